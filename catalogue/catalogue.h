@@ -1,0 +1,42 @@
+// Catalogue: the thirty row-set definitions of the archive window.
+//
+// The definitions are the *.rowset text files of this folder, embedded in the
+// program at build time and parsed when the catalogue is loaded; the format is
+// described in platform/row_set_definition_parser.h. A Catalogue is immutable
+// after loading and may be shared freely.
+#pragma once
+
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "platform/row_set_definition.h"
+#include "platform/status.h"
+
+namespace ys007 {
+
+struct EmbeddedText {
+  const char* file_name;
+  const char* text;
+};
+
+// The text of every *.rowset file, sorted by file name (generated source).
+std::span<const EmbeddedText> EmbeddedDefinitionTexts();
+
+class Catalogue {
+ public:
+  // Parses the definitions built into the program.
+  static Result<Catalogue> LoadBuiltIn();
+  // Parses the given texts; fails on the first text that does not parse, or
+  // when two texts define the same name.
+  static Result<Catalogue> Load(std::span<const EmbeddedText> texts);
+
+  // The definition with this name ("d_ys007_dys002"), or nullptr.
+  const RowSetDefinition* Find(std::string_view name) const;
+  const std::vector<RowSetDefinition>& definitions() const { return definitions_; }
+
+ private:
+  std::vector<RowSetDefinition> definitions_;
+};
+
+}  // namespace ys007

@@ -1,0 +1,46 @@
+// ArchiveControls: the state of the archive window that the archiving steps
+// work on: its thirty hidden DataWindow controls, each a row set bound to its
+// fixed definition, and the instance variable `ib_cg` in which each archiving
+// function reports its outcome to the run.
+//
+// The window owns one ArchiveControls from its create to its destroy. The
+// controls are numbered as the window numbers them: dw_1 to dw_20 and dw_23
+// to dw_32 (21 and 22 do not exist).
+#pragma once
+
+#include <array>
+#include <memory>
+#include <string_view>
+
+#include "catalogue/catalogue.h"
+#include "platform/row_set.h"
+#include "platform/status.h"
+
+namespace ys007 {
+
+class ArchiveControls {
+ public:
+  // Which definition each control holds, in declaration order.
+  struct Binding {
+    int number;                   // n of dw_n
+    std::string_view definition;  // d_ys007_dys...
+  };
+  static constexpr std::size_t kCount = 30;
+  static const std::array<Binding, kCount>& Bindings();
+
+  // Builds the thirty controls from `catalogue`, which must outlive them;
+  // kNotFound when the catalogue lacks a definition.
+  static Result<std::unique_ptr<ArchiveControls>> Create(const Catalogue& catalogue);
+
+  // The control dw_<number>; a number the window does not have is a programming error.
+  RowSet& dw(int number);
+
+  bool ib_cg = false;
+
+ private:
+  ArchiveControls() = default;
+
+  std::array<std::unique_ptr<RowSet>, kCount> controls_;
+};
+
+}  // namespace ys007

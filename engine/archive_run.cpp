@@ -1,0 +1,35 @@
+#include "engine/archive_run.h"
+
+#include "engine/balance_step.h"
+#include "engine/period_read.h"
+#include "engine/save_rule.h"
+#include "platform/transaction_guard.h"
+
+namespace ys007 {
+
+ArchiveOutcome RunArchive(ArchiveControls& controls, HostApplication& host) {
+  Transaction& sqlca = host.sqlca();
+  const Value company = host.globals().gs_yhssgsh;
+  TransactionGuard guard(sqlca);
+  SaveRule saves;
+
+  Result<Value> current_year = ReadCurrentYear(sqlca, company);
+  if (current_year.ok()) {
+    RunBalanceStep(controls, sqlca, *current_year, company, saves);
+  } else {
+    sqlca.NoteFailure(current_year.status().message());
+    saves.Fail();
+  }
+  // The note step and the archiving functions that report through ib_cg
+  // follow the balance step here, each run whatever the outcome before it.
+
+  bool committed = false;
+  if (saves.lb_cg()) {
+    committed = sqlca.Commit().ok();
+  }
+  if (!committed) sqlca.Rollback().IgnoreError();
+  host.MessageBox(host.globals().gs_tsxx, Value::Text(committed ? kArchiveSucceeded : kArchiveFailed));
+  return committed ? ArchiveOutcome::kCommitted : ArchiveOutcome::kRolledBack;
+}
+
+}  // namespace ys007

@@ -1,0 +1,17 @@
+// The balance step: the company's rows of the balance table (dw_1) of every
+// accounting year but the current one, earlier and later alike, move into the
+// history table (dw_2). A row whose year is null stays, since the database's
+// comparison selects no such row.
+#pragma once
+
+#include "engine/archive_controls.h"
+#include "engine/save_rule.h"
+#include "platform/transaction.h"
+#include "platform/value.h"
+
+namespace ys007 {
+
+void RunBalanceStep(ArchiveControls& controls, Transaction& sqlca, const Value& current_year, const Value& company,
+                    SaveRule& saves);
+
+}  // namespace ys007

@@ -1,0 +1,226 @@
+#include "host/command_line.h"
+
+#include <charconv>
+#include <map>
+#include <optional>
+#include <set>
+
+#include "catalogue/catalogue.h"
+#include "host/console_host.h"
+#include "host/database_url.h"
+#include "host/demo_data.h"
+#include "host/schema_script.h"
+#include "window/archive_window.h"
+
+namespace ys007 {
+namespace {
+
+constexpr const char* kUsage = R"usage(ys007 - moves the receivables of past accounting years and settled items
+into their history tables, in one transaction per run.
+
+Usage:
+  ys007 archive --db URL --company CODE [--title TEXT] [--dq TEXT]
+                [--message-title TEXT] [--busy-timeout MS]
+      Signs company CODE on, opens the archive window and presses
+      "数据转储(&1)". Prints the message box as "title: text" on standard
+      output, database errors on standard error.
+      Exit status: 0 "数据转储成功!" (committed), 1 "数据转储失败!" (rolled
+      back), 2 the run could not start, 3 a runtime error ended the run
+      (rolled back, no message).
+        --title TEXT          application title, gs_title (default "应收账款管理系统")
+        --dq TEXT             joined into the frame title, gs_dq (default " - ")
+        --message-title TEXT  title of the message box, gs_tsxx (default "提示信息")
+        --busy-timeout MS     how long to wait for another writer (default 5000)
+
+  ys007 demo --db URL [--force]
+      Creates the schema and sample data of two companies (01 and 02) in a new
+      database. Refuses a database that already holds any of these tables
+      unless --force is given, which drops and recreates them.
+
+  ys007 schema
+      Prints the CREATE statements of every table (SQLite dialect).
+
+  ys007 --help
+      Prints this text.
+
+URL forms:
+  sqlite:PATH   an SQLite database file (archive never creates one)
+)usage";
+
+// Options of the form --name VALUE, plus flags without a value.
+class Options {
+ public:
+  static std::optional<Options> Parse(std::span<const std::string> args, const std::set<std::string>& valued,
+                                      const std::set<std::string>& flags, std::ostream& err) {
+    Options o;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+      const std::string& a = args[i];
+      if (flags.count(a)) {
+        o.values_[a] = "";
+      } else if (valued.count(a)) {
+        if (i + 1 >= args.size()) {
+          err << "ys007: " << a << " needs a value\n";
+          return std::nullopt;
+        }
+        o.values_[a] = args[++i];
+      } else {
+        err << "ys007: unknown argument '" << a << "' (see ys007 --help)\n";
+        return std::nullopt;
+      }
+    }
+    return o;
+  }
+  bool Has(const std::string& name) const { return values_.count(name) > 0; }
+  std::string Get(const std::string& name, const std::string& fallback) const {
+    auto it = values_.find(name);
+    return it == values_.end() ? fallback : it->second;
+  }
+
+ private:
+  std::map<std::string, std::string> values_;
+};
+
+std::optional<Catalogue> LoadCatalogue(std::ostream& err) {
+  Result<Catalogue> catalogue = Catalogue::LoadBuiltIn();
+  if (!catalogue.ok()) {
+    err << "ys007: the built-in catalogue is broken: " << catalogue.status().message() << "\n";
+    return std::nullopt;
+  }
+  return std::move(catalogue).value();
+}
+
+void PrintDiagnostics(Transaction& sqlca, std::ostream& err) {
+  for (const std::string& line : sqlca.TakeDiagnostics()) err << "ys007: " << line << "\n";
+}
+
+int Archive(std::span<const std::string> args, std::ostream& out, std::ostream& err) {
+  auto options = Options::Parse(args, {"--db", "--company", "--title", "--dq", "--message-title", "--busy-timeout"},
+                                {}, err);
+  if (!options) return kExitCouldNotStart;
+  if (!options->Has("--db") || !options->Has("--company")) {
+    err << "ys007: archive needs --db URL and --company CODE\n";
+    return kExitCouldNotStart;
+  }
+  std::string company = options->Get("--company", "");
+  if (company.empty()) {
+    err << "ys007: --company needs a company code\n";
+    return kExitCouldNotStart;
+  }
+  DatabaseOptions database;
+  std::string timeout = options->Get("--busy-timeout", "5000");
+  auto [end, error] = std::from_chars(timeout.data(), timeout.data() + timeout.size(), database.busy_timeout_ms);
+  if (error != std::errc() || end != timeout.data() + timeout.size() || database.busy_timeout_ms < 0) {
+    err << "ys007: --busy-timeout takes a number of milliseconds, not '" << timeout << "'\n";
+    return kExitCouldNotStart;
+  }
+  std::optional<Catalogue> catalogue = LoadCatalogue(err);
+  if (!catalogue) return kExitCouldNotStart;
+  Result<std::unique_ptr<Connection>> connection = OpenDatabase(options->Get("--db", ""), database);
+  if (!connection.ok()) {
+    err << "ys007: cannot open the database: " << connection.status().message() << "\n";
+    return kExitCouldNotStart;
+  }
+
+  HostGlobals globals;
+  globals.gs_yhssgsh = Value::Text(company);
+  globals.gs_title = Value::Text(options->Get("--title", "应收账款管理系统"));
+  globals.gs_dq = Value::Text(options->Get("--dq", " - "));
+  globals.gs_tsxx = Value::Text(options->Get("--message-title", "提示信息"));
+  ConsoleHost host(**connection, std::move(globals), out);
+
+  ArchiveWindow window(host, *catalogue);
+  ScriptOutcome step = window.Create();
+  if (step.result == 1) step = window.Open();
+  if (step.result != 1) {
+    err << "ys007: the archive window did not open: " << step.runtime_error.value_or("unknown error") << "\n";
+    return kExitCouldNotStart;
+  }
+  ScriptOutcome run = window.ClickArchive();
+  PrintDiagnostics(host.sqlca(), err);
+  // Closing only restores the frame title and frees the controls; the
+  // run's outcome is settled already.
+  window.Close();
+  window.Destroy();
+  if (run.result != 1) {
+    err << "ys007: runtime error, the run was rolled back: " << run.runtime_error.value_or("unknown error") << "\n";
+    return kExitRuntimeError;
+  }
+  return window.last_outcome() == ArchiveOutcome::kCommitted ? kExitSucceeded : kExitFailed;
+}
+
+int Demo(std::span<const std::string> args, std::ostream& out, std::ostream& err) {
+  auto options = Options::Parse(args, {"--db"}, {"--force"}, err);
+  if (!options) return kExitCouldNotStart;
+  if (!options->Has("--db")) {
+    err << "ys007: demo needs --db URL\n";
+    return kExitCouldNotStart;
+  }
+  std::optional<Catalogue> catalogue = LoadCatalogue(err);
+  if (!catalogue) return kExitCouldNotStart;
+  DatabaseOptions database;
+  database.create_if_missing = true;
+  std::string url = options->Get("--db", "");
+  Result<std::unique_ptr<Connection>> connection = OpenDatabase(url, database);
+  if (!connection.ok()) {
+    err << "ys007: cannot open the database: " << connection.status().message() << "\n";
+    return kExitCouldNotStart;
+  }
+  Connection& db = **connection;
+  std::vector<std::string> tables = SchemaTables(*catalogue);
+  std::string existing;
+  for (const std::string& table : tables) {
+    // A table exists when a statement naming it can be prepared.
+    if (db.Prepare("SELECT 1 FROM " + table).ok()) existing += (existing.empty() ? "" : ", ") + table;
+  }
+  if (!existing.empty() && !options->Has("--force")) {
+    err << "ys007: " << url << " already holds tables of this program (" << existing
+        << "); give --force to drop and recreate them\n";
+    return kExitFailed;
+  }
+  std::string script;
+  for (const std::string& table : tables) script += "DROP TABLE IF EXISTS " + table + ";\n";
+  script += SqliteSchemaScript(*catalogue);
+  if (Status s = db.ExecuteScript(script); !s.ok()) {
+    err << "ys007: creating the schema failed: " << s.message() << "\n";
+    return kExitFailed;
+  }
+  if (Status s = WriteDemoData(db); !s.ok()) {
+    err << "ys007: writing the demo data failed: " << s.message() << "\n";
+    return kExitFailed;
+  }
+  out << "demo database ready: " << url << " (companies 01 and 02)\n";
+  return kExitSucceeded;
+}
+
+int Schema(std::span<const std::string> args, std::ostream& out, std::ostream& err) {
+  if (!args.empty()) {
+    err << "ys007: schema takes no arguments\n";
+    return kExitCouldNotStart;
+  }
+  std::optional<Catalogue> catalogue = LoadCatalogue(err);
+  if (!catalogue) return kExitFailed;
+  out << SqliteSchemaScript(*catalogue);
+  return kExitSucceeded;
+}
+
+}  // namespace
+
+int RunCommandLine(std::span<const std::string> arguments, std::ostream& out, std::ostream& err) {
+  if (arguments.empty()) {
+    err << kUsage;
+    return kExitCouldNotStart;
+  }
+  const std::string& command = arguments[0];
+  std::span<const std::string> rest = arguments.subspan(1);
+  if (command == "--help" || command == "-h" || command == "help") {
+    out << kUsage;
+    return kExitSucceeded;
+  }
+  if (command == "archive") return Archive(rest, out, err);
+  if (command == "demo") return Demo(rest, out, err);
+  if (command == "schema") return Schema(rest, out, err);
+  err << "ys007: unknown command '" << command << "' (see ys007 --help)\n";
+  return kExitCouldNotStart;
+}
+
+}  // namespace ys007

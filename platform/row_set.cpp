@@ -1,0 +1,346 @@
+#include "platform/row_set.h"
+
+#include <utility>
+
+#include "platform/runtime_error.h"
+#include "platform/stored_value_conversion.h"
+
+namespace ys007 {
+namespace {
+
+bool SameLayout(const RowSetDefinition& a, const RowSetDefinition& b) {
+  if (a.columns.size() != b.columns.size()) return false;
+  for (std::size_t i = 0; i < a.columns.size(); ++i) {
+    if (a.columns[i].name != b.columns[i].name || !(a.columns[i].type == b.columns[i].type)) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+void RowSet::SetTransObject(Transaction& transaction) {
+  if (transaction_ != &transaction) {
+    // Prepared statements belong to the connection they were made on.
+    insert_ = nullptr;
+    delete_by_key_ = nullptr;
+  }
+  transaction_ = &transaction;
+}
+
+RowBuffer& RowSet::BufferOf(Buffer buffer) {
+  switch (buffer) {
+    case Buffer::kPrimary: return primary_;
+    case Buffer::kFilter: return filter_;
+    case Buffer::kDelete: return delete_;
+  }
+  return primary_;
+}
+
+void RowSet::NoteFailure(const Status& status) {
+  if (transaction_) transaction_->NoteFailure(definition_.name + ": " + status.message());
+}
+
+Status RowSet::Retrieve(std::span<const Value> arguments, RetrieveMode mode) {
+  primary_.Clear();
+  filter_.Clear();
+  if (mode == RetrieveMode::kDropAll) delete_.Clear();
+  pending_read_.reset();
+  filter_expression_.reset();
+  read_failed_ = true;  // until the read below is accepted
+
+  Status failure;
+  BuiltStatement select = BuildSelect(definition_);
+  if (!transaction_) {
+    failure = Status::InvalidArgument("no transaction is bound");
+  } else if (arguments.size() != definition_.arguments.size()) {
+    failure = Status::InvalidArgument("retrieve takes " + std::to_string(definition_.arguments.size()) +
+                                      " arguments, got " + std::to_string(arguments.size()));
+  }
+  PendingRead read{nullptr, {}, false};
+  for (std::size_t i = 0; failure.ok() && i < arguments.size(); ++i) {
+    if (arguments[i].kind() != ValueKind::kText) {
+      failure = Status::InvalidArgument("retrieval argument " + definition_.arguments[i].name + " is not a string");
+    }
+  }
+  if (failure.ok()) {
+    // Preparing checks the table and every column now, even if the rows are fetched later.
+    Result<Statement*> statement = transaction_->Prepare(select.sql);
+    if (statement.ok()) {
+      read.statement = *statement;
+    } else {
+      failure = statement.status();
+    }
+  }
+  if (!failure.ok()) {
+    NoteFailure(failure.WithContext("retrieve"));
+    return failure;
+  }
+  // A null argument stays null: the database's comparison then selects no row.
+  for (std::size_t bound : select.bound) {
+    const Value& a = arguments[bound];
+    read.arguments.push_back(a.is_null() ? std::nullopt : std::optional<std::string>(a.text()));
+  }
+  pending_read_ = std::move(read);
+  read_failed_ = false;
+  return Status::Ok();
+}
+
+void RowSet::Materialize() {
+  if (!pending_read_) return;
+  PendingRead read = std::move(*pending_read_);
+  pending_read_.reset();
+  if (read.saved_since) {
+    // Rows saved since the retrieve are in the table now and come back with
+    // the fetch; only the rows still to be inserted stay in front of it.
+    std::vector<BufferedRow> unsaved;
+    primary_.ForEach([&unsaved](const BufferedRow& r) {
+      if (r.is_new) unsaved.push_back(r);
+    });
+    primary_.Clear();
+    primary_.Insert(0, std::move(unsaved));
+  }
+  std::vector<StoredValue> values;
+  values.reserve(read.arguments.size());
+  for (const std::optional<std::string>& a : read.arguments) {
+    values.push_back(a ? StoredValue::Text(*a) : StoredValue::Null());
+  }
+  std::vector<BufferedRow> fetched;
+  Status s = transaction_->Query(*read.statement, values,
+                                 [&fetched](SharedRow row) { fetched.push_back({std::move(row), false}); });
+  if (!s.ok()) {
+    read_failed_ = true;
+    NoteFailure(s.WithContext("retrieve"));
+    throw RuntimeError(definition_.name + ": reading " + definition_.table + " failed: " + s.message());
+  }
+  primary_.Insert(primary_.size(), std::move(fetched));
+}
+
+std::int64_t RowSet::RowCount() {
+  Materialize();
+  return static_cast<std::int64_t>(primary_.size());
+}
+
+std::int64_t RowSet::BufferCount(Buffer buffer) {
+  if (NeedsMaterialize(buffer)) Materialize();
+  return static_cast<std::int64_t>(BufferOf(buffer).size());
+}
+
+const ColumnDefinition& RowSet::ColumnOrThrow(std::string_view column, std::size_t& index) const {
+  std::optional<std::size_t> found = definition_.ColumnIndex(column);
+  if (!found) throw RuntimeError(definition_.name + ": no column named '" + std::string(column) + "'");
+  index = *found;
+  return definition_.columns[index];
+}
+
+Value RowSet::GetItem(std::int64_t row, std::string_view column) {
+  Materialize();
+  std::size_t index = 0;
+  const ColumnDefinition& c = ColumnOrThrow(column, index);
+  if (row < 1 || row > static_cast<std::int64_t>(primary_.size())) {
+    throw RuntimeError(definition_.name + ": row " + std::to_string(row) + " is outside rows 1 to " +
+                       std::to_string(primary_.size()));
+  }
+  Result<Value> value = ToValue(primary_.at(static_cast<std::size_t>(row - 1)).row->at(index), c.type);
+  if (!value.ok()) {
+    throw RuntimeError(definition_.name + ": row " + std::to_string(row) + ", column " + c.name + ": " +
+                       value.status().message());
+  }
+  return std::move(value).value();
+}
+
+Value RowSet::GetItemString(std::int64_t row, std::string_view column) {
+  std::size_t index = 0;
+  if (ColumnOrThrow(column, index).type.kind() != ColumnType::Kind::kChar) {
+    throw RuntimeError(definition_.name + ": column " + std::string(column) + " does not hold text");
+  }
+  return GetItem(row, column);
+}
+
+Value RowSet::GetItemDecimal(std::int64_t row, std::string_view column) {
+  std::size_t index = 0;
+  ColumnType::Kind kind = ColumnOrThrow(column, index).type.kind();
+  if (kind == ColumnType::Kind::kInteger) {
+    Value v = GetItem(row, column);
+    return v.is_null() ? Value::Null(ValueKind::kDecimal) : Value::FromDecimal(*Decimal::FromInteger(v.integer()));
+  }
+  if (kind != ColumnType::Kind::kDecimal) {
+    throw RuntimeError(definition_.name + ": column " + std::string(column) + " does not hold a decimal");
+  }
+  return GetItem(row, column);
+}
+
+Value RowSet::GetItemDateTime(std::int64_t row, std::string_view column) {
+  std::size_t index = 0;
+  if (ColumnOrThrow(column, index).type.kind() != ColumnType::Kind::kDateTime) {
+    throw RuntimeError(definition_.name + ": column " + std::string(column) + " does not hold a datetime");
+  }
+  return GetItem(row, column);
+}
+
+Status RowSet::CheckRange(std::int64_t start, std::int64_t end, Buffer source, std::size_t& first,
+                          std::size_t& count) {
+  if (NeedsMaterialize(source)) Materialize();
+  std::int64_t size = static_cast<std::int64_t>(BufferOf(source).size());
+  first = 0;
+  count = 0;
+  if (end < start) return Status::Ok();
+  if (start < 1 || end > size) {
+    return Status::InvalidArgument(definition_.name + ": rows " + std::to_string(start) + " to " +
+                                   std::to_string(end) + " are outside rows 1 to " + std::to_string(size));
+  }
+  first = static_cast<std::size_t>(start - 1);
+  count = static_cast<std::size_t>(end - start + 1);
+  return Status::Ok();
+}
+
+Status RowSet::CheckTarget(RowSet& target, std::int64_t before, Buffer target_buffer, std::size_t& index) {
+  if (&target != this && !SameLayout(definition_, target.definition_)) {
+    return Status::InvalidArgument("cannot copy rows of " + definition_.name + " into " + target.definition_.name +
+                                   ": their columns differ");
+  }
+  // Inserting before row 1 needs no knowledge of the rows behind it.
+  if (before != 1 && target.NeedsMaterialize(target_buffer)) target.Materialize();
+  std::int64_t size = static_cast<std::int64_t>(target.BufferOf(target_buffer).size());
+  if (before < 1 || before > size + 1) {
+    // Past the last row means appending, as the runtime does for a row number it does not have.
+    before = size + 1;
+  }
+  index = static_cast<std::size_t>(before - 1);
+  return Status::Ok();
+}
+
+Status RowSet::RowsCopy(std::int64_t start, std::int64_t end, Buffer source, RowSet& target, std::int64_t before,
+                        Buffer target_buffer) {
+  std::size_t first = 0, count = 0, index = 0;
+  if (Status s = CheckRange(start, end, source, first, count); !s.ok()) return s;
+  if (Status s = CheckTarget(target, before, target_buffer, index); !s.ok()) return s;
+  if (count == 0) return Status::Ok();
+  const RowBuffer& from = BufferOf(source);
+  std::vector<BufferedRow> copies;
+  copies.reserve(count);
+  for (std::size_t i = 0; i < count; ++i) copies.push_back({from.at(first + i).row, true});
+  target.BufferOf(target_buffer).Insert(index, std::move(copies));
+  return Status::Ok();
+}
+
+Status RowSet::RowsMove(std::int64_t start, std::int64_t end, Buffer source, RowSet& target, std::int64_t before,
+                        Buffer target_buffer) {
+  std::size_t first = 0, count = 0, index = 0;
+  if (Status s = CheckRange(start, end, source, first, count); !s.ok()) return s;
+  if (Status s = CheckTarget(target, before, target_buffer, index); !s.ok()) return s;
+  if (count == 0) return Status::Ok();
+  std::vector<BufferedRow> moved = BufferOf(source).Remove(first, count);
+  if (&target != this) {
+    for (BufferedRow& r : moved) r.is_new = true;
+  } else if (source == target_buffer && index > first) {
+    index -= std::min(count, index - first);  // the removal shifted the rows behind it
+  }
+  target.BufferOf(target_buffer).Insert(index, std::move(moved));
+  return Status::Ok();
+}
+
+Status RowSet::SetFilter(std::string_view expression) {
+  Result<FilterExpression> compiled = FilterExpression::Compile(expression, definition_);
+  if (!compiled.ok()) return compiled.status();
+  filter_expression_ = std::move(compiled).value();
+  return Status::Ok();
+}
+
+Status RowSet::Filter() {
+  Materialize();
+  if (!filter_expression_) return Status::Ok();
+  std::vector<BufferedRow> passing, failing;
+  Status failure;
+  auto sort = [&](BufferedRow& r) {
+    if (!failure.ok()) return;
+    Result<bool> passes = filter_expression_->Evaluate(*r.row);
+    if (!passes.ok()) {
+      failure = passes.status();
+      return;
+    }
+    (*passes ? passing : failing).push_back(r);
+  };
+  primary_.ForEach(sort);
+  filter_.ForEach(sort);
+  if (!failure.ok()) throw RuntimeError(definition_.name + ": filter: " + failure.message());
+  primary_.Clear();
+  filter_.Clear();
+  primary_.Insert(0, std::move(passing));
+  filter_.Insert(0, std::move(failing));
+  return Status::Ok();
+}
+
+Status RowSet::DeleteRow(const Row& row, std::vector<StoredValue>& values) {
+  values.clear();
+  std::vector<bool> null_keys;
+  bool any_null = false;
+  for (std::size_t k : KeyColumns(definition_)) {
+    null_keys.push_back(row.at(k).is_null());
+    any_null = any_null || null_keys.back();
+  }
+  Statement* statement = delete_by_key_;
+  BuiltStatement built = BuildDelete(definition_, any_null ? null_keys : std::vector<bool>{});
+  if (any_null || !statement) {
+    Result<Statement*> prepared = transaction_->Prepare(built.sql);
+    if (!prepared.ok()) return prepared.status();
+    statement = *prepared;
+    if (!any_null) delete_by_key_ = statement;
+  }
+  for (std::size_t c : built.bound) values.push_back(row.at(c));
+  Result<std::int64_t> deleted = transaction_->Execute(*statement, values);
+  if (!deleted.ok()) return deleted.status();
+  if (*deleted != 1) {
+    // No row: it changed or vanished since it was read. More than one: the key
+    // does not identify the row, and deleting them all would lose the others.
+    return Status::DatabaseError("DELETE from " + definition_.update_table + " by its key removed " +
+                                 std::to_string(*deleted) + " rows instead of 1");
+  }
+  return Status::Ok();
+}
+
+Status RowSet::InsertRow(const Row& row, std::vector<StoredValue>& values) {
+  if (!insert_) {
+    Result<Statement*> prepared = transaction_->Prepare(BuildInsert(definition_).sql);
+    if (!prepared.ok()) return prepared.status();
+    insert_ = *prepared;
+  }
+  values.clear();
+  for (std::size_t c = 0; c < definition_.columns.size(); ++c) {
+    const ColumnDefinition& column = definition_.columns[c];
+    if (column.updatable && !column.identity) values.push_back(row.at(c));
+  }
+  Result<std::int64_t> inserted = transaction_->Execute(*insert_, values);
+  return inserted.ok() ? Status::Ok() : inserted.status();
+}
+
+int RowSet::Update() {
+  Status failure;
+  if (!transaction_) {
+    failure = Status::InvalidArgument("no transaction is bound");
+  } else if (read_failed_) {
+    failure = Status::InvalidArgument("its last retrieve failed, so it cannot tell what to save");
+  }
+  std::vector<StoredValue> values;
+  values.reserve(definition_.columns.size());
+  auto delete_each = [&](const BufferedRow& r) {
+    if (failure.ok() && !r.is_new) failure = DeleteRow(*r.row, values);
+  };
+  auto insert_each = [&](const BufferedRow& r) {
+    if (failure.ok() && r.is_new) failure = InsertRow(*r.row, values);
+  };
+  if (failure.ok()) delete_.ForEach(delete_each);
+  if (failure.ok()) primary_.ForEach(insert_each);
+  if (failure.ok()) filter_.ForEach(insert_each);
+  if (!failure.ok()) {
+    NoteFailure(failure.WithContext("update"));
+    return -1;
+  }
+  delete_.Clear();
+  auto settle = [](BufferedRow& r) { r.is_new = false; };
+  primary_.ForEach(settle);
+  filter_.ForEach(settle);
+  if (pending_read_) pending_read_->saved_since = true;
+  return 1;
+}
+
+}  // namespace ys007

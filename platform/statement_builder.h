@@ -1,0 +1,41 @@
+// The SQL text of a row set's reads and saves, built from its definition.
+//
+// Every value that comes from outside the definition (retrieval arguments,
+// column values) is a bound '?'; the only text written into the SQL is the
+// definition's own names and literals, which the definition parser restricts
+// to plain identifiers and numbers or quoted strings.
+//
+//   statement  text                                          bound, in order
+//   SELECT     SELECT <db names> FROM <table> [WHERE ...]      retrieval arguments named by the filter
+//   DELETE     DELETE FROM <update table> WHERE <key> = ? ...  the row's key values, as read
+//   INSERT     INSERT INTO <update table> (<cols>) VALUES (?…) the row's updatable values, identity left out
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "platform/row_set_definition.h"
+
+namespace ys007 {
+
+struct BuiltStatement {
+  std::string sql;
+  // For each '?' in order: an index into the definition's arguments (SELECT)
+  // or into its columns (DELETE, INSERT).
+  std::vector<std::size_t> bound;
+};
+
+BuiltStatement BuildSelect(const RowSetDefinition& definition);
+
+// `null_keys[i]` tells whether the i-th key column (in column order) holds a
+// null in the row to delete: that column is matched with IS NULL, because an
+// equality never matches a null. Empty means no key is null.
+BuiltStatement BuildDelete(const RowSetDefinition& definition, const std::vector<bool>& null_keys = {});
+
+BuiltStatement BuildInsert(const RowSetDefinition& definition);
+
+// Positions of the key columns, in column order.
+std::vector<std::size_t> KeyColumns(const RowSetDefinition& definition);
+
+}  // namespace ys007

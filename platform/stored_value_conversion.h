@@ -1,0 +1,33 @@
+// Conversion of a stored value into the typed value of its column.
+//
+// The database does not hold a column to its declared type, and the tables may
+// have been written by other programs, so a column can hand back any storage
+// class. What each column type takes:
+//
+//   column      integer            real                 text                    blob
+//   char(n)     its digits         rendered as the      the bytes as they are   the bytes
+//                                  database renders it
+//                                  ("1.0", "0.1", "1.0e+20")
+//   decimal(s)  exactly            its 15 significant   decimal text            BadData
+//                                  digits
+//   datetime    BadData            BadData              date-time text          BadData
+//   integer     within 32 bits     integral, 32 bits    integral numeric text,  BadData
+//                                                       within 32 bits
+//   float       as a double        as is                numeric text            BadData
+//
+// A null stays a null of the column's kind (char → text, decimal, datetime,
+// integer, float). No length check for char(n) and no rounding to s places for
+// decimal(s): the value is what was stored, so that it is never changed on its
+// way through the program. BadData messages name the value and the type expected.
+#pragma once
+
+#include "platform/column_type.h"
+#include "platform/status.h"
+#include "platform/stored_value.h"
+#include "platform/value.h"
+
+namespace ys007 {
+
+Result<Value> ToValue(const StoredValue& stored, const ColumnType& type);
+
+}  // namespace ys007

@@ -1,0 +1,103 @@
+#include "platform/transaction.h"
+
+#include <utility>
+
+namespace ys007 {
+
+Status Transaction::EnsureBegun() {
+  switch (state_) {
+    case State::kActive:
+      return Status::Ok();
+    case State::kEndedByDatabase:
+      return Status::TransactionEnded(
+          "the database ended the transaction after an earlier error; nothing more runs until it is rolled back");
+    case State::kIdle:
+      break;
+  }
+  Status begun = connection_.Begin();
+  if (!begun.ok()) return begun.WithContext("starting the transaction");
+  state_ = State::kActive;
+  return Status::Ok();
+}
+
+Status Transaction::AfterFailure(Status failure) {
+  if (state_ == State::kActive && !connection_.InTransaction()) state_ = State::kEndedByDatabase;
+  return failure;
+}
+
+void Transaction::SetStatus(long code, const Status& status) {
+  sqlcode_ = code;
+  sqlerrtext_ = status.ok() ? std::string() : status.message();
+  sqldbcode_ = status.database_code();
+  if (!status.ok()) NoteFailure(status.message());
+}
+
+Result<Statement*> Transaction::Prepare(std::string_view sql) { return connection_.Prepare(sql); }
+
+Status Transaction::Query(Statement& statement, std::span<const StoredValue> values,
+                          const std::function<void(SharedRow)>& on_row) {
+  if (Status s = EnsureBegun(); !s.ok()) return s;
+  Status s = statement.Query(values, on_row);
+  return s.ok() ? s : AfterFailure(std::move(s));
+}
+
+Result<std::int64_t> Transaction::Execute(Statement& statement, std::span<const StoredValue> values) {
+  if (Status s = EnsureBegun(); !s.ok()) return s;
+  Result<std::int64_t> r = statement.Execute(values);
+  if (!r.ok()) return AfterFailure(r.status());
+  return r;
+}
+
+std::optional<SharedRow> Transaction::SelectInto(std::string_view sql, std::span<const StoredValue> values) {
+  Result<Statement*> statement = Prepare(sql);
+  if (!statement.ok()) {
+    SetStatus(-1, statement.status());
+    return std::nullopt;
+  }
+  std::optional<SharedRow> first;
+  Status s = Query(**statement, values, [&first](SharedRow row) {
+    if (!first) first = std::move(row);
+  });
+  if (!s.ok()) {
+    SetStatus(-1, s);
+    return std::nullopt;
+  }
+  SetStatus(first ? 0 : 100, Status::Ok());
+  return first;
+}
+
+Status Transaction::Commit() {
+  Status s;
+  switch (state_) {
+    case State::kIdle:
+      break;  // nothing ran since the last end: nothing to commit
+    case State::kEndedByDatabase:
+      s = Status::TransactionEnded("cannot commit: the database ended the transaction after an earlier error");
+      break;
+    case State::kActive:
+      s = connection_.Commit();
+      if (s.ok()) {
+        state_ = State::kIdle;
+      } else if (!connection_.InTransaction()) {
+        // The database answered the COMMIT by ending the transaction otherwise.
+        state_ = State::kEndedByDatabase;
+      }
+      break;
+  }
+  SetStatus(s.ok() ? 0 : -1, s);
+  return s;
+}
+
+Status Transaction::Rollback() {
+  Status s;
+  if (state_ != State::kIdle) {
+    s = connection_.Rollback();
+    // Whatever the answer, the transaction is over for us: a failed ROLLBACK
+    // leaves the database to discard the work when the connection closes.
+    state_ = State::kIdle;
+  }
+  SetStatus(s.ok() ? 0 : -1, s);
+  return s;
+}
+
+}  // namespace ys007

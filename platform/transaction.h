@@ -1,0 +1,86 @@
+// Transaction: the transaction object `sqlca` through which the module reads
+// and writes, bound to one database Connection that the host opened.
+//
+// Every statement runs inside one database transaction, begun by the first
+// statement after the previous transaction ended and ended only by Commit or
+// Rollback:
+//
+//   state              statement                 Commit            Rollback
+//   kIdle              begins; -> kActive        nothing to do     nothing to do
+//   kActive            runs                      -> kIdle          -> kIdle
+//   kEndedByDatabase   fails, runs nothing       fails             -> kIdle
+//
+// kEndedByDatabase is entered when a statement fails and the database has
+// ended the transaction on its own (SQLite does so after some errors: a
+// trigger's RAISE(ROLLBACK), a full disk, an I/O error). From then on nothing
+// runs until the caller rolls back, so no later statement can commit on its
+// own in autocommit mode.
+//
+// After each embedded statement, Commit and Rollback, the status fields tell
+// the outcome as the scripts read it: sqlcode 0 (success), 100 (no row),
+// -1 (error, with the database's message in sqlerrtext). Statements that row
+// sets run leave the status alone; their failures are collected in
+// diagnostics() for the host to report.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/database.h"
+
+namespace ys007 {
+
+class Transaction {
+ public:
+  explicit Transaction(Connection& connection) : connection_(connection) {}
+  Transaction(const Transaction&) = delete;
+  Transaction& operator=(const Transaction&) = delete;
+
+  // Embedded SELECT ... INTO: the first row of `sql`, or nullopt when there is
+  // none or the statement failed; sqlcode tells which.
+  std::optional<SharedRow> SelectInto(std::string_view sql, std::span<const StoredValue> values);
+
+  Status Commit();
+  Status Rollback();
+
+  long sqlcode() const { return sqlcode_; }
+  const std::string& sqlerrtext() const { return sqlerrtext_; }
+  int sqldbcode() const { return sqldbcode_; }
+
+  // For row sets. Prepare does not begin the transaction; Query and Execute do.
+  Result<Statement*> Prepare(std::string_view sql);
+  Status Query(Statement& statement, std::span<const StoredValue> values,
+               const std::function<void(SharedRow)>& on_row);
+  Result<std::int64_t> Execute(Statement& statement, std::span<const StoredValue> values);
+
+  // True while a transaction begun here has not been ended by Commit or Rollback.
+  bool in_transaction() const { return state_ != State::kIdle; }
+
+  // Messages of the statements that failed since the last call, oldest first.
+  void NoteFailure(const std::string& message) { diagnostics_.push_back(message); }
+  std::vector<std::string> TakeDiagnostics() { return std::exchange(diagnostics_, {}); }
+
+  Connection& connection() { return connection_; }
+
+ private:
+  enum class State { kIdle, kActive, kEndedByDatabase };
+
+  Status EnsureBegun();
+  // After a statement failed: the database may have ended the transaction.
+  Status AfterFailure(Status failure);
+  void SetStatus(long code, const Status& status);
+
+  Connection& connection_;
+  State state_ = State::kIdle;
+  long sqlcode_ = 0;
+  std::string sqlerrtext_;
+  int sqldbcode_ = 0;
+  std::vector<std::string> diagnostics_;
+};
+
+}  // namespace ys007

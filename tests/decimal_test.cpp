@@ -1,0 +1,194 @@
+#include "platform/decimal.h"
+
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <string>
+
+#include <gtest/gtest.h>
+
+namespace ys007 {
+namespace {
+
+constexpr std::int64_t kMax = Decimal::kMaxCoefficient;
+
+Decimal D(const char* text) {
+  Result<Decimal> d = Decimal::Parse(text);
+  EXPECT_TRUE(d.ok()) << text << ": " << d.status().message();
+  return d.ok() ? *d : Decimal();
+}
+
+TEST(DecimalTest, ParseKeepsTheWrittenScale) {
+  struct Case {
+    const char* text;
+    std::int64_t coefficient;
+    int scale;
+    const char* plain;
+  };
+  const Case cases[] = {
+      {"0", 0, 0, "0"},
+      {"12.50", 1250, 2, "12.50"},
+      {"-0.05", -5, 2, "-0.05"},
+      {"+7", 7, 0, "7"},
+      {"  42\t", 42, 0, "42"},
+      {"00012.3400", 123400, 4, "12.3400"},
+      {"1.", 1, 0, "1"},
+      {".5", 5, 1, "0.5"},
+      {"-0", 0, 0, "0"},
+      {"0.000", 0, 3, "0.000"},
+      {"1.5e3", 1500, 0, "1500"},
+      {"1e-3", 1, 3, "0.001"},
+      {"1E+2", 100, 0, "100"},
+      {"1.5e-05", 15, 6, "0.000015"},
+      {"1.23456789012346e+17", 123456789012346000, 0, "123456789012346000"},
+      {"999999999999999999", kMax, 0, "999999999999999999"},
+      {"-999999999999999999", -kMax, 0, "-999999999999999999"},
+      {"0.000000000000000001", 1, 18, "0.000000000000000001"},
+      {"1234567890.12345678", 123456789012345678, 8, "1234567890.12345678"},
+      // Trailing zeros give way only as far as needed to fit.
+      {"1.50000000000000000000", 150000000000000000, 17, "1.50000000000000000"},
+      {"1000000000000000000000e-4", 100000000000000000, 0, "100000000000000000"},
+      {"0.0000000000000000000000", 0, 18, "0.000000000000000000"},
+      {"0e-30", 0, 18, "0.000000000000000000"},
+      {"0e30", 0, 0, "0"},
+  };
+  for (const Case& c : cases) {
+    Result<Decimal> d = Decimal::Parse(c.text);
+    ASSERT_TRUE(d.ok()) << c.text << ": " << d.status().message();
+    EXPECT_EQ(d->coefficient(), c.coefficient) << c.text;
+    EXPECT_EQ(d->scale(), c.scale) << c.text;
+    EXPECT_EQ(d->ToString(), c.plain) << c.text;
+  }
+}
+
+TEST(DecimalTest, ParseRejectsWhatIsNotAnExactDecimal) {
+  const char* const rejects[] = {
+      "", "   ", "abc", "1.2.3", "--1", "+-1", ".", "-.", "inf", "nan", "0x10", "1e", "1e+", "e5", "1 2",
+      "12a", "1,5", "1e5.5",
+      "1e18",                   // 19 digits
+      "1234567890123456789",    // 19 significant digits
+      "0.0000000000000000001",  // 19 places
+      "12e-20",                 // 20 places, no zero to give up
+      "1.00000000000000000001", "1e999999999999", "1e-999999999999",
+  };
+  for (const char* text : rejects) {
+    Result<Decimal> d = Decimal::Parse(text);
+    ASSERT_FALSE(d.ok()) << "'" << text << "' was read as " << d->ToString();
+    EXPECT_EQ(d.status().code(), Status::Code::kBadData) << text;
+  }
+  EXPECT_EQ(Decimal::Parse("abc").status().message(), "'abc' is not a decimal number");
+}
+
+TEST(DecimalTest, FromDoubleGoesThroughFifteenSignificantDigits) {
+  struct Case {
+    double value;
+    const char* plain;  // nullptr: rejected
+  };
+  const Case cases[] = {
+      {0.1, "0.1"},
+      {1234.56, "1234.56"},
+      {0.1 + 0.2, "0.3"},
+      {100.0, "100"},
+      {-2.5, "-2.5"},
+      {-0.0, "0"},
+      {1.0 / 3, "0.333333333333333"},
+      {1.5e-5, "0.000015"},
+      {1e17, "100000000000000000"},
+      {123456789012345678.0, "123456789012346000"},
+      {1e20, nullptr},
+      {1e-30, nullptr},
+      {std::numeric_limits<double>::quiet_NaN(), nullptr},
+      {std::numeric_limits<double>::infinity(), nullptr},
+      {-std::numeric_limits<double>::infinity(), nullptr},
+  };
+  for (const Case& c : cases) {
+    Result<Decimal> d = Decimal::FromDouble(c.value);
+    if (c.plain == nullptr) {
+      ASSERT_FALSE(d.ok()) << c.value << " was read as " << d->ToString();
+      EXPECT_EQ(d.status().code(), Status::Code::kBadData) << c.value;
+    } else {
+      ASSERT_TRUE(d.ok()) << c.value << ": " << d.status().message();
+      EXPECT_EQ(d->ToString(), c.plain) << c.value;
+    }
+  }
+  Result<Decimal> tenth = Decimal::FromDouble(0.1);
+  ASSERT_TRUE(tenth.ok());
+  EXPECT_EQ(tenth->coefficient(), 1);
+  EXPECT_EQ(tenth->scale(), 1);
+}
+
+TEST(DecimalTest, FromIntegerHoldsEighteenDigits) {
+  EXPECT_EQ(Decimal::FromInteger(kMax)->ToString(), "999999999999999999");
+  EXPECT_EQ(Decimal::FromInteger(-kMax)->ToString(), "-999999999999999999");
+  EXPECT_EQ(Decimal::FromInteger(kMax + 1).status().code(), Status::Code::kBadData);
+  EXPECT_EQ(Decimal::FromInteger(-kMax - 1).status().code(), Status::Code::kBadData);
+  EXPECT_EQ(Decimal::FromInteger(std::numeric_limits<std::int64_t>::min()).status().code(),
+            Status::Code::kBadData);
+}
+
+TEST(DecimalTest, AddIsExactAndRefusesOverflow) {
+  struct Case {
+    const char* a;
+    const char* b;
+    const char* sum;  // nullptr: does not fit
+  };
+  const Case cases[] = {
+      {"12.5", "0.25", "12.75"},
+      {"1", "-1.00", "0.00"},
+      {"0.1", "0.2", "0.3"},
+      {"-0.05", "0.01", "-0.04"},
+      {"999999999999999998", "1", "999999999999999999"},
+      {"999999999999999999", "1", nullptr},
+      {"-999999999999999999", "-1", nullptr},
+      // Aligning the first to one place already needs 19 digits.
+      {"999999999999999999", "0.1", nullptr},
+  };
+  for (const Case& c : cases) {
+    Result<Decimal> sum = D(c.a).Add(D(c.b));
+    if (c.sum == nullptr) {
+      ASSERT_FALSE(sum.ok()) << c.a << " + " << c.b << " gave " << sum->ToString();
+      EXPECT_EQ(sum.status().code(), Status::Code::kBadData);
+    } else {
+      ASSERT_TRUE(sum.ok()) << c.a << " + " << c.b << ": " << sum.status().message();
+      EXPECT_EQ(sum->ToString(), c.sum) << c.a << " + " << c.b;
+    }
+  }
+}
+
+TEST(DecimalTest, ComparesByValueAcrossScales) {
+  struct Case {
+    const char* a;
+    const char* b;
+    std::strong_ordering expected;
+  };
+  const Case cases[] = {
+      {"12.5", "12.50", std::strong_ordering::equal},
+      {"0", "-0.000", std::strong_ordering::equal},
+      {"0.1", "0.09", std::strong_ordering::greater},
+      {"-0.05", "0", std::strong_ordering::less},
+      {"-1.5", "-1.49", std::strong_ordering::less},
+      // Aligning these to 18 places needs 36 digits; a 64-bit alignment would wrap.
+      {"999999999999999999", "0.000000000000000001", std::strong_ordering::greater},
+      {"-999999999999999999", "0.000000000000000001", std::strong_ordering::less},
+      {"0.999999999999999999", "1", std::strong_ordering::less},
+  };
+  for (const Case& c : cases) {
+    const Decimal a = D(c.a);
+    const Decimal b = D(c.b);
+    EXPECT_TRUE((a <=> b) == c.expected) << c.a << " <=> " << c.b;
+    EXPECT_TRUE((b <=> a) == (0 <=> (a <=> b))) << c.b << " <=> " << c.a;
+    EXPECT_EQ(a == b, c.expected == std::strong_ordering::equal) << c.a << " == " << c.b;
+  }
+}
+
+TEST(DecimalTest, ToDoubleIsTheNearestDouble) {
+  EXPECT_EQ(D("0.1").ToDouble(), 0.1);
+  EXPECT_EQ(D("-12.50").ToDouble(), -12.5);
+  EXPECT_EQ(D("0.000000000000000001").ToDouble(), 1e-18);
+  EXPECT_EQ(D("1234.56").ToDouble(), 1234.56);
+  EXPECT_EQ(D("123456789012345678").ToDouble(), 123456789012345678.0);
+  EXPECT_EQ(Decimal().ToDouble(), 0.0);
+}
+
+}  // namespace
+}  // namespace ys007

@@ -1,0 +1,58 @@
+#include "tests/support/faulty_connection.h"
+
+namespace ys007::testing {
+
+class FaultyConnection::FaultyStatement final : public Statement {
+ public:
+  FaultyStatement(FaultyConnection& owner, Statement& real, std::string sql)
+      : owner_(owner), real_(real), sql_(std::move(sql)) {}
+
+  Status Query(std::span<const StoredValue> values, const std::function<void(SharedRow)>& on_row) override {
+    owner_.CountQuery(sql_);
+    if (owner_.ShouldFail()) return Status::DatabaseError("injected fault in: " + sql_);
+    return real_.Query(values, on_row);
+  }
+  Result<std::int64_t> Execute(std::span<const StoredValue> values) override {
+    if (owner_.ShouldFail()) return Status::DatabaseError("injected fault in: " + sql_);
+    return real_.Execute(values);
+  }
+  int parameter_count() const override { return real_.parameter_count(); }
+
+ private:
+  FaultyConnection& owner_;
+  Statement& real_;
+  std::string sql_;
+};
+
+FaultyConnection::FaultyConnection(Connection& real) : real_(real) {}
+FaultyConnection::~FaultyConnection() = default;
+
+int FaultyConnection::QueriesMentioning(const std::string& needle) const {
+  int n = 0;
+  for (const std::string& q : query_texts_) n += q.find(needle) != std::string::npos;
+  return n;
+}
+
+bool FaultyConnection::ShouldFail() {
+  ++operations_;
+  if (fail_at_ != 0 && operations_ == fail_at_) {
+    fired_ = true;
+    return true;
+  }
+  return false;
+}
+
+Result<Statement*> FaultyConnection::Prepare(std::string_view sql) {
+  Result<Statement*> real = real_.Prepare(sql);
+  if (!real.ok()) return real;
+  auto& wrapped = statements_[*real];
+  if (!wrapped) wrapped = std::make_unique<FaultyStatement>(*this, **real, std::string(sql));
+  return static_cast<Statement*>(wrapped.get());
+}
+
+Status FaultyConnection::Commit() {
+  if (ShouldFail()) return Status::DatabaseError("injected fault in: COMMIT");
+  return real_.Commit();
+}
+
+}  // namespace ys007::testing

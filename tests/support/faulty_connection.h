@@ -1,0 +1,57 @@
+// FaultyConnection: a real Connection wrapped so that one chosen operation
+// fails, the way LevelDB's and SQLite's tests inject faults.
+//
+// Every statement run (Query or Execute) and every Commit counts as one
+// operation, numbered from 1. With fail_at = N the N-th operation does not
+// reach the database and fails with a DatabaseError; fail_at = 0 injects
+// nothing. fired() tells whether the fault was reached, so a test can run a
+// scenario for N = 1, 2, 3 ... until it no longer fires. The wrapper also
+// counts the queries, so tests can tell whether a table was read at all.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/database.h"
+
+namespace ys007::testing {
+
+class FaultyConnection final : public Connection {
+ public:
+  explicit FaultyConnection(Connection& real);
+  ~FaultyConnection() override;
+
+  void set_fail_at(int n) { fail_at_ = n; }
+  bool fired() const { return fired_; }
+  int operations() const { return operations_; }
+  int queries() const { return queries_; }
+  // Queries whose text contains `needle`.
+  int QueriesMentioning(const std::string& needle) const;
+
+  Result<Statement*> Prepare(std::string_view sql) override;
+  Status Begin() override { return real_.Begin(); }
+  Status Commit() override;
+  Status Rollback() override { return real_.Rollback(); }
+  bool InTransaction() const override { return real_.InTransaction(); }
+  Status ExecuteScript(std::string_view sql) override { return real_.ExecuteScript(sql); }
+  std::string Describe() const override { return "faulty " + real_.Describe(); }
+
+  // True when this operation is the one to fail; counts it either way.
+  bool ShouldFail();
+  void CountQuery(const std::string& sql) { ++queries_; query_texts_.push_back(sql); }
+
+ private:
+  class FaultyStatement;
+
+  Connection& real_;
+  int fail_at_ = 0;
+  int operations_ = 0;
+  int queries_ = 0;
+  bool fired_ = false;
+  std::vector<std::string> query_texts_;
+  std::unordered_map<Statement*, std::unique_ptr<FaultyStatement>> statements_;
+};
+
+}  // namespace ys007::testing

@@ -1,0 +1,48 @@
+// ArchiveWindow: the archive window `w_ys007_001`, as the host opens it in its
+// main frame.
+//
+// Lifecycle: Create (the thirty row-set controls) -> Open (frame title) ->
+// any number of presses of cb_1, each one archive run -> Close (frame title
+// back) -> Destroy. Every script is entered through the script frame, so each
+// returns 1 when it ran to its end and 0 when a runtime error ended it.
+#pragma once
+
+#include <memory>
+
+#include "catalogue/catalogue.h"
+#include "engine/archive_controls.h"
+#include "engine/archive_run.h"
+#include "frame/script_frame.h"
+#include "platform/host_application.h"
+
+namespace ys007 {
+
+inline constexpr const char* kArchiveButtonText = "数据转储(&1)";
+inline constexpr const char* kExitButtonText = "退出(&2)";
+
+class ArchiveWindow {
+ public:
+  ArchiveWindow(HostApplication& host, const Catalogue& catalogue) : host_(host), catalogue_(catalogue) {}
+  ArchiveWindow(const ArchiveWindow&) = delete;
+  ArchiveWindow& operator=(const ArchiveWindow&) = delete;
+
+  ScriptOutcome Create();
+  ScriptOutcome Open();
+  ScriptOutcome Close();
+  ScriptOutcome Destroy();
+
+  // cb_1 clicked: one archive run. The run's outcome, once it showed one.
+  ScriptOutcome ClickArchive();
+  std::optional<ArchiveOutcome> last_outcome() const { return last_outcome_; }
+
+  // The controls between Create and Destroy; null otherwise.
+  ArchiveControls* controls() { return controls_.get(); }
+
+ private:
+  HostApplication& host_;
+  const Catalogue& catalogue_;
+  std::unique_ptr<ArchiveControls> controls_;
+  std::optional<ArchiveOutcome> last_outcome_;
+};
+
+}  // namespace ys007
