@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "platform/message_text.h"
+
 namespace ys007 {
 namespace {
 
@@ -25,26 +27,6 @@ int Digits(std::string_view text, std::size_t first, std::size_t count) {
   return value;
 }
 
-// The text in quotes, fit for a message: control and non-ASCII bytes as \xNN,
-// long texts cut short.
-std::string Quoted(std::string_view text) {
-  constexpr std::size_t kShown = 64;
-  std::string out = "'";
-  for (std::size_t i = 0; i < text.size() && i < kShown; ++i) {
-    const auto byte = static_cast<unsigned char>(text[i]);
-    if (byte >= 0x20 && byte < 0x7f) {
-      out += static_cast<char>(byte);
-    } else {
-      char escaped[8];
-      std::snprintf(escaped, sizeof escaped, "\\x%02x", byte);
-      out += escaped;
-    }
-  }
-  if (text.size() > kShown) out += "...";
-  out += "'";
-  return out;
-}
-
 }  // namespace
 
 Result<Date> Date::FromYmd(int year, int month, int day) {
@@ -63,7 +45,7 @@ Result<Date> Date::Parse(std::string_view text) {
     Result<Date> date = FromYmd(year, month, day);
     if (date.ok()) return date;
   }
-  return Status::BadData(Quoted(text) + " is not a date (expected YYYY-MM-DD)");
+  return Status::BadData(QuotedForMessage(text) + " is not a date (expected YYYY-MM-DD)");
 }
 
 std::string Date::ToString() const {
@@ -83,7 +65,7 @@ Result<DateTime> DateTime::FromParts(Date date, int hour, int minute, int second
 
 Result<DateTime> DateTime::Parse(std::string_view text) {
   const auto rejected = [text] {
-    return Status::BadData(Quoted(text) + " is not a date and time (expected YYYY-MM-DD[ HH:MM[:SS[.fraction]]])");
+    return Status::BadData(QuotedForMessage(text) + " is not a date and time (expected YYYY-MM-DD[ HH:MM[:SS[.fraction]]])");
   };
   Result<Date> date = Date::Parse(text.substr(0, 10));
   if (!date.ok()) return rejected();

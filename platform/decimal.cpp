@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstdio>
 
+#include "platform/message_text.h"
+
 namespace ys007 {
 namespace {
 
@@ -24,32 +26,12 @@ std::string_view TrimSpace(std::string_view text) {
   return text;
 }
 
-// The text in quotes, fit for a message: control and non-ASCII bytes as \xNN,
-// long texts cut short.
-std::string Quoted(std::string_view text) {
-  constexpr std::size_t kShown = 64;
-  std::string out = "'";
-  for (std::size_t i = 0; i < text.size() && i < kShown; ++i) {
-    const auto byte = static_cast<unsigned char>(text[i]);
-    if (byte >= 0x20 && byte < 0x7f) {
-      out += static_cast<char>(byte);
-    } else {
-      char escaped[8];
-      std::snprintf(escaped, sizeof escaped, "\\x%02x", byte);
-      out += escaped;
-    }
-  }
-  if (text.size() > kShown) out += "...";
-  out += "'";
-  return out;
-}
-
 Status NotADecimal(std::string_view text) {
-  return Status::BadData(Quoted(text) + " is not a decimal number");
+  return Status::BadData(QuotedForMessage(text) + " is not a decimal number");
 }
 
 Status DoesNotFit(std::string_view text) {
-  return Status::BadData(Quoted(text) +
+  return Status::BadData(QuotedForMessage(text) +
                          " cannot be held exactly as a decimal number (at most 18 digits and 18 places)");
 }
 

@@ -8,6 +8,11 @@ namespace ys007 {
 
 void RowBuffer::MoveGapTo(std::size_t index) {
   assert(index <= size());
+  if (gap_size() == 0) {
+    // An empty gap can stand anywhere without moving a row.
+    gap_begin_ = gap_end_ = index;
+    return;
+  }
   if (index < gap_begin_) {
     // Rows [index, gap_begin_) move behind the gap.
     std::size_t count = gap_begin_ - index;

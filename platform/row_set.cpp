@@ -198,8 +198,13 @@ Status RowSet::CheckTarget(RowSet& target, std::int64_t before, Buffer target_bu
     return Status::InvalidArgument("cannot copy rows of " + definition_.name + " into " + target.definition_.name +
                                    ": their columns differ");
   }
-  // Inserting before row 1 needs no knowledge of the rows behind it.
-  if (before != 1 && target.NeedsMaterialize(target_buffer)) target.Materialize();
+  // Inserting before row 1 of the primary buffer needs no knowledge of the
+  // rows behind it. The filter buffer is fetched first all the same: the fetch
+  // after a save sets aside only the primary buffer's saved rows, so rows saved
+  // from an unfetched filter buffer would come back a second time.
+  if ((before != 1 || target_buffer != Buffer::kPrimary) && target.NeedsMaterialize(target_buffer)) {
+    target.Materialize();
+  }
   std::int64_t size = static_cast<std::int64_t>(target.BufferOf(target_buffer).size());
   if (before < 1 || before > size + 1) {
     // Past the last row means appending, as the runtime does for a row number it does not have.

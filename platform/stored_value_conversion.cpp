@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/message_text.h"
+
 namespace ys007 {
 namespace {
 
@@ -74,32 +76,12 @@ bool IsNumericText(std::string_view s) {
   return i == s.size();
 }
 
-// The text in quotes, fit for a message: control and non-ASCII bytes as \xNN,
-// long texts cut short.
-std::string Quoted(std::string_view text) {
-  constexpr std::size_t kShown = 64;
-  std::string out = "'";
-  for (std::size_t i = 0; i < text.size() && i < kShown; ++i) {
-    const auto byte = static_cast<unsigned char>(text[i]);
-    if (byte >= 0x20 && byte < 0x7f) {
-      out += static_cast<char>(byte);
-    } else {
-      char escaped[8];
-      std::snprintf(escaped, sizeof escaped, "\\x%02x", byte);
-      out += escaped;
-    }
-  }
-  if (text.size() > kShown) out += "...";
-  out += "'";
-  return out;
-}
-
 // How a stored value is shown in a message: numbers as they are, texts quoted.
 std::string Shown(const StoredValue& stored) {
   switch (stored.kind()) {
     case Kind::kInteger: return std::to_string(stored.integer());
     case Kind::kReal: return RenderReal(stored.real());
-    case Kind::kText: return Quoted(stored.bytes());
+    case Kind::kText: return QuotedForMessage(stored.bytes());
     case Kind::kBlob: return "a blob of " + std::to_string(stored.bytes().size()) + " bytes";
     case Kind::kNull: return "null";
   }

@@ -250,6 +250,22 @@ TEST_F(RowSetTest, ItemsOutsideTheBufferOrOfTheWrongTypeAreRuntimeErrors) {
   EXPECT_THROW((void)empty.GetItemString(1, "cfph"), RuntimeError) << "a row set never retrieved has no row 1";
 }
 
+TEST_F(RowSetTest, CopiesSavedFromTheFilterBufferOfAnUnreadRowSetAreNotCountedTwice) {
+  // Regression: such copies came back with the table's rows into the primary
+  // buffer while staying in the filter buffer.
+  auto d = Fresh("test");
+  auto live = Bound("d_ys007_dys013", *d);
+  auto history = Bound("d_ys007_dys013ls", *d);
+  ASSERT_TRUE(history->Retrieve({}).ok());
+  ASSERT_TRUE(live->Retrieve(kCompany01).ok());
+  ASSERT_TRUE(live->RowsCopy(1, 2, Buffer::kPrimary, *history, 1, Buffer::kFilter).ok());
+  EXPECT_EQ(history->Update(), 1);
+  EXPECT_EQ(Items(*history, "cfph"), (std::vector<std::string>{"H0"}));
+  EXPECT_EQ(history->BufferCount(Buffer::kFilter), 2);
+  ASSERT_TRUE(d->tx.Commit().ok());
+  EXPECT_THAT(d->Committed("SELECT CFPH FROM DYS013LS ORDER BY CFPH"), ElementsAre("F1", "F2", "H0"));
+}
+
 TEST_F(RowSetTest, ArchivingCopiesIntoHistoryAndDeletesTheLiveRows) {
   struct Case {
     const char* name;

@@ -1,7 +1,5 @@
 #include "platform/stored_value_conversion.h"
 
-#include <sqlite3.h>
-
 #include <cstdint>
 #include <limits>
 #include <memory>
@@ -9,6 +7,9 @@
 #include <string_view>
 
 #include <gtest/gtest.h>
+
+#include "platform/sqlite_connection.h"
+#include "tests/support/temp_dir.h"
 
 namespace ys007 {
 namespace {
@@ -186,23 +187,21 @@ TEST(StoredValueConversionTest, MessagesShowBytesSafely) {
 // A char column shows a real the way the database itself turns it into text;
 // this asks the linked database library for its own rendering.
 TEST(StoredValueConversionTest, RealAsTextMatchesTheDatabase) {
-  sqlite3* raw = nullptr;
-  ASSERT_EQ(sqlite3_open(":memory:", &raw), SQLITE_OK);
-  std::unique_ptr<sqlite3, int (*)(sqlite3*)> db(raw, sqlite3_close);
-  sqlite3_stmt* raw_statement = nullptr;
-  ASSERT_EQ(sqlite3_prepare_v2(db.get(), "SELECT CAST(?1 AS TEXT)", -1, &raw_statement, nullptr), SQLITE_OK);
-  std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> statement(raw_statement, sqlite3_finalize);
+  TempDir dir;
+  auto db = SqliteConnection::Open(dir.File("cast.sqlite").string(), {.create_if_missing = true});
+  ASSERT_TRUE(db.ok()) << db.status().message();
+  Result<Statement*> cast = (*db)->Prepare("SELECT CAST(? AS TEXT)");
+  ASSERT_TRUE(cast.ok()) << cast.status().message();
 
   const double reals[] = {1.0,    0.1,     1e20,     -1e20,   1.5e-5,   9e14,    1e15,   100.0,
                           -0.0,   0.0,     1.0 / 3,  1e-300,  2.5e-7,   1234.56, -123.0, 0.1 + 0.2,
                           1e100,  4.9e-324, 123456789012345678.0, 1.7976931348623157e308,
                           std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity()};
   for (double real : reals) {
-    ASSERT_EQ(sqlite3_bind_double(statement.get(), 1, real), SQLITE_OK);
-    ASSERT_EQ(sqlite3_step(statement.get()), SQLITE_ROW);
-    const std::string expected(reinterpret_cast<const char*>(sqlite3_column_text(statement.get(), 0)),
-                               static_cast<std::size_t>(sqlite3_column_bytes(statement.get(), 0)));
-    ASSERT_EQ(sqlite3_reset(statement.get()), SQLITE_OK);
+    std::string expected;
+    StoredValue bound = S::Real(real);
+    Status s = (*cast)->Query({&bound, 1}, [&expected](SharedRow row) { expected = std::string(row->at(0).bytes()); });
+    ASSERT_TRUE(s.ok()) << s.message();
     Result<Value> v = ToValue(S::Real(real), kChar10);
     ASSERT_TRUE(v.ok()) << expected;
     EXPECT_EQ(v->text(), expected) << "the real " << expected;
