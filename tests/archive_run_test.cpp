@@ -253,6 +253,21 @@ TEST_F(ArchiveRunTest, EveryInjectedFaultLeavesATrueOutcome) {
   EXPECT_GT(n, 4) << "the scenario should take several operations";
 }
 
+TEST_F(ArchiveRunTest, AnotherWritersLockMakesTheRunFailWithoutMoving) {
+  Exec(*db_, BalanceRow("01", "A1", "'2024'"));
+  auto other = SqliteConnection::Open(dir_.File("ar.sqlite").string(), {.busy_timeout_ms = 50});
+  ASSERT_TRUE(other.ok());
+  ASSERT_TRUE((*other)->Begin().ok());
+
+  RunResult r = Run("01");
+
+  EXPECT_EQ(r.outcome, ArchiveOutcome::kRolledBack);
+  EXPECT_EQ(r.messages, std::vector<std::string>{kArchiveFailed});
+  ASSERT_TRUE((*other)->Rollback().ok());
+  EXPECT_EQ(Live(), 1);
+  EXPECT_EQ(History(), 0);
+}
+
 // Regression: a runtime error ended the run with its transaction open, holding
 // the write lock and leaving its deletions for whoever committed next.
 TEST_F(ArchiveRunTest, RuntimeErrorRollsBackBeforeReturning) {

@@ -7,7 +7,9 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <csignal>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include "platform/sqlite_connection.h"
 #include "tests/support/sql.h"
@@ -100,6 +102,53 @@ TEST_F(CommandLineTest, DemoThenArchiveTwice) {
   EXPECT_EQ(unknown.status, 1);
   EXPECT_NE(unknown.out.find("数据转储失败!"), std::string::npos);
   EXPECT_NE(unknown.err.find("dzz001"), std::string::npos) << unknown.err;
+}
+
+// A run killed at any moment leaves every row either live or archived, never
+// both and never neither: the database undoes the unfinished transaction.
+TEST_F(CommandLineTest, KilledRunLosesNothing) {
+  const std::string path = dir_.File("big.sqlite").string();
+  ASSERT_EQ(Ys007("demo --db sqlite:" + path).status, 0);
+  {
+    auto db = SqliteConnection::Open(path, {});
+    ASSERT_TRUE(db.ok());
+    std::string amounts;
+    for (int i = 0; i < 42; ++i) amounts += ", '7.50'";
+    testing::Exec(**db, "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 60000) "
+                        "INSERT INTO DYS002 SELECT '01', 'BIG' || i" + amounts +
+                        ", '2024', 'M', 'op', '2024-12-31 00:00:00', 'x' FROM n;");
+  }
+  const std::string copy = dir_.File("run.sqlite").string();
+  for (int delay_ms : {50, 200, 400, 800}) {
+    SCOPED_TRACE("killed after " + std::to_string(delay_ms) + " ms");
+    std::filesystem::copy_file(path, copy, std::filesystem::copy_options::overwrite_existing);
+    std::filesystem::remove(copy + "-journal");
+    auto db = SqliteConnection::Open(copy, {});
+    ASSERT_TRUE(db.ok());
+    const std::int64_t total = testing::Scalar(**db, "SELECT (SELECT count(*) FROM DYS002) + (SELECT count(*) FROM DYS002ls)");
+    const std::int64_t history = testing::Scalar(**db, "SELECT count(*) FROM DYS002ls");
+    db->reset();
+
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      std::freopen("/dev/null", "w", stdout);
+      std::freopen("/dev/null", "w", stderr);
+      const std::string url = "sqlite:" + copy;
+      execl(YS007_BINARY, YS007_BINARY, "archive", "--db", url.c_str(), "--company", "01", static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    usleep(static_cast<useconds_t>(delay_ms) * 1000);
+    kill(pid, SIGKILL);
+    int raw = 0;
+    waitpid(pid, &raw, 0);
+
+    db = SqliteConnection::Open(copy, {});
+    ASSERT_TRUE(db.ok());
+    EXPECT_EQ(testing::Scalar(**db, "SELECT (SELECT count(*) FROM DYS002) + (SELECT count(*) FROM DYS002ls)"), total);
+    const std::int64_t moved = testing::Scalar(**db, "SELECT count(*) FROM DYS002ls") - history;
+    EXPECT_TRUE(moved == 0 || moved == 60000 + 17) << moved << " rows moved";
+  }
 }
 
 TEST_F(CommandLineTest, SchemaCreatesEveryTableAndTheDependantIndexes) {
