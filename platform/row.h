@@ -5,11 +5,20 @@
 // rows). A Row is therefore built once, never changed, and shared by pointer:
 // rowscopy hands the target the same Row, not a duplicate.
 //
-// Layout: one fixed 16-byte slot per column and one byte arena for all text
-// and blob bytes of the row, so a row costs three allocations whatever its
-// width (the shared control block, the slots, the arena).
+// Layout: the values of a row are packed into one block of bytes:
+//
+//   part      size                            content
+//   kinds     1 byte per column               the StoredValue::Kind of each value
+//   offsets   2 bytes per column, plus one    where each value's payload starts; 4 bytes
+//                                             each when the payload exceeds 64 KiB
+//   payload   8 bytes per integer or real,    values back to back; a null takes no byte,
+//             the bytes of a text or blob     a value's length is the distance to the next offset
+//
+// so a row costs two allocations (the shared Row, its block) and, for the
+// widest table of mostly numbers, about 11 bytes a column.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -24,37 +33,35 @@ class Row {
  public:
   class Builder;
 
-  std::size_t size() const { return slots_.size(); }
+  std::size_t size() const { return size_; }
   StoredValue at(std::size_t column) const;
 
  private:
-  struct Slot {
-    StoredValue::Kind kind;
-    std::uint32_t length;  // bytes in the arena, for text and blob
-    union {
-      std::int64_t integer;
-      double real;
-      std::uint64_t offset;  // into the arena, for text and blob
-    };
-  };
-  static_assert(sizeof(Slot) == 16);
+  std::size_t Offset(std::size_t i) const;
 
-  std::vector<Slot> slots_;
-  std::string arena_;
+  std::uint32_t size_ = 0;
+  bool wide_offsets_ = false;
+  std::unique_ptr<std::byte[]> block_;
 };
 
 using SharedRow = std::shared_ptr<const Row>;
 
-// Collects the values of one row in column order, then seals it.
+// Collects the values of one row in column order, then seals it. A Builder can
+// be used for one row after another; it keeps its buffers between rows.
 class Row::Builder {
  public:
-  explicit Builder(std::size_t columns) { row_.slots_.reserve(columns); }
+  explicit Builder(std::size_t columns = 0) {
+    kinds_.reserve(columns);
+    offsets_.reserve(columns + 1);
+  }
   Builder& Add(StoredValue value);
-  // Seals the row; the builder is empty afterwards.
+  // Seals the row; the builder is empty afterwards, ready for the next one.
   SharedRow Build();
 
  private:
-  Row row_;
+  std::vector<StoredValue::Kind> kinds_;
+  std::vector<std::uint32_t> offsets_;
+  std::string payload_;
 };
 
 }  // namespace ys007
