@@ -1,5 +1,6 @@
 #include "platform/row_set.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "platform/runtime_error.h"
@@ -21,8 +22,7 @@ bool SameLayout(const RowSetDefinition& a, const RowSetDefinition& b) {
 void RowSet::SetTransObject(Transaction& transaction) {
   if (transaction_ != &transaction) {
     // Prepared statements belong to the connection they were made on.
-    insert_ = nullptr;
-    delete_by_key_ = nullptr;
+    saves_.reset();
   }
   transaction_ = &transaction;
 }
@@ -125,17 +125,20 @@ std::int64_t RowSet::BufferCount(Buffer buffer) {
   return static_cast<std::int64_t>(BufferOf(buffer).size());
 }
 
-const ColumnDefinition& RowSet::ColumnOrThrow(std::string_view column, std::size_t& index) const {
+std::size_t RowSet::ColumnIndexOrThrow(std::string_view column) const {
   std::optional<std::size_t> found = definition_.ColumnIndex(column);
   if (!found) throw RuntimeError(definition_.name + ": no column named '" + std::string(column) + "'");
-  index = *found;
-  return definition_.columns[index];
+  return *found;
+}
+
+ColumnType::Kind RowSet::ColumnKind(std::string_view column) const {
+  return definition_.columns[ColumnIndexOrThrow(column)].type.kind();
 }
 
 Value RowSet::GetItem(std::int64_t row, std::string_view column) {
   Materialize();
-  std::size_t index = 0;
-  const ColumnDefinition& c = ColumnOrThrow(column, index);
+  const std::size_t index = ColumnIndexOrThrow(column);
+  const ColumnDefinition& c = definition_.columns[index];
   if (row < 1 || row > static_cast<std::int64_t>(primary_.size())) {
     throw RuntimeError(definition_.name + ": row " + std::to_string(row) + " is outside rows 1 to " +
                        std::to_string(primary_.size()));
@@ -149,16 +152,14 @@ Value RowSet::GetItem(std::int64_t row, std::string_view column) {
 }
 
 Value RowSet::GetItemString(std::int64_t row, std::string_view column) {
-  std::size_t index = 0;
-  if (ColumnOrThrow(column, index).type.kind() != ColumnType::Kind::kChar) {
+  if (ColumnKind(column) != ColumnType::Kind::kChar) {
     throw RuntimeError(definition_.name + ": column " + std::string(column) + " does not hold text");
   }
   return GetItem(row, column);
 }
 
 Value RowSet::GetItemDecimal(std::int64_t row, std::string_view column) {
-  std::size_t index = 0;
-  ColumnType::Kind kind = ColumnOrThrow(column, index).type.kind();
+  const ColumnType::Kind kind = ColumnKind(column);
   if (kind == ColumnType::Kind::kInteger) {
     Value v = GetItem(row, column);
     return v.is_null() ? Value::Null(ValueKind::kDecimal) : Value::FromDecimal(*Decimal::FromInteger(v.integer()));
@@ -170,30 +171,24 @@ Value RowSet::GetItemDecimal(std::int64_t row, std::string_view column) {
 }
 
 Value RowSet::GetItemDateTime(std::int64_t row, std::string_view column) {
-  std::size_t index = 0;
-  if (ColumnOrThrow(column, index).type.kind() != ColumnType::Kind::kDateTime) {
+  if (ColumnKind(column) != ColumnType::Kind::kDateTime) {
     throw RuntimeError(definition_.name + ": column " + std::string(column) + " does not hold a datetime");
   }
   return GetItem(row, column);
 }
 
-Status RowSet::CheckRange(std::int64_t start, std::int64_t end, Buffer source, std::size_t& first,
-                          std::size_t& count) {
+Result<RowSet::RowRange> RowSet::RangeOf(std::int64_t start, std::int64_t end, Buffer source) {
   if (NeedsMaterialize(source)) Materialize();
   std::int64_t size = static_cast<std::int64_t>(BufferOf(source).size());
-  first = 0;
-  count = 0;
-  if (end < start) return Status::Ok();
+  if (end < start) return RowRange{0, 0};
   if (start < 1 || end > size) {
     return Status::InvalidArgument(definition_.name + ": rows " + std::to_string(start) + " to " +
                                    std::to_string(end) + " are outside rows 1 to " + std::to_string(size));
   }
-  first = static_cast<std::size_t>(start - 1);
-  count = static_cast<std::size_t>(end - start + 1);
-  return Status::Ok();
+  return RowRange{static_cast<std::size_t>(start - 1), static_cast<std::size_t>(end - start + 1)};
 }
 
-Status RowSet::CheckTarget(RowSet& target, std::int64_t before, Buffer target_buffer, std::size_t& index) {
+Result<std::size_t> RowSet::InsertionIndex(RowSet& target, std::int64_t before, Buffer target_buffer) {
   if (&target != this && !SameLayout(definition_, target.definition_)) {
     return Status::InvalidArgument("cannot copy rows of " + definition_.name + " into " + target.definition_.name +
                                    ": their columns differ");
@@ -210,35 +205,35 @@ Status RowSet::CheckTarget(RowSet& target, std::int64_t before, Buffer target_bu
     // Past the last row means appending, as the runtime does for a row number it does not have.
     before = size + 1;
   }
-  index = static_cast<std::size_t>(before - 1);
-  return Status::Ok();
+  return static_cast<std::size_t>(before - 1);
 }
 
 Status RowSet::RowsCopy(std::int64_t start, std::int64_t end, Buffer source, RowSet& target, std::int64_t before,
                         Buffer target_buffer) {
-  std::size_t first = 0, count = 0, index = 0;
-  if (Status s = CheckRange(start, end, source, first, count); !s.ok()) return s;
-  if (Status s = CheckTarget(target, before, target_buffer, index); !s.ok()) return s;
-  if (count == 0) return Status::Ok();
+  Result<RowRange> range = RangeOf(start, end, source);
+  if (!range.ok()) return range.status();
+  Result<std::size_t> index = InsertionIndex(target, before, target_buffer);
+  if (!index.ok()) return index.status();
   const RowBuffer& from = BufferOf(source);
   std::vector<BufferedRow> copies;
-  copies.reserve(count);
-  for (std::size_t i = 0; i < count; ++i) copies.push_back({from.at(first + i).row, true});
-  target.BufferOf(target_buffer).Insert(index, std::move(copies));
+  copies.reserve(range->count);
+  for (std::size_t i = 0; i < range->count; ++i) copies.push_back({from.at(range->first + i).row, true});
+  target.BufferOf(target_buffer).Insert(*index, std::move(copies));
   return Status::Ok();
 }
 
 Status RowSet::RowsMove(std::int64_t start, std::int64_t end, Buffer source, RowSet& target, std::int64_t before,
                         Buffer target_buffer) {
-  std::size_t first = 0, count = 0, index = 0;
-  if (Status s = CheckRange(start, end, source, first, count); !s.ok()) return s;
-  if (Status s = CheckTarget(target, before, target_buffer, index); !s.ok()) return s;
-  if (count == 0) return Status::Ok();
-  std::vector<BufferedRow> moved = BufferOf(source).Remove(first, count);
+  Result<RowRange> range = RangeOf(start, end, source);
+  if (!range.ok()) return range.status();
+  Result<std::size_t> found = InsertionIndex(target, before, target_buffer);
+  if (!found.ok()) return found.status();
+  std::size_t index = *found;
+  std::vector<BufferedRow> moved = BufferOf(source).Remove(range->first, range->count);
   if (&target != this) {
     for (BufferedRow& r : moved) r.is_new = true;
-  } else if (source == target_buffer && index > first) {
-    index -= std::min(count, index - first);  // the removal shifted the rows behind it
+  } else if (source == target_buffer && index > range->first) {
+    index -= std::min(range->count, index - range->first);  // the removal shifted the rows behind it
   }
   target.BufferOf(target_buffer).Insert(index, std::move(moved));
   return Status::Ok();
@@ -275,24 +270,36 @@ Status RowSet::Filter() {
   return Status::Ok();
 }
 
-Status RowSet::DeleteRow(const Row& row, std::vector<StoredValue>& values) {
-  values.clear();
+Status RowSet::PrepareSaves() {
+  if (saves_) return Status::Ok();
+  SaveStatements saves;
+  saves.keys = KeyColumns(definition_);
+  BuiltStatement deletion = BuildDelete(definition_);
+  BuiltStatement insertion = BuildInsert(definition_);
+  Result<Statement*> delete_by_key = transaction_->Prepare(deletion.sql);
+  if (!delete_by_key.ok()) return delete_by_key.status();
+  Result<Statement*> insert = transaction_->Prepare(insertion.sql);
+  if (!insert.ok()) return insert.status();
+  saves.delete_by_key = {*delete_by_key, std::move(deletion.bound)};
+  saves.insert = {*insert, std::move(insertion.bound)};
+  saves_ = std::move(saves);
+  return Status::Ok();
+}
+
+Status RowSet::DeleteRow(const Row& row) {
+  const PreparedSave* deletion = &saves_->delete_by_key;
+  PreparedSave with_nulls;
   std::vector<bool> null_keys;
-  bool any_null = false;
-  for (std::size_t k : KeyColumns(definition_)) {
-    null_keys.push_back(row.at(k).is_null());
-    any_null = any_null || null_keys.back();
-  }
-  Statement* statement = delete_by_key_;
-  BuiltStatement built = BuildDelete(definition_, any_null ? null_keys : std::vector<bool>{});
-  if (any_null || !statement) {
+  for (std::size_t k : saves_->keys) null_keys.push_back(row.at(k).is_null());
+  if (std::find(null_keys.begin(), null_keys.end(), true) != null_keys.end()) {
+    // A null key is matched with IS NULL, a statement of its own.
+    BuiltStatement built = BuildDelete(definition_, null_keys);
     Result<Statement*> prepared = transaction_->Prepare(built.sql);
     if (!prepared.ok()) return prepared.status();
-    statement = *prepared;
-    if (!any_null) delete_by_key_ = statement;
+    with_nulls = {*prepared, std::move(built.bound)};
+    deletion = &with_nulls;
   }
-  for (std::size_t c : built.bound) values.push_back(row.at(c));
-  Result<std::int64_t> deleted = transaction_->Execute(*statement, values);
+  Result<std::int64_t> deleted = Run(*deletion, row);
   if (!deleted.ok()) return deleted.status();
   if (*deleted != 1) {
     // No row: it changed or vanished since it was read. More than one: the key
@@ -303,19 +310,10 @@ Status RowSet::DeleteRow(const Row& row, std::vector<StoredValue>& values) {
   return Status::Ok();
 }
 
-Status RowSet::InsertRow(const Row& row, std::vector<StoredValue>& values) {
-  if (!insert_) {
-    Result<Statement*> prepared = transaction_->Prepare(BuildInsert(definition_).sql);
-    if (!prepared.ok()) return prepared.status();
-    insert_ = *prepared;
-  }
-  values.clear();
-  for (std::size_t c = 0; c < definition_.columns.size(); ++c) {
-    const ColumnDefinition& column = definition_.columns[c];
-    if (column.updatable && !column.identity) values.push_back(row.at(c));
-  }
-  Result<std::int64_t> inserted = transaction_->Execute(*insert_, values);
-  return inserted.ok() ? Status::Ok() : inserted.status();
+Result<std::int64_t> RowSet::Run(const PreparedSave& save, const Row& row) {
+  bound_values_.clear();
+  for (std::size_t c : save.columns) bound_values_.push_back(row.at(c));
+  return transaction_->Execute(*save.statement, bound_values_);
 }
 
 int RowSet::Update() {
@@ -325,13 +323,17 @@ int RowSet::Update() {
   } else if (read_failed_) {
     failure = Status::InvalidArgument("its last retrieve failed, so it cannot tell what to save");
   }
-  std::vector<StoredValue> values;
-  values.reserve(definition_.columns.size());
+  // The statements are prepared at the first row that needs one: a save with
+  // nothing to write touches no table.
   auto delete_each = [&](const BufferedRow& r) {
-    if (failure.ok() && !r.is_new) failure = DeleteRow(*r.row, values);
+    if (failure.ok() && !r.is_new) failure = PrepareSaves();
+    if (failure.ok() && !r.is_new) failure = DeleteRow(*r.row);
   };
   auto insert_each = [&](const BufferedRow& r) {
-    if (failure.ok() && r.is_new) failure = InsertRow(*r.row, values);
+    if (failure.ok() && r.is_new) failure = PrepareSaves();
+    if (!failure.ok() || !r.is_new) return;
+    Result<std::int64_t> inserted = Run(saves_->insert, *r.row);
+    if (!inserted.ok()) failure = inserted.status();
   };
   if (failure.ok()) delete_.ForEach(delete_each);
   if (failure.ok()) primary_.ForEach(insert_each);

@@ -108,12 +108,31 @@ class RowSet {
   // Fetches the retrieved rows if they have not been fetched yet.
   void Materialize();
   bool NeedsMaterialize(Buffer buffer) const { return buffer != Buffer::kDelete && pending_read_.has_value(); }
-  const ColumnDefinition& ColumnOrThrow(std::string_view column, std::size_t& index) const;
-  // Checks rows start..end of `source`; sets [first, count).
-  Status CheckRange(std::int64_t start, std::int64_t end, Buffer source, std::size_t& first, std::size_t& count);
-  Status CheckTarget(RowSet& target, std::int64_t before, Buffer target_buffer, std::size_t& index);
-  Status DeleteRow(const Row& row, std::vector<StoredValue>& values);
-  Status InsertRow(const Row& row, std::vector<StoredValue>& values);
+  std::size_t ColumnIndexOrThrow(std::string_view column) const;
+  ColumnType::Kind ColumnKind(std::string_view column) const;
+
+  struct RowRange {
+    std::size_t first;  // index from 0
+    std::size_t count;
+  };
+  // Rows start..end of `source`; kInvalidArgument outside the buffer.
+  Result<RowRange> RangeOf(std::int64_t start, std::int64_t end, Buffer source);
+  // Where rows inserted before row `before` of the target buffer go.
+  Result<std::size_t> InsertionIndex(RowSet& target, std::int64_t before, Buffer target_buffer);
+
+  // A statement of the save and the columns of a row it binds, in order.
+  struct PreparedSave {
+    Statement* statement = nullptr;
+    std::vector<std::size_t> columns;
+  };
+  struct SaveStatements {
+    std::vector<std::size_t> keys;  // key columns, for the IS NULL variant of the DELETE
+    PreparedSave delete_by_key;
+    PreparedSave insert;
+  };
+  Status PrepareSaves();
+  Status DeleteRow(const Row& row);
+  Result<std::int64_t> Run(const PreparedSave& save, const Row& row);
   void NoteFailure(const Status& status);
 
   struct PendingRead {
@@ -128,9 +147,9 @@ class RowSet {
   std::optional<PendingRead> pending_read_;
   std::optional<FilterExpression> filter_expression_;
   bool read_failed_ = false;
-  // Statements of the saves, prepared at the first save that needs them.
-  Statement* insert_ = nullptr;
-  Statement* delete_by_key_ = nullptr;
+  // Statements of the saves, prepared at the first save, reused for every row.
+  std::optional<SaveStatements> saves_;
+  std::vector<StoredValue> bound_values_;  // scratch for binding one row
 };
 
 }  // namespace ys007
