@@ -11,8 +11,11 @@
 //   Filter                 rows failing the filter go to the filter buffer; filtered rows passing it return
 //   Update                 new rows (primary and filter) are INSERTed; rows of the delete buffer that
 //                          were read are DELETEd by their key values as read; new rows in the delete
-//                          buffer are dropped. Success: delete buffer emptied, new rows become read rows.
-//                          Failure: everything stays pending.
+//                          buffer are dropped. A DELETE that removes no row (it changed or vanished
+//                          since the read) or several fails the save, as a rejected statement does.
+//                          Success: delete buffer emptied, new rows become read rows.
+//                          Failure: everything stays pending; the statements that ran before
+//                          the failing one stay in the transaction, for the caller to roll back.
 //
 // Size: rows are immutable and shared (a copy into another row set is the
 // same Row). A retrieve's rows are fetched when something first needs them
