@@ -65,8 +65,6 @@ class Transaction {
   void NoteFailure(const std::string& message) { diagnostics_.push_back(message); }
   std::vector<std::string> TakeDiagnostics() { return std::exchange(diagnostics_, {}); }
 
-  Connection& connection() { return connection_; }
-
  private:
   enum class State { kIdle, kActive, kEndedByDatabase };
 

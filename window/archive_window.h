@@ -17,9 +17,6 @@
 
 namespace ys007 {
 
-inline constexpr const char* kArchiveButtonText = "数据转储(&1)";
-inline constexpr const char* kExitButtonText = "退出(&2)";
-
 class ArchiveWindow {
  public:
   ArchiveWindow(HostApplication& host, const Catalogue& catalogue) : host_(host), catalogue_(catalogue) {}

@@ -1,0 +1,65 @@
+// The archive window in its host's main frame.
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "catalogue/catalogue.h"
+#include "host/console_host.h"
+#include "platform/sqlite_connection.h"
+#include "tests/support/temp_dir.h"
+#include "window/archive_window.h"
+
+namespace ys007 {
+namespace {
+
+TEST(ArchiveWindowTest, OpenNamesTheWindowInTheFrameTitleAndCloseGivesItBack) {
+  TempDir dir;
+  auto db = SqliteConnection::Open(dir.File("w.sqlite").string(), {.create_if_missing = true});
+  ASSERT_TRUE(db.ok());
+  auto catalogue = Catalogue::LoadBuiltIn();
+  ASSERT_TRUE(catalogue.ok());
+  struct Case {
+    const char* name;
+    Value dq;
+    Value open_title;
+  } cases[] = {
+      {"joined without separators", Value::Text("Y"), Value::Text("XY数据转储")},
+      {"a null part makes the title null", Value::Null(ValueKind::kText), Value::Null(ValueKind::kText)},
+  };
+  for (const Case& c : cases) {
+    std::ostringstream out;
+    HostGlobals globals;
+    globals.gs_title = Value::Text("X");
+    globals.gs_dq = c.dq;
+    ConsoleHost host(**db, globals, out);
+    ArchiveWindow window(host, *catalogue);
+    ASSERT_EQ(window.Create().result, 1) << c.name;
+    ASSERT_EQ(window.Open().result, 1) << c.name;
+    EXPECT_EQ(host.frame_title().DebugString(), c.open_title.DebugString()) << c.name;
+    ASSERT_EQ(window.Close().result, 1) << c.name;
+    EXPECT_EQ(host.frame_title().DebugString(), "X") << c.name;
+    EXPECT_EQ(window.Destroy().result, 1) << c.name;
+    EXPECT_EQ(window.controls(), nullptr) << c.name;
+  }
+}
+
+TEST(ArchiveWindowTest, PressingTheButtonWithoutControlsIsARuntimeError) {
+  TempDir dir;
+  auto db = SqliteConnection::Open(dir.File("w.sqlite").string(), {.create_if_missing = true});
+  ASSERT_TRUE(db.ok());
+  auto catalogue = Catalogue::LoadBuiltIn();
+  ASSERT_TRUE(catalogue.ok());
+  std::ostringstream out;
+  ConsoleHost host(**db, HostGlobals{}, out);
+  ArchiveWindow window(host, *catalogue);
+
+  ScriptOutcome pressed = window.ClickArchive();
+
+  EXPECT_EQ(pressed.result, 0);
+  EXPECT_FALSE(window.last_outcome().has_value());
+  EXPECT_TRUE(host.messages().empty());
+}
+
+}  // namespace
+}  // namespace ys007
