@@ -75,7 +75,7 @@ int main(int argc, char** argv) {
   if (window.Create().result != 1) return 1;
 
   auto start = std::chrono::steady_clock::now();
-  ScriptOutcome run = window.ClickArchive();
+  ScriptOutcome run = window.Cb1Clicked();
   double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 
   rusage usage{};

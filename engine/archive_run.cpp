@@ -13,11 +13,11 @@ ArchiveOutcome RunArchive(ArchiveControls& controls, HostApplication& host) {
   TransactionGuard guard(sqlca);
   SaveRule saves;
 
-  Result<Value> current_year = ReadCurrentYear(sqlca, company);
-  if (current_year.ok()) {
-    RunBalanceStep(controls, sqlca, *current_year, company, saves);
+  Result<Value> ls_dqkjn = ReadCurrentYear(sqlca, company);
+  if (ls_dqkjn.ok()) {
+    RunBalanceStep(controls, sqlca, *ls_dqkjn, company, saves);
   } else {
-    sqlca.NoteFailure(current_year.status().message());
+    sqlca.NoteFailure(ls_dqkjn.status().message());
     saves.Fail();
   }
   // The note step and the archiving functions that report through ib_cg

@@ -135,7 +135,7 @@ int Archive(std::span<const std::string> args, std::ostream& out, std::ostream& 
     err << "ys007: the archive window did not open: " << step.runtime_error.value_or("unknown error") << "\n";
     return kExitCouldNotStart;
   }
-  ScriptOutcome run = window.ClickArchive();
+  ScriptOutcome run = window.Cb1Clicked();
   PrintDiagnostics(host.sqlca(), err);
   // Closing only restores the frame title and frees the controls; the
   // run's outcome is settled already.

@@ -81,7 +81,7 @@ class ArchiveRunTest : public ::testing::Test {
     ConsoleHost host(through ? *through : *db_, globals, out);
     ArchiveWindow window(host, *catalogue_);
     EXPECT_EQ(window.Create().result, 1);
-    RunResult r{window.ClickArchive(), window.last_outcome(), host.messages()};
+    RunResult r{window.Cb1Clicked(), window.last_outcome(), host.messages()};
     window.Destroy();
     return r;
   }

@@ -54,7 +54,7 @@ TEST(ArchiveWindowTest, PressingTheButtonWithoutControlsIsARuntimeError) {
   ConsoleHost host(**db, HostGlobals{}, out);
   ArchiveWindow window(host, *catalogue);
 
-  ScriptOutcome pressed = window.ClickArchive();
+  ScriptOutcome pressed = window.Cb1Clicked();
 
   EXPECT_EQ(pressed.result, 0);
   EXPECT_FALSE(window.last_outcome().has_value());

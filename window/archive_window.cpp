@@ -27,7 +27,7 @@ ScriptOutcome ArchiveWindow::Destroy() {
   return RunScript([this] { controls_.reset(); });
 }
 
-ScriptOutcome ArchiveWindow::ClickArchive() {
+ScriptOutcome ArchiveWindow::Cb1Clicked() {
   last_outcome_.reset();
   return RunScript([this] {
     if (!controls_) throw RuntimeError("null object reference: the archive window has no controls");

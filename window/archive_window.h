@@ -29,7 +29,7 @@ class ArchiveWindow {
   ScriptOutcome Destroy();
 
   // cb_1 clicked: one archive run. The run's outcome, once it showed one.
-  ScriptOutcome ClickArchive();
+  ScriptOutcome Cb1Clicked();
   std::optional<ArchiveOutcome> last_outcome() const { return last_outcome_; }
 
   // The controls between Create and Destroy; null otherwise.
