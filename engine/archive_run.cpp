@@ -17,7 +17,9 @@ ArchiveOutcome RunArchive(ArchiveControls& controls, HostApplication& host) {
   if (ls_dqkjn.ok()) {
     RunBalanceStep(controls, sqlca, *ls_dqkjn, company, saves);
   } else {
-    sqlca.NoteFailure(ls_dqkjn.status().message());
+    // A read the database rejected is in sqlca's diagnostics already; a
+    // company without a row is no statement failure, so it is noted here.
+    if (ls_dqkjn.status().code() == Status::Code::kNotFound) sqlca.NoteFailure(ls_dqkjn.status().message());
     saves.Fail();
   }
   // The note step and the archiving functions that report through ib_cg
