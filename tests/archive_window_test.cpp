@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <sstream>
 
 #include "catalogue/catalogue.h"
@@ -13,12 +14,23 @@
 namespace ys007 {
 namespace {
 
-TEST(ArchiveWindowTest, OpenNamesTheWindowInTheFrameTitleAndCloseGivesItBack) {
-  TempDir dir;
-  auto db = SqliteConnection::Open(dir.File("w.sqlite").string(), {.create_if_missing = true});
-  ASSERT_TRUE(db.ok());
-  auto catalogue = Catalogue::LoadBuiltIn();
-  ASSERT_TRUE(catalogue.ok());
+class ArchiveWindowTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto opened = SqliteConnection::Open(dir_.File("w.sqlite").string(), {.create_if_missing = true});
+    ASSERT_TRUE(opened.ok()) << opened.status().message();
+    db_ = std::move(opened).value();
+    auto loaded = Catalogue::LoadBuiltIn();
+    ASSERT_TRUE(loaded.ok()) << loaded.status().message();
+    catalogue_ = std::make_unique<Catalogue>(std::move(loaded).value());
+  }
+
+  TempDir dir_;
+  std::unique_ptr<Connection> db_;
+  std::unique_ptr<Catalogue> catalogue_;
+};
+
+TEST_F(ArchiveWindowTest, OpenNamesTheWindowInTheFrameTitleAndCloseGivesItBack) {
   struct Case {
     const char* name;
     Value dq;
@@ -32,8 +44,8 @@ TEST(ArchiveWindowTest, OpenNamesTheWindowInTheFrameTitleAndCloseGivesItBack) {
     HostGlobals globals;
     globals.gs_title = Value::Text("X");
     globals.gs_dq = c.dq;
-    ConsoleHost host(**db, globals, out);
-    ArchiveWindow window(host, *catalogue);
+    ConsoleHost host(*db_, globals, out);
+    ArchiveWindow window(host, *catalogue_);
     ASSERT_EQ(window.Create().result, 1) << c.name;
     ASSERT_EQ(window.Open().result, 1) << c.name;
     EXPECT_EQ(host.frame_title().DebugString(), c.open_title.DebugString()) << c.name;
@@ -44,15 +56,10 @@ TEST(ArchiveWindowTest, OpenNamesTheWindowInTheFrameTitleAndCloseGivesItBack) {
   }
 }
 
-TEST(ArchiveWindowTest, PressingTheButtonWithoutControlsIsARuntimeError) {
-  TempDir dir;
-  auto db = SqliteConnection::Open(dir.File("w.sqlite").string(), {.create_if_missing = true});
-  ASSERT_TRUE(db.ok());
-  auto catalogue = Catalogue::LoadBuiltIn();
-  ASSERT_TRUE(catalogue.ok());
+TEST_F(ArchiveWindowTest, PressingTheButtonWithoutControlsIsARuntimeError) {
   std::ostringstream out;
-  ConsoleHost host(**db, HostGlobals{}, out);
-  ArchiveWindow window(host, *catalogue);
+  ConsoleHost host(*db_, HostGlobals{}, out);
+  ArchiveWindow window(host, *catalogue_);
 
   ScriptOutcome pressed = window.Cb1Clicked();
 
