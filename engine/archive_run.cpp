@@ -3,6 +3,7 @@
 #include "engine/balance_step.h"
 #include "engine/period_read.h"
 #include "engine/save_rule.h"
+#include "platform/message_text.h"
 #include "platform/transaction_guard.h"
 
 namespace ys007 {
@@ -15,11 +16,17 @@ ArchiveOutcome RunArchive(ArchiveControls& controls, HostApplication& host) {
 
   Result<Value> ls_dqkjn = ReadCurrentYear(sqlca, company);
   if (ls_dqkjn.ok()) {
+    if (ls_dqkjn->is_null()) {
+      // Nothing can differ from an unknown year, so no balance moves; the
+      // user should not take the quiet run for an archive by year.
+      sqlca.Notice("company " + QuotedForMessage(company.is_null() ? "" : company.text()) +
+                   " has no current accounting year (dzz001.cdqkjn is null): no balance row of DYS002 is archived");
+    }
     RunBalanceStep(controls, sqlca, *ls_dqkjn, company, saves);
   } else {
     // A read the database rejected is in sqlca's diagnostics already; a
     // company without a row is no statement failure, so it is noted here.
-    if (ls_dqkjn.status().code() == Status::Code::kNotFound) sqlca.NoteFailure(ls_dqkjn.status().message());
+    if (ls_dqkjn.status().code() == Status::Code::kNotFound) sqlca.NoteFailure(ls_dqkjn.status());
     saves.Fail();
   }
   // The note step and the archiving functions that report through ib_cg

@@ -20,10 +20,11 @@ into their history tables, in one transaction per run.
 
 Usage:
   ys007 archive --db URL --company CODE [--title TEXT] [--dq TEXT]
-                [--message-title TEXT] [--busy-timeout MS]
+                [--message-title TEXT] [--busy-timeout MS] [--verbose]
       Signs company CODE on, opens the archive window and presses
       "数据转储(&1)". Prints the message box as "title: text" on standard
-      output, database errors on standard error.
+      output, after the errors and notices that led to it, one line each, on
+      standard error.
       Exit status: 0 "数据转储成功!" (committed), 1 "数据转储失败!" (rolled
       back), 2 the run could not start, 3 a runtime error ended the run
       (rolled back, no message).
@@ -31,6 +32,7 @@ Usage:
         --dq TEXT             joined into the frame title, gs_dq (default " - ")
         --message-title TEXT  title of the message box, gs_tsxx (default "提示信息")
         --busy-timeout MS     how long to wait for another writer (default 5000)
+        --verbose             also print the SQL text of every failed statement
 
   ys007 demo --db URL [--force]
       Creates the schema and sample data of two companies (01 and 02) in a new
@@ -89,13 +91,9 @@ std::optional<Catalogue> LoadCatalogue(std::ostream& err) {
   return std::move(catalogue).value();
 }
 
-void PrintDiagnostics(Transaction& sqlca, std::ostream& err) {
-  for (const std::string& line : sqlca.TakeDiagnostics()) err << "ys007: " << line << "\n";
-}
-
 int Archive(std::span<const std::string> args, std::ostream& out, std::ostream& err) {
   auto options = Options::Parse(args, {"--db", "--company", "--title", "--dq", "--message-title", "--busy-timeout"},
-                                {}, err);
+                                {"--verbose"}, err);
   if (!options) return kExitCouldNotStart;
   if (!options->Has("--db") || !options->Has("--company")) {
     err << "ys007: archive needs --db URL and --company CODE\n";
@@ -127,6 +125,7 @@ int Archive(std::span<const std::string> args, std::ostream& out, std::ostream& 
   globals.gs_dq = Value::Text(options->Get("--dq", " - "));
   globals.gs_tsxx = Value::Text(options->Get("--message-title", "提示信息"));
   ConsoleHost host(**connection, std::move(globals), out);
+  host.ReportDiagnosticsTo(err, options->Has("--verbose"));
 
   ArchiveWindow window(host, *catalogue);
   ScriptOutcome step = window.Create();
@@ -136,7 +135,7 @@ int Archive(std::span<const std::string> args, std::ostream& out, std::ostream& 
     return kExitCouldNotStart;
   }
   ScriptOutcome run = window.Cb1Clicked();
-  PrintDiagnostics(host.sqlca(), err);
+  host.ReportDiagnostics();  // what a runtime error left, which shows no message box
   // Closing only restores the frame title and frees the controls; the
   // run's outcome is settled already.
   window.Close();

@@ -16,6 +16,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/row.h"
 #include "platform/status.h"
@@ -41,6 +42,10 @@ class Statement {
 
   // Number of '?' placeholders, checked by callers before they bind.
   virtual int parameter_count() const = 0;
+
+  // The names of the columns a statement returns, as the database reports
+  // them; empty for a statement that returns none.
+  virtual std::vector<std::string> ColumnNames() const = 0;
 };
 
 class Connection {

@@ -3,11 +3,27 @@
 #include <algorithm>
 #include <utility>
 
+#include "platform/message_text.h"
 #include "platform/runtime_error.h"
 #include "platform/stored_value_conversion.h"
 
 namespace ys007 {
 namespace {
+
+// The integer whose plain decimal digits `text` is ("2024", "-7"; not "02",
+// "+7" or "7.0"), or nullopt: a char column holding that integer holds the text.
+std::optional<std::int64_t> PlainInteger(std::string_view text) {
+  std::string_view digits = text;
+  if (!digits.empty() && digits.front() == '-') digits.remove_prefix(1);
+  if (digits.empty() || digits.size() > 18 || (digits.front() == '0' && digits.size() > 1)) return std::nullopt;
+  if (digits == "0" && text.size() > 1) return std::nullopt;  // "-0" is no integer's text
+  std::int64_t value = 0;
+  for (char c : digits) {
+    if (c < '0' || c > '9') return std::nullopt;
+    value = value * 10 + (c - '0');
+  }
+  return text.front() == '-' ? -value : value;
+}
 
 bool SameLayout(const RowSetDefinition& a, const RowSetDefinition& b) {
   if (a.columns.size() != b.columns.size()) return false;
@@ -37,7 +53,7 @@ RowBuffer& RowSet::BufferOf(Buffer buffer) {
 }
 
 void RowSet::NoteFailure(const Status& status) {
-  if (transaction_) transaction_->NoteFailure(definition_.name + ": " + status.message());
+  if (transaction_) transaction_->NoteFailure(status.WithContext(definition_.name + " (" + definition_.table + ")"));
 }
 
 Status RowSet::Retrieve(std::span<const Value> arguments, RetrieveMode mode) {
@@ -56,29 +72,35 @@ Status RowSet::Retrieve(std::span<const Value> arguments, RetrieveMode mode) {
     failure = Status::InvalidArgument("retrieve takes " + std::to_string(definition_.arguments.size()) +
                                       " arguments, got " + std::to_string(arguments.size()));
   }
-  PendingRead read{nullptr, {}, false};
   for (std::size_t i = 0; failure.ok() && i < arguments.size(); ++i) {
     if (arguments[i].kind() != ValueKind::kText) {
       failure = Status::InvalidArgument("retrieval argument " + definition_.arguments[i].name + " is not a string");
     }
   }
+  Statement* statement = nullptr;
   if (failure.ok()) {
     // Preparing checks the table and every column now, even if the rows are fetched later.
-    Result<Statement*> statement = transaction_->Prepare(select.sql);
-    if (statement.ok()) {
-      read.statement = *statement;
+    Result<Statement*> prepared = transaction_->Prepare(select.sql);
+    if (prepared.ok()) {
+      statement = *prepared;
     } else {
-      failure = statement.status();
+      failure = prepared.status();
     }
   }
   if (!failure.ok()) {
     NoteFailure(failure.WithContext("retrieve"));
     return failure;
   }
+  PendingRead read{statement, {}, RetrievalFilter(definition_, arguments), false};
   // A null argument stays null: the database's comparison then selects no row.
-  for (std::size_t bound : select.bound) {
-    const Value& a = arguments[bound];
-    read.arguments.push_back(a.is_null() ? std::nullopt : std::optional<std::string>(a.text()));
+  for (std::size_t i = 0; i < select.bound.size(); ++i) {
+    const Value& a = arguments[select.bound[i]];
+    BoundArgument bound;
+    if (!a.is_null()) {
+      bound.text = a.text();
+      if (select.forms[i] == ArgumentForm::kIntegerIfIntegral) bound.integer = PlainInteger(a.text());
+    }
+    read.arguments.push_back(std::move(bound));
   }
   pending_read_ = std::move(read);
   read_failed_ = false;
@@ -101,12 +123,15 @@ void RowSet::Materialize() {
   }
   std::vector<StoredValue> values;
   values.reserve(read.arguments.size());
-  for (const std::optional<std::string>& a : read.arguments) {
-    values.push_back(a ? StoredValue::Text(*a) : StoredValue::Null());
+  for (const BoundArgument& a : read.arguments) {
+    values.push_back(a.integer ? StoredValue::Integer(*a.integer)
+                     : a.text  ? StoredValue::Text(*a.text)
+                               : StoredValue::Null());
   }
   std::vector<BufferedRow> fetched;
-  Status s = transaction_->Query(*read.statement, values,
-                                 [&fetched](SharedRow row) { fetched.push_back({std::move(row), false}); });
+  Status s = transaction_->Query(*read.statement, values, [&fetched, &read](SharedRow row) {
+    if (read.filter.Passes(*row)) fetched.push_back({std::move(row), false});
+  });
   if (!s.ok()) {
     read_failed_ = true;
     NoteFailure(s.WithContext("retrieve"));
@@ -286,6 +311,33 @@ Status RowSet::PrepareSaves() {
   return Status::Ok();
 }
 
+Status RowSet::CheckTableIsCarriedWhole() {
+  if (saves_->table_checked) return Status::Ok();
+  Result<Statement*> all = transaction_->Prepare("SELECT * FROM " + definition_.update_table);
+  if (!all.ok()) return all.status();
+  for (const std::string& name : (*all)->ColumnNames()) {
+    const bool carried = std::any_of(definition_.columns.begin(), definition_.columns.end(),
+                                     [&](const ColumnDefinition& c) { return SameName(c.column_name, name); });
+    if (!carried) {
+      return Status::InvalidArgument("table " + definition_.update_table + " has a column " + QuotedForMessage(name) +
+                                     " that the row set does not carry; deleting its rows would lose that "
+                                     "column's values, so none is deleted");
+    }
+  }
+  saves_->table_checked = true;
+  return Status::Ok();
+}
+
+std::string RowSet::RowForMessage(const Row& row) const {
+  std::string text = "the row with key ";
+  bool first = true;
+  for (std::size_t k : KeyColumns(definition_)) {
+    text += (first ? "" : ", ") + definition_.columns[k].column_name + "=" + StoredValueForMessage(row.at(k));
+    first = false;
+  }
+  return text;
+}
+
 Status RowSet::DeleteRow(const Row& row) {
   const PreparedSave* deletion = &saves_->delete_by_key;
   PreparedSave with_nulls;
@@ -304,8 +356,10 @@ Status RowSet::DeleteRow(const Row& row) {
   if (*deleted != 1) {
     // No row: it changed or vanished since it was read. More than one: the key
     // does not identify the row, and deleting them all would lose the others.
-    return Status::DatabaseError("DELETE from " + definition_.update_table + " by its key removed " +
-                                 std::to_string(*deleted) + " rows instead of 1");
+    return Status::DatabaseError("the DELETE by its key removed " + std::to_string(*deleted) + " rows instead of 1" +
+                                 (*deleted == 0 ? " (the row changed or vanished since it was read)"
+                                                : " (the key does not identify one row)"))
+        .WithStatement(BuildDelete(definition_).sql);
   }
   return Status::Ok();
 }
@@ -327,13 +381,14 @@ int RowSet::Update() {
   // nothing to write touches no table.
   auto delete_each = [&](const BufferedRow& r) {
     if (failure.ok() && !r.is_new) failure = PrepareSaves();
-    if (failure.ok() && !r.is_new) failure = DeleteRow(*r.row);
+    if (failure.ok() && !r.is_new) failure = CheckTableIsCarriedWhole();
+    if (failure.ok() && !r.is_new) failure = DeleteRow(*r.row).WithContext("deleting " + RowForMessage(*r.row));
   };
   auto insert_each = [&](const BufferedRow& r) {
     if (failure.ok() && r.is_new) failure = PrepareSaves();
     if (!failure.ok() || !r.is_new) return;
     Result<std::int64_t> inserted = Run(saves_->insert, *r.row);
-    if (!inserted.ok()) failure = inserted.status();
+    if (!inserted.ok()) failure = inserted.status().WithContext("inserting " + RowForMessage(*r.row));
   };
   if (failure.ok()) delete_.ForEach(delete_each);
   if (failure.ok()) primary_.ForEach(insert_each);

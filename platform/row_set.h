@@ -25,6 +25,14 @@
 // reads is never fetched. The fetch sees what the transaction sees at that
 // moment; the row set's own successful save before the fetch is accounted for.
 //
+// Retrieval compares by the columns' declared types: the SELECT narrows the
+// rows as far as the database's own comparison can (using its indexes), and
+// each fetched row is then checked by type (retrieval_filter.h).
+//
+// A save refuses, before its first DELETE, a table with a column that the
+// definition does not carry, since deleting its rows would lose that column's
+// values. Every save failure names the table and the key values of its row.
+//
 // A RowSet is used from one thread. Rows that cannot be converted to their
 // column's type, a fetch that fails after its retrieve succeeded, and items
 // outside the buffer are RuntimeErrors (runtime_error.h).
@@ -38,6 +46,7 @@
 #include <vector>
 
 #include "platform/filter_expression.h"
+#include "platform/retrieval_filter.h"
 #include "platform/row_buffer.h"
 #include "platform/row_set_definition.h"
 #include "platform/statement_builder.h"
@@ -129,19 +138,31 @@ class RowSet {
     std::vector<std::size_t> columns;
   };
   struct SaveStatements {
+    bool table_checked = false;     // CheckTableIsCarriedWhole passed
     std::vector<std::size_t> keys;  // key columns, for the IS NULL variant of the DELETE
     PreparedSave delete_by_key;
     PreparedSave insert;
   };
   Status PrepareSaves();
+  // Refuses to delete from a table that has a column the definition does not
+  // carry: the history copy would not receive that column's values.
+  Status CheckTableIsCarriedWhole();
   Status DeleteRow(const Row& row);
+  // "the row with key CGSH='01', CKMDM='1122'", for messages about one row.
+  std::string RowForMessage(const Row& row) const;
   Result<std::int64_t> Run(const PreparedSave& save, const Row& row);
   void NoteFailure(const Status& status);
 
+  // One value bound to the SELECT, owned here until the fetch.
+  struct BoundArgument {
+    std::optional<std::string> text;     // null when the argument is null
+    std::optional<std::int64_t> integer;  // bound instead of the text when set
+  };
   struct PendingRead {
     Statement* statement;
-    std::vector<std::optional<std::string>> arguments;  // the bound texts, owned here until the fetch
-    bool saved_since = false;            // an Update wrote new rows into the table meanwhile
+    std::vector<BoundArgument> arguments;
+    RetrievalFilter filter;               // keeps exactly the rows that match by type
+    bool saved_since = false;             // an Update wrote new rows into the table meanwhile
   };
 
   const RowSetDefinition& definition_;

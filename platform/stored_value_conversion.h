@@ -30,4 +30,8 @@ namespace ys007 {
 
 Result<Value> ToValue(const StoredValue& stored, const ColumnType& type);
 
+// How a stored value is shown in a message: numbers as they are, texts quoted
+// so that blanks and quotes are visible (message_text.h), "null" for a null.
+std::string StoredValueForMessage(const StoredValue& stored);
+
 }  // namespace ys007

@@ -29,7 +29,7 @@ void Transaction::SetStatus(long code, const Status& status) {
   sqlcode_ = code;
   sqlerrtext_ = status.ok() ? std::string() : status.message();
   sqldbcode_ = status.database_code();
-  if (!status.ok()) NoteFailure(status.message());
+  if (!status.ok()) NoteFailure(status);
 }
 
 Result<Statement*> Transaction::Prepare(std::string_view sql) { return connection_.Prepare(sql); }

@@ -2,6 +2,7 @@
 // against real SQLite files whose tables another tool created from the
 // column tables (other declared types, or none at all).
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -57,6 +58,7 @@ struct RunResult {
   ScriptOutcome script;
   std::optional<ArchiveOutcome> outcome;
   std::vector<std::string> messages;
+  std::vector<std::string> diagnostics;  // the lines the host would print before the message box
 };
 
 class ArchiveRunTest : public ::testing::Test {
@@ -81,7 +83,8 @@ class ArchiveRunTest : public ::testing::Test {
     ConsoleHost host(through ? *through : *db_, globals, out);
     ArchiveWindow window(host, *catalogue_);
     EXPECT_EQ(window.Create().result, 1);
-    RunResult r{window.Cb1Clicked(), window.last_outcome(), host.messages()};
+    RunResult r{window.Cb1Clicked(), window.last_outcome(), host.messages(), {}};
+    for (const Transaction::Diagnostic& d : host.sqlca().TakeDiagnostics()) r.diagnostics.push_back(d.text);
     window.Destroy();
     return r;
   }
@@ -194,6 +197,72 @@ TEST_F(ArchiveRunTest, NullCurrentYearMovesNothingAndSucceeds) {
   RunResult r = Run("04");
 
   EXPECT_EQ(r.outcome, ArchiveOutcome::kCommitted);
+  EXPECT_EQ(Live(), 2);
+  EXPECT_EQ(History(), 0);
+  // Regression: the quiet success looked like an archive by year.
+  ASSERT_EQ(r.diagnostics.size(), 1u);
+  EXPECT_THAT(r.diagnostics[0], ::testing::AllOf(::testing::HasSubstr("'04'"), ::testing::HasSubstr("cdqkjn")));
+}
+
+// Regression: with CKJN declared without a type and holding integers, the
+// database compared the integer 2026 with the text '2026' as different, and
+// the current year's rows were archived.
+TEST_F(ArchiveRunTest, YearsStoredAsIntegersInATypelessColumnCompareAsText) {
+  Exec(*db_, "DROP TABLE DYS002; CREATE TABLE DYS002 (" + BalanceColumns(false) + ");");
+  Exec(*db_, BalanceRow("01", "now-int", "2026") + BalanceRow("01", "now-text", "'2026'") +
+                 BalanceRow("01", "old-int", "2025") + BalanceRow("01", "later-int", "2027") +
+                 BalanceRow("02", "other-int", "2024"));
+
+  RunResult r = Run("01");
+
+  EXPECT_EQ(r.outcome, ArchiveOutcome::kCommitted);
+  EXPECT_EQ(History("CKMDM IN ('old-int', 'later-int')"), 2);
+  EXPECT_EQ(History(), 2);
+  EXPECT_EQ(Live("CKMDM IN ('now-int', 'now-text', 'other-int')"), 3);
+  EXPECT_EQ(Live(), 3);
+}
+
+// Regression: a column of the live table that the row set does not carry was
+// lost: the row was deleted and its history copy had the column empty.
+TEST_F(ArchiveRunTest, ALiveColumnTheRowSetDoesNotCarryStopsTheRunBeforeAnyDelete) {
+  Exec(*db_, BalanceRow("01", "A1", "'2024'"));
+  Exec(*db_, "ALTER TABLE DYS002 ADD COLUMN cbz VARCHAR(10); UPDATE DYS002 SET cbz = 'keep me';"
+             "ALTER TABLE DYS002ls ADD COLUMN cbz VARCHAR(10);");
+
+  RunResult r = Run("01");
+
+  EXPECT_EQ(r.outcome, ArchiveOutcome::kRolledBack);
+  EXPECT_EQ(r.messages, std::vector<std::string>{kArchiveFailed});
+  ASSERT_EQ(r.diagnostics.size(), 1u);
+  EXPECT_THAT(r.diagnostics[0], ::testing::AllOf(::testing::HasSubstr("DYS002"), ::testing::HasSubstr("'cbz'")));
+  EXPECT_EQ(Live("cbz = 'keep me'"), 1);
+  EXPECT_EQ(History(), 0);
+}
+
+TEST_F(ArchiveRunTest, AHistoryColumnTheRowSetDoesNotCarryTakesItsDefault) {
+  Exec(*db_, BalanceRow("01", "A1", "'2024'"));
+  Exec(*db_, "ALTER TABLE DYS002ls ADD COLUMN cbz VARCHAR(10) DEFAULT 'new';");
+
+  RunResult r = Run("01");
+
+  EXPECT_EQ(r.outcome, ArchiveOutcome::kCommitted);
+  EXPECT_EQ(History("cbz = 'new'"), 1);
+}
+
+// Regression: a save failure said "removed 2 rows instead of 1" without
+// naming the table or the row.
+TEST_F(ArchiveRunTest, ASaveFailureNamesTheTableAndTheRowsKey) {
+  Exec(*db_, "DROP TABLE DYS002; CREATE TABLE DYS002 (" + BalanceColumns(false) + ");");
+  Exec(*db_, BalanceRow("01", "O''Neil  ", "'2024'") + BalanceRow("01", "O''Neil  ", "'2024'"));
+
+  RunResult r = Run("01");
+
+  EXPECT_EQ(r.outcome, ArchiveOutcome::kRolledBack);
+  ASSERT_EQ(r.diagnostics.size(), 1u);
+  EXPECT_THAT(r.diagnostics[0], ::testing::AllOf(::testing::HasSubstr("DYS002"), ::testing::HasSubstr("CKMDM='O'Neil  '"),
+                                                 ::testing::HasSubstr("CGSH='01'"),
+                                                 ::testing::HasSubstr("removed 2 rows instead of 1")));
+  EXPECT_THAT(r.diagnostics[0], ::testing::Not(::testing::HasSubstr("SELECT")));
   EXPECT_EQ(Live(), 2);
   EXPECT_EQ(History(), 0);
 }

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 #include <csignal>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -102,6 +103,33 @@ TEST_F(CommandLineTest, DemoThenArchiveTwice) {
   EXPECT_EQ(unknown.status, 1);
   EXPECT_NE(unknown.out.find("数据转储失败!"), std::string::npos);
   EXPECT_NE(unknown.err.find("dzz001"), std::string::npos) << unknown.err;
+}
+
+// Regression: the outcome line came before the errors that caused it, and an
+// error quoted the whole generated SELECT.
+TEST_F(CommandLineTest, ErrorsComeBeforeTheOutcomeInOneLineEach) {
+  ASSERT_EQ(Ys007("demo --db " + Db()).status, 0);
+  auto db = SqliteConnection::Open(dir_.File("demo.sqlite").string(), {});
+  ASSERT_TRUE(db.ok());
+  testing::Exec(**db, "ALTER TABLE DYS002 RENAME COLUMN CCZR TO CCZR_OLD;");
+
+  for (const bool verbose : {false, true}) {
+    const std::string both = dir_.File("both.txt").string();
+    const int raw = std::system((std::string(YS007_BINARY) + " archive --db " + Db() + " --company 01" +
+                                 (verbose ? " --verbose" : "") + " >" + both + " 2>&1")
+                                    .c_str());
+    std::ifstream in(both);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    EXPECT_EQ(WEXITSTATUS(raw), 1);
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(lines.back(), "提示信息: 数据转储失败!") << "the outcome is the last line";
+    EXPECT_NE(lines.front().find("d_ys007_dys002 (DYS002): retrieve: no such column: DYS002.CCZR"), std::string::npos)
+        << lines.front();
+    bool statement_shown = false;
+    for (const std::string& line : lines) statement_shown = statement_shown || line.find("SELECT ") != std::string::npos;
+    EXPECT_EQ(statement_shown, verbose) << "the statement text only with --verbose";
+  }
 }
 
 // A run killed at any moment leaves every row either live or archived, never

@@ -109,9 +109,9 @@ TEST_F(TransactionTest, SelectIntoTellsRowNoRowAndErrorInSqlcode) {
       EXPECT_EQ(v.is_null() ? "null" : std::to_string(v.integer()), *c.first_value) << c.name;
     }
   }
-  const std::vector<std::string> diagnostics = tx.TakeDiagnostics();
+  const std::vector<Transaction::Diagnostic> diagnostics = tx.TakeDiagnostics();
   ASSERT_EQ(diagnostics.size(), 2u);
-  EXPECT_THAT(diagnostics[0], HasSubstr("no such table"));
+  EXPECT_THAT(diagnostics[0].text, HasSubstr("no such table"));
   EXPECT_THAT(tx.TakeDiagnostics(), IsEmpty());
 }
 
