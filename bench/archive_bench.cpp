@@ -15,12 +15,14 @@
 #include <iostream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "catalogue/catalogue.h"
 #include "host/console_host.h"
 #include "host/schema_script.h"
+#include "engine/archive_run.h"
+#include "platform/module_runtime.h"
 #include "platform/sqlite_connection.h"
-#include "window/archive_window.h"
 
 namespace {
 
@@ -71,11 +73,17 @@ int main(int argc, char** argv) {
   globals.gs_yhssgsh = Value::Text("01");
   globals.gs_tsxx = Value::Text("bench");
   ConsoleHost host(c, globals, shown);
-  ArchiveWindow window(host, *catalogue);
-  if (window.Create().result != 1) return 1;
+  auto runtime = ModuleRuntime::Load(YS007_MODULE, host, {});
+  if (!runtime.ok()) {
+    std::cerr << runtime.status().message() << "\n";
+    return 1;
+  }
+  auto window = (*runtime)->CreateWindow();
+  if (!window.ok()) return 1;
+  Control* cb_1 = (*window)->FindControl("cb_1");
 
   auto start = std::chrono::steady_clock::now();
-  ScriptOutcome run = window.Cb1Clicked();
+  ModuleRuntime::CallResult run = (*runtime)->Call(*cb_1, kClickedEvent);
   double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 
   rusage usage{};
@@ -88,5 +96,5 @@ int main(int argc, char** argv) {
   std::printf("rows per second %.0f\n", static_cast<double>(move) / seconds);
   std::printf("peak RSS MiB    %.1f\n", static_cast<double>(usage.ru_maxrss) / 1024.0);
   std::filesystem::remove(path);
-  return window.last_outcome() == ArchiveOutcome::kCommitted ? 0 : 1;
+  return run.result == 1 && host.messages() == std::vector<std::string>{kArchiveSucceeded} ? 0 : 1;
 }

@@ -10,12 +10,14 @@
 #include <string>
 
 #include "catalogue/catalogue.h"
+#include "engine/archive_run.h"
 #include "host/console_host.h"
+#include "platform/module_runtime.h"
 #include "platform/sqlite_connection.h"
+#include "tests/support/archive_module.h"
 #include "tests/support/faulty_connection.h"
 #include "tests/support/sql.h"
 #include "tests/support/temp_dir.h"
-#include "window/archive_window.h"
 
 namespace ys007 {
 namespace {
@@ -55,8 +57,8 @@ std::string BalanceRow(const std::string& company, const std::string& account, c
 }
 
 struct RunResult {
-  ScriptOutcome script;
-  std::optional<ArchiveOutcome> outcome;
+  ModuleRuntime::CallResult script;
+  std::optional<ArchiveOutcome> outcome;  // as the message box showed it
   std::vector<std::string> messages;
   std::vector<std::string> diagnostics;  // the lines the host would print before the message box
 };
@@ -81,11 +83,17 @@ class ArchiveRunTest : public ::testing::Test {
     globals.gs_yhssgsh = Value::Text(company);
     globals.gs_tsxx = Value::Text("提示");
     ConsoleHost host(through ? *through : *db_, globals, out);
-    ArchiveWindow window(host, *catalogue_);
-    EXPECT_EQ(window.Create().result, 1);
-    RunResult r{window.Cb1Clicked(), window.last_outcome(), host.messages(), {}};
+    std::unique_ptr<ModuleRuntime> runtime = testing::LoadArchiveModule(host);
+    Result<Window*> window = runtime ? runtime->CreateWindow() : Status::NotFound("no module");
+    if (!window.ok()) {
+      ADD_FAILURE() << window.status().message();
+      return {};
+    }
+    RunResult r{runtime->Call(*testing::ControlOf(**window, "cb_1"), kClickedEvent), std::nullopt, host.messages(), {}};
+    if (r.messages == std::vector<std::string>{kArchiveSucceeded}) r.outcome = ArchiveOutcome::kCommitted;
+    if (r.messages == std::vector<std::string>{kArchiveFailed}) r.outcome = ArchiveOutcome::kRolledBack;
     for (const Transaction::Diagnostic& d : host.sqlca().TakeDiagnostics()) r.diagnostics.push_back(d.text);
-    window.Destroy();
+    runtime->Close(**window);
     return r;
   }
 
@@ -347,8 +355,8 @@ TEST_F(ArchiveRunTest, RuntimeErrorRollsBackBeforeReturning) {
   RunResult r = Run("01", &faulty);
 
   EXPECT_EQ(r.script.result, 0);
-  ASSERT_TRUE(r.script.runtime_error.has_value());
-  EXPECT_NE(r.script.runtime_error->find("DYS002"), std::string::npos) << *r.script.runtime_error;
+  ASSERT_FALSE(r.script.errors.empty());
+  EXPECT_THAT(r.script.errors[0].what(), ::testing::HasSubstr("DYS002"));
   EXPECT_TRUE(r.messages.empty());
   EXPECT_FALSE(db_->InTransaction());
   EXPECT_EQ(Live(), 1);

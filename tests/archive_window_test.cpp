@@ -1,18 +1,98 @@
-// The archive window in its host's main frame.
+// The archive window, loaded from the module file and run through its script
+// table in a host's main frame.
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <map>
 #include <memory>
 #include <sstream>
+#include <string>
+#include <vector>
 
 #include "catalogue/catalogue.h"
+#include "engine/archive_run.h"
+#include "frame/entry_table.h"
 #include "host/console_host.h"
+#include "host/host_classes.h"
+#include "host/schema_script.h"
+#include "platform/module_runtime.h"
 #include "platform/sqlite_connection.h"
+#include "tests/support/archive_module.h"
+#include "tests/support/sql.h"
 #include "tests/support/temp_dir.h"
-#include "window/archive_window.h"
 
 namespace ys007 {
 namespace {
+
+using ::testing::HasSubstr;
+using testing::ControlOf;
+
+// A host whose ancestor window, main frame and message object a test decides.
+class ScriptedHost final : public HostApplication {
+ public:
+  // w_small: each script answers as `answers` says, or does not exist; each
+  // call is counted. Its create puts two controls of its own in the control
+  // array, which its destroy removes.
+  class Ancestor final : public HostClass {
+   public:
+    Attributes defaults() const override { return WSmall().defaults(); }
+    std::optional<std::int32_t> RunScript(std::uint16_t script_id, ScriptObject& object) override {
+      ++calls[script_id];
+      Window* window = object.AsWindow();
+      if (script_id == kCreateEvent && window) {
+        for (const char* name : {"st_company", "st_period"}) {
+          own.push_back(std::make_unique<Control>(name, 0, "statictext", Attributes{}, *window, nullptr));
+          window->SetControlArrayItem(window->control_array().size() + 1, own.back().get());
+        }
+      }
+      if (script_id == kDestroyEvent) own.clear();
+      auto answer = answers.find(script_id);
+      if (answer == answers.end()) return std::nullopt;
+      return answer->second;
+    }
+
+    std::map<std::uint16_t, std::int32_t> answers;
+    std::map<std::uint16_t, int> calls;
+    std::vector<std::unique_ptr<Control>> own;
+  };
+
+  ScriptedHost(Connection& connection, HostGlobals globals) : inner_(connection, std::move(globals), out_) {}
+
+  HostGlobals& globals() override { return inner_.globals(); }
+  Transaction& sqlca() override { return inner_.sqlca(); }
+  void f_kjrqssny(const Value& company, const Value& date) override { inner_.f_kjrqssny(company, date); }
+  void f_open_help(int topic) override { help_topics.push_back(topic); }
+  HostClass* FindClass(std::string_view name) override {
+    return name == "w_small" ? &w_small : inner_.FindClass(name);
+  }
+  Window* w_main() override { return has_main_frame ? inner_.w_main() : nullptr; }
+  Message* message() override { return message_object ? &*message_object : nullptr; }
+  void MessageBox(const Value& title, const Value& text) override { inner_.MessageBox(title, text); }
+
+  const Value& frame_title() const { return inner_.frame_title(); }
+  const std::vector<std::string>& messages() const { return inner_.messages(); }
+
+  Ancestor w_small;
+  bool has_main_frame = true;
+  std::optional<Message> message_object = Message{};
+  std::vector<int> help_topics;
+
+ private:
+  std::ostringstream out_;
+  ConsoleHost inner_;
+};
+
+HostGlobals Titled(Value gs_title, Value gs_dq) {
+  HostGlobals g;
+  g.gs_title = std::move(gs_title);
+  g.gs_dq = std::move(gs_dq);
+  g.gs_yhssgsh = Value::Text("01");
+  g.gs_tsxx = Value::Text("提示");
+  return g;
+}
+
+const Value kNoText = Value::Null(ValueKind::kText);
 
 class ArchiveWindowTest : public ::testing::Test {
  protected:
@@ -20,52 +100,286 @@ class ArchiveWindowTest : public ::testing::Test {
     auto opened = SqliteConnection::Open(dir_.File("w.sqlite").string(), {.create_if_missing = true});
     ASSERT_TRUE(opened.ok()) << opened.status().message();
     db_ = std::move(opened).value();
-    auto loaded = Catalogue::LoadBuiltIn();
-    ASSERT_TRUE(loaded.ok()) << loaded.status().message();
-    catalogue_ = std::make_unique<Catalogue>(std::move(loaded).value());
+  }
+
+  // The window of `runtime`, created; null after a test failure.
+  static Window* Created(ModuleRuntime& runtime) {
+    Result<Window*> window = runtime.CreateWindow();
+    if (!window.ok()) ADD_FAILURE() << window.status().message();
+    return window.ok() ? *window : nullptr;
   }
 
   TempDir dir_;
   std::unique_ptr<Connection> db_;
-  std::unique_ptr<Catalogue> catalogue_;
 };
 
 TEST_F(ArchiveWindowTest, OpenNamesTheWindowInTheFrameTitleAndCloseGivesItBack) {
   struct Case {
     const char* name;
-    Value dq;
+    Value gs_title;
+    Value gs_dq;
     Value open_title;
   } cases[] = {
-      {"joined without separators", Value::Text("Y"), Value::Text("XY数据转储")},
-      {"a null part makes the title null", Value::Null(ValueKind::kText), Value::Null(ValueKind::kText)},
+      {"joined without separators", Value::Text("X"), Value::Text("Y"), Value::Text("XY数据转储")},
+      {"empty parts", Value::Text(""), Value::Text(""), Value::Text("数据转储")},
+      {"a null gs_dq makes the title null", Value::Text("X"), kNoText, kNoText},
+      {"a null gs_title makes the title null", kNoText, Value::Text("Y"), kNoText},
   };
   for (const Case& c : cases) {
-    std::ostringstream out;
-    HostGlobals globals;
-    globals.gs_title = Value::Text("X");
-    globals.gs_dq = c.dq;
-    ConsoleHost host(*db_, globals, out);
-    ArchiveWindow window(host, *catalogue_);
-    ASSERT_EQ(window.Create().result, 1) << c.name;
-    ASSERT_EQ(window.Open().result, 1) << c.name;
-    EXPECT_EQ(host.frame_title().DebugString(), c.open_title.DebugString()) << c.name;
-    ASSERT_EQ(window.Close().result, 1) << c.name;
-    EXPECT_EQ(host.frame_title().DebugString(), "X") << c.name;
-    EXPECT_EQ(window.Destroy().result, 1) << c.name;
-    EXPECT_EQ(window.controls(), nullptr) << c.name;
+    SCOPED_TRACE(c.name);
+    ScriptedHost host(*db_, Titled(c.gs_title, c.gs_dq));
+    auto runtime = testing::LoadArchiveModule(host);
+    ASSERT_TRUE(runtime);
+    Window* window = Created(*runtime);
+    ASSERT_TRUE(window);
+    EXPECT_EQ(runtime->Call(*window, kOpenEvent).result, 1);
+    EXPECT_EQ(host.frame_title().DebugString(), c.open_title.DebugString());
+    EXPECT_TRUE(window->title().is_null() || window->title().text().empty()) << "the window's own title is w_small's";
+    EXPECT_EQ(runtime->Close(*window).result, 1);
+    EXPECT_EQ(host.frame_title().DebugString(), c.gs_title.DebugString());
+    EXPECT_EQ(host.w_small.calls[kCloseEvent], 0) << "close does not run the ancestor's close";
   }
 }
 
-TEST_F(ArchiveWindowTest, PressingTheButtonWithoutControlsIsARuntimeError) {
+TEST_F(ArchiveWindowTest, AFailingAncestorScriptEndsTheScriptWithZeroBeforeItDoesAnything) {
+  struct Case {
+    const char* name;
+    std::uint16_t event;
+    const char* trace;
+  } cases[] = {
+      {"open", kOpenEvent, "*** WE HAVE A PROBLEM HERE. Error = 2501 ***"},
+      {"destroy", kDestroyEvent, "*** WE HAVE A PROBLEM HERE. Error = 101 ***"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScriptedHost host(*db_, Titled(Value::Text("X"), Value::Text("Y")));
+    std::vector<std::string> trace;
+    auto runtime = testing::LoadArchiveModule(host, {.error_answer = ErrorAnswer::kEnd, .trace = [&](std::string_view line) { trace.emplace_back(line); }});
+    ASSERT_TRUE(runtime);
+    Window* window = Created(*runtime);
+    ASSERT_TRUE(window);
+    host.w_small.answers[c.event] = 0;
+
+    EXPECT_EQ(runtime->Call(*window, c.event).result, 0);
+
+    EXPECT_EQ(host.frame_title().DebugString(), "X") << "the frame title is untouched";
+    EXPECT_NE(window->FindControl("cb_1"), nullptr) << "the controls are untouched";
+    EXPECT_EQ(trace, std::vector<std::string>{c.trace});
+    host.w_small.answers.clear();
+    EXPECT_EQ(runtime->Close(*window).result, 1);
+  }
+
+  // A failing create fails the window's creation.
+  ScriptedHost host(*db_, Titled(Value::Text("X"), Value::Text("Y")));
+  host.w_small.answers[kCreateEvent] = 0;
+  auto runtime = testing::LoadArchiveModule(host);
+  ASSERT_TRUE(runtime);
+  Result<Window*> window = runtime->CreateWindow();
+  EXPECT_FALSE(window.ok());
+  EXPECT_THAT(window.status().message(), HasSubstr("w_small"));
+}
+
+TEST_F(ArchiveWindowTest, CreateBuildsTheControlsInDeclarationOrderAfterTheAncestorsEntries) {
+  ScriptedHost host(*db_, Titled(Value::Text("X"), Value::Text("Y")));
+  auto runtime = testing::LoadArchiveModule(host);
+  ASSERT_TRUE(runtime);
+  Window* window = Created(*runtime);
+  ASSERT_TRUE(window);
+
+  std::vector<std::string> names = {"st_company", "st_period", "cb_1", "cb_2"};
+  for (int n = 1; n <= 32; ++n) {
+    if (n != 21 && n != 22) names.push_back("dw_" + std::to_string(n));
+  }
+  names.push_back("gb_1");
+  std::vector<std::string> array;
+  for (const Control* c : window->control_array()) array.push_back(c ? c->name() : "(null)");
+  EXPECT_EQ(array, names);
+  EXPECT_EQ(window->attributes().width, 1289);
+  EXPECT_EQ(window->attributes().height, 844);
+  EXPECT_EQ(window->attributes().window_type, WSmall().defaults().window_type) << "the window type is w_small's";
+
+  // What the window sets, and what the classes give where it sets nothing.
+  const Attributes button = ErpCommandButton().defaults();
+  struct Expected {
+    const char* control;
+    int x, y, width, height, tab_order;
+    const char* text;
+  } expected[] = {
+      {"cb_1", 261, 320, 384, *button.height, *button.tab_order, "数据转储(&1)"},
+      {"cb_2", 645, 320, *button.width, *button.height, 30, "退出(&2)"},
+      {"gb_1", 18, 8, 1234, 804, 20, ""},
+  };
+  for (const Expected& e : expected) {
+    SCOPED_TRACE(e.control);
+    Control* c = ControlOf(*window, e.control);
+    ASSERT_TRUE(c);
+    const Attributes& a = c->attributes();
+    EXPECT_EQ(std::vector<int>({*a.x, *a.y, *a.width, *a.height, *a.tab_order}),
+              std::vector<int>({e.x, e.y, e.width, e.height, e.tab_order}));
+    EXPECT_EQ(a.text, e.text);
+    EXPECT_EQ(a.visible, true);
+  }
+  EXPECT_EQ(ControlOf(*window, "cb_1")->attributes().bring_to_top, true);
+  EXPECT_EQ(ControlOf(*window, "gb_1")->attributes().border_style, 5);
+  EXPECT_EQ(ControlOf(*window, "gb_1")->attributes().font, (Font{"宋体", -9, 400, 134, 2}));
+
+  for (const ArchiveControls::Binding& b : ArchiveControls::Bindings()) {
+    Control* dw = ControlOf(*window, "dw_" + std::to_string(b.number));
+    ASSERT_TRUE(dw);
+    ASSERT_TRUE(dw->row_set()) << dw->name();
+    EXPECT_EQ(dw->row_set()->definition().name, b.definition) << dw->name();
+    const Attributes& a = dw->attributes();
+    EXPECT_EQ(a.visible, false) << dw->name();
+    EXPECT_EQ(a.width, b.number == 4 ? 507 : 494) << dw->name();
+    EXPECT_EQ(a.height, 360) << dw->name();
+    EXPECT_EQ(std::vector<bool>({*a.live_scroll, *a.bring_to_top}), std::vector<bool>({true, true})) << dw->name();
+    EXPECT_EQ(a.border_style, 5) << dw->name();
+  }
+
+  // Destroy leaves the control array without the window's controls and the
+  // ancestor without its own.
+  EXPECT_EQ(runtime->Close(*window).result, 1);
+  EXPECT_EQ(host.w_small.calls[kDestroyEvent], 1);
+}
+
+TEST_F(ArchiveWindowTest, TheDataWindowControlsStayHiddenThroughAnArchiveRun) {
+  Result<Catalogue> catalogue = Catalogue::LoadBuiltIn();
+  ASSERT_TRUE(catalogue.ok());
+  testing::Exec(*db_, SqliteSchemaScript(*catalogue) + "INSERT INTO dzz001 VALUES ('01', '2026', '11');");
   std::ostringstream out;
-  ConsoleHost host(*db_, HostGlobals{}, out);
-  ArchiveWindow window(host, *catalogue_);
+  ConsoleHost quiet(*db_, Titled(Value::Text("X"), Value::Text("Y")), out);
+  auto runtime = testing::LoadArchiveModule(quiet);
+  ASSERT_TRUE(runtime);
+  Window* window = Created(*runtime);
+  ASSERT_TRUE(window);
 
-  ScriptOutcome pressed = window.Cb1Clicked();
+  EXPECT_EQ(runtime->Call(*ControlOf(*window, "cb_1"), kClickedEvent).result, 1);
 
-  EXPECT_EQ(pressed.result, 0);
-  EXPECT_FALSE(window.last_outcome().has_value());
-  EXPECT_TRUE(host.messages().empty());
+  EXPECT_FALSE(quiet.messages().empty());
+  for (const Control* c : window->control_array()) {
+    if (c->row_set()) {
+      EXPECT_EQ(c->attributes().visible, false) << c->name();
+    }
+  }
+  EXPECT_EQ(runtime->Close(*window).result, 1);
+}
+
+TEST_F(ArchiveWindowTest, ANullObjectReferenceSkipsTheStatementOrEndsTheScript) {
+  struct Case {
+    const char* name;
+    ErrorAnswer answer;
+    std::int32_t result;
+  } cases[] = {
+      {"continue", ErrorAnswer::kContinue, 1},
+      {"end", ErrorAnswer::kEnd, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScriptedHost host(*db_, Titled(Value::Text("X"), Value::Text("Y")));
+    host.message_object = Message{7};
+    auto runtime = testing::LoadArchiveModule(host, {.error_answer = c.answer, .trace = {}});
+    ASSERT_TRUE(runtime);
+    Window* window = Created(*runtime);
+    ASSERT_TRUE(window);
+
+    // open without a main frame: the title statement is skipped, and when
+    // execution continues the event result is set after it.
+    host.has_main_frame = false;
+    ModuleRuntime::CallResult opened = runtime->Call(*window, kOpenEvent);
+    host.has_main_frame = true;
+    EXPECT_EQ(opened.result, c.result);
+    EXPECT_EQ(opened.event_result, c.result == 1 ? 7 : 0);
+    ASSERT_EQ(opened.errors.size(), 1u);
+    EXPECT_EQ(opened.errors[0].code(), RuntimeErrorCode::kNullObjectReference);
+    EXPECT_THAT(opened.errors[0].what(), HasSubstr("w_main"));
+    EXPECT_EQ(host.frame_title().DebugString(), "X");
+
+    // wf_zzrq with a null dw_y: its one statement is skipped, or ends it.
+    ModuleRuntime::CallResult called =
+        runtime->Call(*window, entry_table::kWfZzrq,
+                      {static_cast<ScriptObject*>(nullptr), ControlOf(*window, "dw_24"), Value::Text("drq")});
+    EXPECT_EQ(called.result, c.result);
+    ASSERT_EQ(called.errors.size(), 1u);
+    EXPECT_EQ(called.errors[0].code(), RuntimeErrorCode::kNullObjectReference);
+    EXPECT_THAT(called.errors[0].what(), HasSubstr("dw_y"));
+    EXPECT_EQ(runtime->Close(*window).result, 1);
+  }
+}
+
+TEST_F(ArchiveWindowTest, ExitClosesTheWindowAndRestoresTheTitle) {
+  ScriptedHost host(*db_, Titled(Value::Text("X"), Value::Text("Y")));
+  host.message_object = Message{3};
+  auto runtime = testing::LoadArchiveModule(host);
+  ASSERT_TRUE(runtime);
+  Result<Window*> window = runtime->OpenWindow();
+  ASSERT_TRUE(window.ok()) << window.status().message();
+  EXPECT_EQ(host.frame_title().DebugString(), "XY数据转储");
+
+  ModuleRuntime::CallResult pressed = runtime->Call(*ControlOf(**window, "cb_2"), kClickedEvent);
+
+  EXPECT_EQ(pressed.result, 1);
+  EXPECT_EQ(pressed.event_result, 3);
+  EXPECT_EQ(host.frame_title().DebugString(), "X");
+  EXPECT_EQ(host.w_small.calls[kDestroyEvent], 1) << "closing destroys the window";
+  EXPECT_EQ(host.w_small.calls[kCloseEvent], 0);
+  EXPECT_TRUE(host.messages().empty()) << "the window shows no message of its own";
+}
+
+TEST_F(ArchiveWindowTest, EventResultsComeFromTheMessageObject) {
+  struct Case {
+    const char* name;
+    std::optional<Message> message;
+    std::int32_t event_result;
+  } cases[] = {
+      {"message with a result", Message{42}, 42},
+      {"no message object", std::nullopt, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScriptedHost host(*db_, Titled(Value::Text("X"), Value::Text("Y")));
+    host.message_object = c.message;
+    auto runtime = testing::LoadArchiveModule(host);
+    ASSERT_TRUE(runtime);
+    Window* window = Created(*runtime);
+    ASSERT_TRUE(window);
+    EXPECT_EQ(runtime->Call(*window, kOpenEvent).event_result, c.event_result);
+    EXPECT_EQ(runtime->Call(*window, kCloseEvent).event_result, c.event_result);
+    EXPECT_EQ(runtime->Close(*window).result, 1);
+  }
+}
+
+TEST_F(ArchiveWindowTest, HelpOpensTopic456) {
+  ScriptedHost host(*db_, Titled(Value::Text("X"), Value::Text("Y")));
+  auto runtime = testing::LoadArchiveModule(host);
+  ASSERT_TRUE(runtime);
+  Window* window = Created(*runtime);
+  ASSERT_TRUE(window);
+  EXPECT_EQ(runtime->Call(*window, entry_table::kUeHelp).result, 1);
+  EXPECT_EQ(host.help_topics, std::vector<int>{456});
+  EXPECT_EQ(runtime->Close(*window).result, 1);
+}
+
+// Regression: a runtime error through the script frame left the transaction
+// open, for whoever committed next to commit what the error interrupted.
+TEST_F(ArchiveWindowTest, AScriptEndedByARuntimeErrorLeavesNoTransactionOpen) {
+  ScriptedHost host(*db_, Titled(Value::Text("X"), Value::Text("Y")));
+  auto runtime = testing::LoadArchiveModule(host);
+  ASSERT_TRUE(runtime);
+  Window* window = Created(*runtime);
+  ASSERT_TRUE(window);
+  std::optional<SharedRow> row = host.sqlca().SelectInto("SELECT 1", {});
+  ASSERT_TRUE(row.has_value());
+  ASSERT_TRUE(host.sqlca().in_transaction());
+
+  // wf_zzrq without its DataWindow arguments meets a null object reference.
+  ModuleRuntime::CallResult called = runtime->Call(*window, entry_table::kWfZzrq, {Value::Text("drq")});
+
+  EXPECT_EQ(called.result, 0);
+  ASSERT_FALSE(called.errors.empty());
+  EXPECT_EQ(called.errors[0].code(), RuntimeErrorCode::kNullObjectReference);
+  EXPECT_FALSE(host.sqlca().in_transaction());
+  EXPECT_FALSE(db_->InTransaction());
+  EXPECT_EQ(runtime->Close(*window).result, 1);
 }
 
 }  // namespace

@@ -46,6 +46,8 @@ class CommandLineTest : public ::testing::Test {
 };
 
 TEST_F(CommandLineTest, RejectsWhatCannotStartWithStatusTwo) {
+  ASSERT_EQ(Ys007("demo --db " + Db("ready.sqlite")).status, 0);
+  const std::string no_module = " --module " + dir_.File("missing.so").string();
   struct Case {
     const char* name;
     std::string arguments;
@@ -58,11 +60,17 @@ TEST_F(CommandLineTest, RejectsWhatCannotStartWithStatusTwo) {
       {"bad timeout", "archive --db " + Db() + " --company 01 --busy-timeout soon"},
       {"unknown URL", "archive --db mysql://x --company 01"},
       {"missing file", "archive --db " + Db("missing.sqlite") + " --company 01"},
+      {"missing module", "archive --db " + Db("ready.sqlite") + " --company 01" + no_module},
+      {"schema without its module", "schema" + no_module},
+      {"demo without its module", "demo --db " + Db("other.sqlite") + no_module},
   };
   for (const Case& c : cases) {
     Ran r = Ys007(c.arguments);
     EXPECT_EQ(r.status, 2) << c.name << ": " << r.err;
     EXPECT_FALSE(r.err.empty()) << c.name;
+    if (c.arguments.find(no_module) != std::string::npos) {
+      EXPECT_NE(r.err.find(dir_.File("missing.so").string() + ": no such module file"), std::string::npos) << r.err;
+    }
   }
   EXPECT_FALSE(std::filesystem::exists(dir_.File("missing.sqlite"))) << "archive created a database file";
 }
@@ -70,7 +78,17 @@ TEST_F(CommandLineTest, RejectsWhatCannotStartWithStatusTwo) {
 TEST_F(CommandLineTest, HelpExplainsEveryCommand) {
   Ran r = Ys007("--help");
   EXPECT_EQ(r.status, 0);
-  for (const char* word : {"archive", "demo", "schema", "--company", "--force", "--busy-timeout", "sqlite:PATH"}) {
+  for (const char* word : {"archive", "demo", "schema", "help", "--company", "--force", "--busy-timeout", "--module",
+                           "--trace", "sqlite:PATH"}) {
+    EXPECT_NE(r.out.find(word), std::string::npos) << word;
+  }
+}
+
+TEST_F(CommandLineTest, HelpDescribesTheArchiveWindow) {
+  Ran r = Ys007("help");
+  EXPECT_EQ(r.status, 0);
+  for (const char* word : {"数据转储(&1)", "退出(&2)", "DYS002 -> DYS002ls", "DYS013 -> DYS013LS", "dzz001", "数据转储成功!",
+                           "数据转储失败!", "Exit status", "3  a runtime error"}) {
     EXPECT_NE(r.out.find(word), std::string::npos) << word;
   }
 }
@@ -92,7 +110,11 @@ TEST_F(CommandLineTest, DemoThenArchiveTwice) {
 
   Ran first = Ys007("archive --db " + Db() + " --company 01 --message-title 提示");
   EXPECT_EQ(first.status, 0) << first.err;
-  EXPECT_EQ(first.out, "提示: 数据转储成功!\n");
+  // The frame title names the window while it is open; the message comes between.
+  EXPECT_EQ(first.out,
+            "frame title: 应收账款管理系统 - 数据转储\n"
+            "提示: 数据转储成功!\n"
+            "frame title: 应收账款管理系统\n");
   EXPECT_EQ(testing::Scalar(**db, "SELECT count(*) FROM DYS002ls"), history + movable);
 
   Ran second = Ys007("archive --db " + Db() + " --company 01");
@@ -119,8 +141,10 @@ TEST_F(CommandLineTest, ErrorsComeBeforeTheOutcomeInOneLineEach) {
                                  (verbose ? " --verbose" : "") + " >" + both + " 2>&1")
                                     .c_str());
     std::ifstream in(both);
-    std::vector<std::string> lines;
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    // The frame title's lines frame the run's report; the report is what is checked.
+    std::vector<std::string> lines, titles;
+    for (std::string line; std::getline(in, line);) (line.rfind("frame title: ", 0) == 0 ? titles : lines).push_back(line);
+    EXPECT_EQ(titles.size(), 2u);
     EXPECT_EQ(WEXITSTATUS(raw), 1);
     ASSERT_GE(lines.size(), 2u);
     EXPECT_EQ(lines.back(), "提示信息: 数据转储失败!") << "the outcome is the last line";

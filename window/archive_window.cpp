@@ -1,38 +1,97 @@
 #include "window/archive_window.h"
 
-#include "platform/runtime_error.h"
+#include "engine/archive_run.h"
+#include "platform/module_records.h"
+#include "window/archive_window_state.h"
 
-namespace ys007 {
+namespace ys007::archive_window {
+namespace {
 
-ScriptOutcome ArchiveWindow::Create() {
-  return RunScript([this] {
-    Result<std::unique_ptr<ArchiveControls>> controls = ArchiveControls::Create(catalogue_);
-    if (!controls.ok()) throw RuntimeError("creating the archive window: " + controls.status().message());
-    controls_ = std::move(controls).value();
+// The numbers the trace gives the calls by id of these scripts: the script id
+// in the high byte, the call in the low one.
+constexpr std::uint32_t kCreateAncestorCall = 0x0001;
+constexpr std::uint32_t kDestroyAncestorCall = 0x0101;
+constexpr std::uint32_t kOpenAncestorCall = 0x2501;
+
+}  // namespace
+
+void Create(ScriptFrame& frame) {
+  Window& window = frame.ThisWindow();
+  if (!ArchiveWindowState::Of(window)) window.set_instance_data(std::make_unique<ArchiveWindowState>());
+  ArchiveWindowState& state = *ArchiveWindowState::Of(window);
+  frame.CallAncestor(window, kCreateEvent, kCreateAncestorCall);
+  // A control the runtime cannot create ends create there; those made before it stay.
+  for (const ControlDefinition& definition : frame.group().window.controls) {
+    frame.CallSystemFunction("create " + definition.name, [&]() -> Status {
+      Result<std::unique_ptr<Control>> control = frame.runtime().CreateControl(frame.context(), window, definition);
+      if (!control.ok()) return control.status();
+      state.controls.push_back({definition.name, std::move(control).value()});
+      return Status::Ok();
+    });
+  }
+  state.BindSteps();
+  frame.Statement([&] {
+    const std::size_t ancestor_entries = window.control_array().size();
+    for (std::size_t k = 0; k < state.controls.size(); ++k) {
+      const ValueCell index = frame.Local(Value::Integer(static_cast<std::int32_t>(ancestor_entries + k + 1)));
+      window.SetControlArrayItem(ScriptFrame::ArrayIndex(index), state.controls[k].control.get());
+    }
   });
 }
 
-ScriptOutcome ArchiveWindow::Open() {
-  return RunScript([this] {
-    const HostGlobals& g = host_.globals();
-    host_.SetMainFrameTitle(Concat(Concat(g.gs_title, g.gs_dq), Value::Text("数据转储")));
+void Destroy(ScriptFrame& frame) {
+  Window& window = frame.ThisWindow();
+  frame.CallAncestor(window, kDestroyEvent, kDestroyAncestorCall);
+  ArchiveWindowState* state = ArchiveWindowState::Of(window);
+  if (!state) return;
+  state->steps.reset();
+  for (ArchiveWindowState::ControlVariable& variable : state->controls) variable.control.reset();
+}
+
+void Open(ScriptFrame& frame) {
+  Window& window = frame.ThisWindow();
+  frame.CallAncestor(window, kOpenEvent, kOpenAncestorCall);
+  frame.Statement([&] {
+    Window& w_main = ScriptFrame::Use(frame.host().w_main(), "w_main");
+    const HostGlobals& g = frame.host().globals();
+    const ValueCell title = frame.Local(Concat(Concat(g.gs_title, g.gs_dq), Value::Text("数据转储")));
+    w_main.SetTitle(CellStore::Read(title));
+  });
+  frame.SetEventResult();
+}
+
+void Close(ScriptFrame& frame) {
+  frame.Statement([&] {
+    Window& w_main = ScriptFrame::Use(frame.host().w_main(), "w_main");
+    w_main.SetTitle(CellStore::Read(frame.Local(frame.host().globals().gs_title)));
+  });
+  frame.SetEventResult();
+}
+
+void UeHelp(ScriptFrame& frame) {
+  frame.CallSystemFunction("f_open_help", [&] {
+    frame.host().f_open_help(kHelpTopic);
+    return Status::Ok();
   });
 }
 
-ScriptOutcome ArchiveWindow::Close() {
-  return RunScript([this] { host_.SetMainFrameTitle(host_.globals().gs_title); });
-}
-
-ScriptOutcome ArchiveWindow::Destroy() {
-  return RunScript([this] { controls_.reset(); });
-}
-
-ScriptOutcome ArchiveWindow::Cb1Clicked() {
-  last_outcome_.reset();
-  return RunScript([this] {
-    if (!controls_) throw RuntimeError("null object reference: the archive window has no controls");
-    last_outcome_ = RunArchive(*controls_, host_);
+void Cb1Clicked(ScriptFrame& frame) {
+  Control& button = frame.ThisControl();
+  frame.Statement([&] {
+    ArchiveWindowState* state = ArchiveWindowState::Of(ScriptFrame::ParentOf(button));
+    ArchiveControls& steps = ScriptFrame::Use(state ? state->steps.get() : nullptr, "the window's DataWindow controls");
+    RunArchive(steps, frame.host());
   });
+  frame.SetEventResult();
 }
 
-}  // namespace ys007
+void Cb2Clicked(ScriptFrame& frame) {
+  Control& button = frame.ThisControl();
+  frame.Statement([&] {
+    Window& window = ScriptFrame::ParentOf(button);
+    frame.CallSystemFunction("close", [&] { return frame.runtime().CloseWindow(frame.context(), window); });
+  });
+  frame.SetEventResult();
+}
+
+}  // namespace ys007::archive_window
