@@ -102,11 +102,23 @@ class ArchiveWindowTest : public ::testing::Test {
     db_ = std::move(opened).value();
   }
 
-  // The window of `runtime`, created; null after a test failure.
-  static Window* Created(ModuleRuntime& runtime) {
-    Result<Window*> window = runtime.CreateWindow();
+  // A scripted host, the module loaded for it, and its window created; the
+  // window is null after a test failure.
+  struct Session {
+    std::unique_ptr<ScriptedHost> host;
+    std::unique_ptr<ModuleRuntime> runtime;
+    Window* window = nullptr;
+  };
+  Session Start(Value gs_title = Value::Text("X"), Value gs_dq = Value::Text("Y"),
+                ModuleRuntime::Settings settings = {}) {
+    Session s;
+    s.host = std::make_unique<ScriptedHost>(*db_, Titled(std::move(gs_title), std::move(gs_dq)));
+    s.runtime = testing::LoadArchiveModule(*s.host, std::move(settings));
+    if (!s.runtime) return s;
+    Result<Window*> window = s.runtime->CreateWindow();
     if (!window.ok()) ADD_FAILURE() << window.status().message();
-    return window.ok() ? *window : nullptr;
+    s.window = window.ok() ? *window : nullptr;
+    return s;
   }
 
   TempDir dir_;
@@ -127,17 +139,14 @@ TEST_F(ArchiveWindowTest, OpenNamesTheWindowInTheFrameTitleAndCloseGivesItBack) 
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    ScriptedHost host(*db_, Titled(c.gs_title, c.gs_dq));
-    auto runtime = testing::LoadArchiveModule(host);
-    ASSERT_TRUE(runtime);
-    Window* window = Created(*runtime);
-    ASSERT_TRUE(window);
-    EXPECT_EQ(runtime->Call(*window, kOpenEvent).result, 1);
-    EXPECT_EQ(host.frame_title().DebugString(), c.open_title.DebugString());
-    EXPECT_TRUE(window->title().is_null() || window->title().text().empty()) << "the window's own title is w_small's";
-    EXPECT_EQ(runtime->Close(*window).result, 1);
-    EXPECT_EQ(host.frame_title().DebugString(), c.gs_title.DebugString());
-    EXPECT_EQ(host.w_small.calls[kCloseEvent], 0) << "close does not run the ancestor's close";
+    Session s = Start(c.gs_title, c.gs_dq);
+    ASSERT_TRUE(s.window);
+    EXPECT_EQ(s.runtime->Call(*s.window, kOpenEvent).result, 1);
+    EXPECT_EQ(s.host->frame_title().DebugString(), c.open_title.DebugString());
+    EXPECT_EQ(s.window->title().DebugString(), "") << "the window's own title stays w_small's";
+    EXPECT_EQ(s.runtime->Close(*s.window).result, 1);
+    EXPECT_EQ(s.host->frame_title().DebugString(), c.gs_title.DebugString());
+    EXPECT_EQ(s.host->w_small.calls[kCloseEvent], 0) << "close does not run the ancestor's close";
   }
 }
 
@@ -152,21 +161,19 @@ TEST_F(ArchiveWindowTest, AFailingAncestorScriptEndsTheScriptWithZeroBeforeItDoe
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    ScriptedHost host(*db_, Titled(Value::Text("X"), Value::Text("Y")));
     std::vector<std::string> trace;
-    auto runtime = testing::LoadArchiveModule(host, {.error_answer = ErrorAnswer::kEnd, .trace = [&](std::string_view line) { trace.emplace_back(line); }});
-    ASSERT_TRUE(runtime);
-    Window* window = Created(*runtime);
-    ASSERT_TRUE(window);
-    host.w_small.answers[c.event] = 0;
+    Session s = Start(Value::Text("X"), Value::Text("Y"),
+                      {.error_answer = ErrorAnswer::kEnd, .trace = [&](std::string_view line) { trace.emplace_back(line); }});
+    ASSERT_TRUE(s.window);
+    s.host->w_small.answers[c.event] = 0;
 
-    EXPECT_EQ(runtime->Call(*window, c.event).result, 0);
+    EXPECT_EQ(s.runtime->Call(*s.window, c.event).result, 0);
 
-    EXPECT_EQ(host.frame_title().DebugString(), "X") << "the frame title is untouched";
-    EXPECT_NE(window->FindControl("cb_1"), nullptr) << "the controls are untouched";
+    EXPECT_EQ(s.host->frame_title().DebugString(), "X") << "the frame title is untouched";
+    EXPECT_NE(s.window->FindControl("cb_1"), nullptr) << "the controls are untouched";
     EXPECT_EQ(trace, std::vector<std::string>{c.trace});
-    host.w_small.answers.clear();
-    EXPECT_EQ(runtime->Close(*window).result, 1);
+    s.host->w_small.answers.clear();
+    EXPECT_EQ(s.runtime->Close(*s.window).result, 1);
   }
 
   // A failing create fails the window's creation.
@@ -180,11 +187,9 @@ TEST_F(ArchiveWindowTest, AFailingAncestorScriptEndsTheScriptWithZeroBeforeItDoe
 }
 
 TEST_F(ArchiveWindowTest, CreateBuildsTheControlsInDeclarationOrderAfterTheAncestorsEntries) {
-  ScriptedHost host(*db_, Titled(Value::Text("X"), Value::Text("Y")));
-  auto runtime = testing::LoadArchiveModule(host);
-  ASSERT_TRUE(runtime);
-  Window* window = Created(*runtime);
-  ASSERT_TRUE(window);
+  Session s = Start();
+  ASSERT_TRUE(s.window);
+  Window& window = *s.window;
 
   std::vector<std::string> names = {"st_company", "st_period", "cb_1", "cb_2"};
   for (int n = 1; n <= 32; ++n) {
@@ -192,11 +197,11 @@ TEST_F(ArchiveWindowTest, CreateBuildsTheControlsInDeclarationOrderAfterTheAnces
   }
   names.push_back("gb_1");
   std::vector<std::string> array;
-  for (const Control* c : window->control_array()) array.push_back(c ? c->name() : "(null)");
+  for (const Control* c : window.control_array()) array.push_back(c ? c->name() : "(null)");
   EXPECT_EQ(array, names);
-  EXPECT_EQ(window->attributes().width, 1289);
-  EXPECT_EQ(window->attributes().height, 844);
-  EXPECT_EQ(window->attributes().window_type, WSmall().defaults().window_type) << "the window type is w_small's";
+  EXPECT_EQ(window.attributes().width, 1289);
+  EXPECT_EQ(window.attributes().height, 844);
+  EXPECT_EQ(window.attributes().window_type, WSmall().defaults().window_type) << "the window type is w_small's";
 
   // What the window sets, and what the classes give where it sets nothing.
   const Attributes button = ErpCommandButton().defaults();
@@ -211,7 +216,7 @@ TEST_F(ArchiveWindowTest, CreateBuildsTheControlsInDeclarationOrderAfterTheAnces
   };
   for (const Expected& e : expected) {
     SCOPED_TRACE(e.control);
-    Control* c = ControlOf(*window, e.control);
+    Control* c = ControlOf(window, e.control);
     ASSERT_TRUE(c);
     const Attributes& a = c->attributes();
     EXPECT_EQ(std::vector<int>({*a.x, *a.y, *a.width, *a.height, *a.tab_order}),
@@ -219,12 +224,12 @@ TEST_F(ArchiveWindowTest, CreateBuildsTheControlsInDeclarationOrderAfterTheAnces
     EXPECT_EQ(a.text, e.text);
     EXPECT_EQ(a.visible, true);
   }
-  EXPECT_EQ(ControlOf(*window, "cb_1")->attributes().bring_to_top, true);
-  EXPECT_EQ(ControlOf(*window, "gb_1")->attributes().border_style, 5);
-  EXPECT_EQ(ControlOf(*window, "gb_1")->attributes().font, (Font{"宋体", -9, 400, 134, 2}));
+  EXPECT_EQ(ControlOf(window, "cb_1")->attributes().bring_to_top, true);
+  EXPECT_EQ(ControlOf(window, "gb_1")->attributes().border_style, 5);
+  EXPECT_EQ(ControlOf(window, "gb_1")->attributes().font, (Font{"宋体", -9, 400, 134, 2}));
 
   for (const ArchiveControls::Binding& b : ArchiveControls::Bindings()) {
-    Control* dw = ControlOf(*window, "dw_" + std::to_string(b.number));
+    Control* dw = ControlOf(window, "dw_" + std::to_string(b.number));
     ASSERT_TRUE(dw);
     ASSERT_TRUE(dw->row_set()) << dw->name();
     EXPECT_EQ(dw->row_set()->definition().name, b.definition) << dw->name();
@@ -236,32 +241,26 @@ TEST_F(ArchiveWindowTest, CreateBuildsTheControlsInDeclarationOrderAfterTheAnces
     EXPECT_EQ(a.border_style, 5) << dw->name();
   }
 
-  // Destroy leaves the control array without the window's controls and the
-  // ancestor without its own.
-  EXPECT_EQ(runtime->Close(*window).result, 1);
-  EXPECT_EQ(host.w_small.calls[kDestroyEvent], 1);
+  EXPECT_EQ(s.runtime->Close(window).result, 1);
+  EXPECT_EQ(s.host->w_small.calls[kDestroyEvent], 1);
 }
 
 TEST_F(ArchiveWindowTest, TheDataWindowControlsStayHiddenThroughAnArchiveRun) {
   Result<Catalogue> catalogue = Catalogue::LoadBuiltIn();
   ASSERT_TRUE(catalogue.ok());
   testing::Exec(*db_, SqliteSchemaScript(*catalogue) + "INSERT INTO dzz001 VALUES ('01', '2026', '11');");
-  std::ostringstream out;
-  ConsoleHost quiet(*db_, Titled(Value::Text("X"), Value::Text("Y")), out);
-  auto runtime = testing::LoadArchiveModule(quiet);
-  ASSERT_TRUE(runtime);
-  Window* window = Created(*runtime);
-  ASSERT_TRUE(window);
+  Session s = Start();
+  ASSERT_TRUE(s.window);
 
-  EXPECT_EQ(runtime->Call(*ControlOf(*window, "cb_1"), kClickedEvent).result, 1);
+  EXPECT_EQ(s.runtime->Call(*ControlOf(*s.window, "cb_1"), kClickedEvent).result, 1);
 
-  EXPECT_FALSE(quiet.messages().empty());
-  for (const Control* c : window->control_array()) {
-    if (c->row_set()) {
+  EXPECT_EQ(s.host->messages(), std::vector<std::string>{kArchiveSucceeded});
+  for (const Control* c : s.window->control_array()) {
+    if (c && c->row_set()) {
       EXPECT_EQ(c->attributes().visible, false) << c->name();
     }
   }
-  EXPECT_EQ(runtime->Close(*window).result, 1);
+  EXPECT_EQ(s.runtime->Close(*s.window).result, 1);
 }
 
 TEST_F(ArchiveWindowTest, ANullObjectReferenceSkipsTheStatementOrEndsTheScript) {
@@ -275,54 +274,49 @@ TEST_F(ArchiveWindowTest, ANullObjectReferenceSkipsTheStatementOrEndsTheScript) 
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    ScriptedHost host(*db_, Titled(Value::Text("X"), Value::Text("Y")));
-    host.message_object = Message{7};
-    auto runtime = testing::LoadArchiveModule(host, {.error_answer = c.answer, .trace = {}});
-    ASSERT_TRUE(runtime);
-    Window* window = Created(*runtime);
-    ASSERT_TRUE(window);
+    Session s = Start(Value::Text("X"), Value::Text("Y"), {.error_answer = c.answer, .trace = {}});
+    ASSERT_TRUE(s.window);
+    s.host->message_object = Message{7};
 
     // open without a main frame: the title statement is skipped, and when
     // execution continues the event result is set after it.
-    host.has_main_frame = false;
-    ModuleRuntime::CallResult opened = runtime->Call(*window, kOpenEvent);
-    host.has_main_frame = true;
+    s.host->has_main_frame = false;
+    ModuleRuntime::CallResult opened = s.runtime->Call(*s.window, kOpenEvent);
+    s.host->has_main_frame = true;
     EXPECT_EQ(opened.result, c.result);
     EXPECT_EQ(opened.event_result, c.result == 1 ? 7 : 0);
     ASSERT_EQ(opened.errors.size(), 1u);
     EXPECT_EQ(opened.errors[0].code(), RuntimeErrorCode::kNullObjectReference);
     EXPECT_THAT(opened.errors[0].what(), HasSubstr("w_main"));
-    EXPECT_EQ(host.frame_title().DebugString(), "X");
+    EXPECT_EQ(s.host->frame_title().DebugString(), "X");
 
     // wf_zzrq with a null dw_y: its one statement is skipped, or ends it.
     ModuleRuntime::CallResult called =
-        runtime->Call(*window, entry_table::kWfZzrq,
-                      {static_cast<ScriptObject*>(nullptr), ControlOf(*window, "dw_24"), Value::Text("drq")});
+        s.runtime->Call(*s.window, entry_table::kWfZzrq,
+                        {static_cast<ScriptObject*>(nullptr), ControlOf(*s.window, "dw_24"), Value::Text("drq")});
     EXPECT_EQ(called.result, c.result);
     ASSERT_EQ(called.errors.size(), 1u);
     EXPECT_EQ(called.errors[0].code(), RuntimeErrorCode::kNullObjectReference);
     EXPECT_THAT(called.errors[0].what(), HasSubstr("dw_y"));
-    EXPECT_EQ(runtime->Close(*window).result, 1);
+    EXPECT_EQ(s.runtime->Close(*s.window).result, 1);
   }
 }
 
 TEST_F(ArchiveWindowTest, ExitClosesTheWindowAndRestoresTheTitle) {
-  ScriptedHost host(*db_, Titled(Value::Text("X"), Value::Text("Y")));
-  host.message_object = Message{3};
-  auto runtime = testing::LoadArchiveModule(host);
-  ASSERT_TRUE(runtime);
-  Result<Window*> window = runtime->OpenWindow();
-  ASSERT_TRUE(window.ok()) << window.status().message();
-  EXPECT_EQ(host.frame_title().DebugString(), "XY数据转储");
+  Session s = Start();
+  ASSERT_TRUE(s.window);
+  s.host->message_object = Message{3};
+  ASSERT_EQ(s.runtime->Call(*s.window, kOpenEvent).result, 1);
+  EXPECT_EQ(s.host->frame_title().DebugString(), "XY数据转储");
 
-  ModuleRuntime::CallResult pressed = runtime->Call(*ControlOf(**window, "cb_2"), kClickedEvent);
+  ModuleRuntime::CallResult pressed = s.runtime->Call(*ControlOf(*s.window, "cb_2"), kClickedEvent);
 
   EXPECT_EQ(pressed.result, 1);
   EXPECT_EQ(pressed.event_result, 3);
-  EXPECT_EQ(host.frame_title().DebugString(), "X");
-  EXPECT_EQ(host.w_small.calls[kDestroyEvent], 1) << "closing destroys the window";
-  EXPECT_EQ(host.w_small.calls[kCloseEvent], 0);
-  EXPECT_TRUE(host.messages().empty()) << "the window shows no message of its own";
+  EXPECT_EQ(s.host->frame_title().DebugString(), "X");
+  EXPECT_EQ(s.host->w_small.calls[kDestroyEvent], 1) << "closing destroys the window";
+  EXPECT_EQ(s.host->w_small.calls[kCloseEvent], 0);
+  EXPECT_TRUE(s.host->messages().empty()) << "the window shows no message of its own";
 }
 
 TEST_F(ArchiveWindowTest, EventResultsComeFromTheMessageObject) {
@@ -336,50 +330,40 @@ TEST_F(ArchiveWindowTest, EventResultsComeFromTheMessageObject) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    ScriptedHost host(*db_, Titled(Value::Text("X"), Value::Text("Y")));
-    host.message_object = c.message;
-    auto runtime = testing::LoadArchiveModule(host);
-    ASSERT_TRUE(runtime);
-    Window* window = Created(*runtime);
-    ASSERT_TRUE(window);
-    EXPECT_EQ(runtime->Call(*window, kOpenEvent).event_result, c.event_result);
-    EXPECT_EQ(runtime->Call(*window, kCloseEvent).event_result, c.event_result);
-    EXPECT_EQ(runtime->Close(*window).result, 1);
+    Session s = Start();
+    ASSERT_TRUE(s.window);
+    s.host->message_object = c.message;
+    EXPECT_EQ(s.runtime->Call(*s.window, kOpenEvent).event_result, c.event_result);
+    EXPECT_EQ(s.runtime->Call(*s.window, kCloseEvent).event_result, c.event_result);
+    EXPECT_EQ(s.runtime->Close(*s.window).result, 1);
   }
 }
 
 TEST_F(ArchiveWindowTest, HelpOpensTopic456) {
-  ScriptedHost host(*db_, Titled(Value::Text("X"), Value::Text("Y")));
-  auto runtime = testing::LoadArchiveModule(host);
-  ASSERT_TRUE(runtime);
-  Window* window = Created(*runtime);
-  ASSERT_TRUE(window);
-  EXPECT_EQ(runtime->Call(*window, entry_table::kUeHelp).result, 1);
-  EXPECT_EQ(host.help_topics, std::vector<int>{456});
-  EXPECT_EQ(runtime->Close(*window).result, 1);
+  Session s = Start();
+  ASSERT_TRUE(s.window);
+  EXPECT_EQ(s.runtime->Call(*s.window, entry_table::kUeHelp).result, 1);
+  EXPECT_EQ(s.host->help_topics, std::vector<int>{456});
+  EXPECT_EQ(s.runtime->Close(*s.window).result, 1);
 }
 
 // Regression: a runtime error through the script frame left the transaction
 // open, for whoever committed next to commit what the error interrupted.
 TEST_F(ArchiveWindowTest, AScriptEndedByARuntimeErrorLeavesNoTransactionOpen) {
-  ScriptedHost host(*db_, Titled(Value::Text("X"), Value::Text("Y")));
-  auto runtime = testing::LoadArchiveModule(host);
-  ASSERT_TRUE(runtime);
-  Window* window = Created(*runtime);
-  ASSERT_TRUE(window);
-  std::optional<SharedRow> row = host.sqlca().SelectInto("SELECT 1", {});
-  ASSERT_TRUE(row.has_value());
-  ASSERT_TRUE(host.sqlca().in_transaction());
+  Session s = Start();
+  ASSERT_TRUE(s.window);
+  ASSERT_TRUE(s.host->sqlca().SelectInto("SELECT 1", {}).has_value());
+  ASSERT_TRUE(s.host->sqlca().in_transaction());
 
   // wf_zzrq without its DataWindow arguments meets a null object reference.
-  ModuleRuntime::CallResult called = runtime->Call(*window, entry_table::kWfZzrq, {Value::Text("drq")});
+  ModuleRuntime::CallResult called = s.runtime->Call(*s.window, entry_table::kWfZzrq, {Value::Text("drq")});
 
   EXPECT_EQ(called.result, 0);
   ASSERT_FALSE(called.errors.empty());
   EXPECT_EQ(called.errors[0].code(), RuntimeErrorCode::kNullObjectReference);
-  EXPECT_FALSE(host.sqlca().in_transaction());
+  EXPECT_FALSE(s.host->sqlca().in_transaction());
   EXPECT_FALSE(db_->InTransaction());
-  EXPECT_EQ(runtime->Close(*window).result, 1);
+  EXPECT_EQ(s.runtime->Close(*s.window).result, 1);
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/archive_run.h"
@@ -198,6 +199,16 @@ TEST_F(ModuleTest, TheContainerHoldsTheWindowObjectAndTheCataloguesFiles) {
     EXPECT_EQ(loaded->table, d.table) << d.name;
     EXPECT_EQ(loaded->columns.size(), d.columns.size()) << d.name;
   }
+}
+
+TEST_F(ModuleTest, EachThreadRunsScriptsOnAContextOfItsOwn) {
+  auto runtime = testing::LoadArchiveModule(*host_);
+  ASSERT_TRUE(runtime);
+  RuntimeContext* here = &runtime->context();
+  RuntimeContext* there = nullptr;
+  std::thread([&] { there = &runtime->context(); }).join();
+  EXPECT_NE(there, here);
+  EXPECT_EQ(&runtime->context(), here);
 }
 
 TEST_F(ModuleTest, LoadRefusesAFileItCannotUseAndNamesIt) {
