@@ -13,9 +13,8 @@
 // that an address fits; a cell is then 16 bytes instead of 8.
 //
 // A cell never owns what it points to. CellStore issues cells and keeps their
-// values until it is cleared or destroyed: a script frame's locals are
-// released when the frame ends, an argument frame's values when the call
-// returns.
+// values until it is destroyed: a script frame's locals are released when the
+// frame ends, an argument frame's values when the call returns.
 #pragma once
 
 #include <cstdint>
@@ -64,9 +63,6 @@ class CellStore {
   static Value Read(const ValueCell& cell);
   // The object a cell refers to; null for a null cell and for a cell of another type.
   static ScriptObject* ReadObject(const ValueCell& cell);
-
-  // Releases every value held; the cells issued so far must not be read again.
-  void Clear() { held_.clear(); }
 
  private:
   std::deque<Value> held_;  // a deque keeps earlier values in place as it grows
