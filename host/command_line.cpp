@@ -93,6 +93,11 @@ void PrintDiagnostics(Transaction& sqlca, std::ostream& err) {
   for (const std::string& line : sqlca.TakeDiagnostics()) err << "ys007: " << line << "\n";
 }
 
+// Rows an archiving step left live because it could not archive them as they are.
+void PrintKeptBack(const std::vector<KeptBackRow>& rows, std::ostream& err) {
+  for (const KeptBackRow& r : rows) err << "ys007: kept back in " << r.table << " (" << r.key << "): " << r.reason << "\n";
+}
+
 int Archive(std::span<const std::string> args, std::ostream& out, std::ostream& err) {
   auto options = Options::Parse(args, {"--db", "--company", "--title", "--dq", "--message-title", "--busy-timeout"},
                                 {}, err);
@@ -137,6 +142,7 @@ int Archive(std::span<const std::string> args, std::ostream& out, std::ostream& 
   }
   ScriptOutcome run = window.Cb1Clicked();
   PrintDiagnostics(host.sqlca(), err);
+  PrintKeptBack(window.last_kept_back(), err);
   // Closing only restores the frame title and frees the controls; the
   // run's outcome is settled already.
   window.Close();
