@@ -28,15 +28,11 @@ void wf_zzrq(ArchiveControls& window, HostApplication& host, RowSet& dw_y, RowSe
 
   // A null on either side compares as false, so the row stays.
   const Value current_year = *ls_dqkjn;
-  RowWalk walk = WalkRows(dw_y, dw_m, col, host,
-                          [&current_year](const HostGlobals& g) { return NotEqual(g.gs_kjn, current_year); });
-  window.kept_back.insert(window.kept_back.end(), walk.kept_back.begin(), walk.kept_back.end());
+  std::vector<KeptBackRow> kept_back =
+      WalkRows(dw_y, dw_m, col, host, [&current_year](const HostGlobals& g) { return NotEqual(g.gs_kjn, current_year); });
+  window.kept_back.insert(window.kept_back.end(), kept_back.begin(), kept_back.end());
 
   SaveRule saves;
-  if (!walk.status.ok()) {
-    sqlca.NoteFailure(walk.status.message());
-    saves.Fail();
-  }
   saves.Save(dw_y);  // the deletions from the live table first
   saves.Save(dw_m);
   window.ib_cg = saves.lb_cg();

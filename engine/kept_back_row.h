@@ -13,8 +13,11 @@ namespace ys007 {
 
 struct KeptBackRow {
   std::string table;   // the live table, as statements spell it: "DYS017"
-  std::string key;     // the row's key columns as read: "cgsh '01', cpjh 'P2507001'"
+  std::string key;     // the row's key columns as read: "CGSH='01', CPJH='P2507001'"
   std::string reason;  // what the copy would lose, or why the date is unknown
+
+  // One line for a report: "kept back in DYS017 (CGSH='01', CPJH='P2'): ntxq holds 30, ...".
+  std::string ToString() const { return "kept back in " + table + " (" + key + "): " + reason; }
 };
 
 }  // namespace ys007

@@ -8,30 +8,30 @@
 namespace ys007 {
 namespace {
 
-// "cgsh '01', cpjh 'P2507001'": the key columns of `row` as read.
+// "CGSH='01', CPJH='P2507001'": the key columns of `row` as read.
 std::string KeyOf(RowSet& row_set, std::int64_t row) {
   std::string key;
   for (const ColumnDefinition& c : row_set.definition().columns) {
     if (!c.key) continue;
     Result<Value> value = row_set.TryGetItem(row, c.name);
-    key += (key.empty() ? "" : ", ") + c.name + " " + (value.ok() ? ValueForMessage(*value) : "(unreadable)");
+    key += (key.empty() ? "" : ", ") + c.column_name + "=" + (value.ok() ? ValueForMessage(*value) : "(unreadable)");
   }
   return key;
 }
 
 }  // namespace
 
-RowWalk WalkRows(RowSet& live, RowSet& history, std::string_view date_column, HostApplication& host,
-                 const CutOffTest& moves) {
+std::vector<KeptBackRow> WalkRows(RowSet& live, RowSet& history, std::string_view date_column, HostApplication& host,
+                                  const CutOffTest& moves) {
   const RowSetDefinition& definition = live.definition();
   std::optional<std::size_t> column = definition.ColumnIndex(date_column);
   if (!column || definition.columns[*column].type.kind() != ColumnType::Kind::kDateTime) {
     throw RuntimeError(definition.name + ": no datetime column named '" + std::string(date_column) + "'");
   }
   const Value company = host.globals().gs_yhssgsh;
-  RowWalk walk;
+  std::vector<KeptBackRow> kept_back;
   auto keep_back = [&](std::int64_t row, std::string reason) {
-    walk.kept_back.push_back({definition.table, KeyOf(live, row), std::move(reason)});
+    kept_back.push_back({definition.table, KeyOf(live, row), std::move(reason)});
   };
 
   std::int64_t ll_row = live.RowCount();
@@ -51,16 +51,13 @@ RowWalk WalkRows(RowSet& live, RowSet& history, std::string_view date_column, Ho
       keep_back(i, copied.message());
       continue;
     }
-    if (!copied.ok()) {
-      walk.status = copied;
-      return walk;
-    }
+    if (!copied.ok()) throw RuntimeError(copied.message());
     live.RowsMove(i, i, Buffer::kPrimary, live, 1, Buffer::kDelete).IgnoreError();
     // The next row has taken this row's number.
     --i;
     --ll_row;
   }
-  return walk;
+  return kept_back;
 }
 
 }  // namespace ys007

@@ -25,7 +25,6 @@
 #include "engine/kept_back_row.h"
 #include "platform/host_application.h"
 #include "platform/row_set.h"
-#include "platform/status.h"
 
 namespace ys007 {
 
@@ -33,17 +32,12 @@ namespace ys007 {
 // period of its date.
 using CutOffTest = std::function<bool(const HostGlobals& globals)>;
 
-struct RowWalk {
-  // Not ok when the row sets refused a copy outright (their layouts cannot be
-  // mapped); the walk stopped at that row, with the moves before it pending.
-  Status status;
-  std::vector<KeptBackRow> kept_back;
-};
-
 // Walks the primary buffer of `live`, whose rows have been read, moving rows
-// into `history`. `date_column` must name a datetime column of `live`; any
-// other name is a RuntimeError, as it is for getitemdatetime.
-RowWalk WalkRows(RowSet& live, RowSet& history, std::string_view date_column, HostApplication& host,
-                 const CutOffTest& moves);
+// into `history`; returns the rows kept back, in row order. RuntimeErrors:
+// `date_column` is not a datetime column of `live`, as for getitemdatetime,
+// or the two row sets' layouts cannot be mapped onto each other, so that no
+// row could ever be copied (found at the first row due to move, before any).
+std::vector<KeptBackRow> WalkRows(RowSet& live, RowSet& history, std::string_view date_column, HostApplication& host,
+                                  const CutOffTest& moves);
 
 }  // namespace ys007

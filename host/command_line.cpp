@@ -95,7 +95,7 @@ void PrintDiagnostics(Transaction& sqlca, std::ostream& err) {
 
 // Rows an archiving step left live because it could not archive them as they are.
 void PrintKeptBack(const std::vector<KeptBackRow>& rows, std::ostream& err) {
-  for (const KeptBackRow& r : rows) err << "ys007: kept back in " << r.table << " (" << r.key << "): " << r.reason << "\n";
+  for (const KeptBackRow& r : rows) err << "ys007: " << r.ToString() << "\n";
 }
 
 int Archive(std::span<const std::string> args, std::ostream& out, std::ostream& err) {

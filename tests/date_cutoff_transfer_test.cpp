@@ -15,6 +15,7 @@
 #include "catalogue/catalogue.h"
 #include "host/console_host.h"
 #include "host/schema_script.h"
+#include "platform/runtime_error.h"
 #include "platform/sqlite_connection.h"
 #include "tests/support/faulty_connection.h"
 #include "tests/support/sql.h"
@@ -154,7 +155,7 @@ TEST_F(DateCutoffTransferTest, RowsOfAnotherYearMoveWhateverTheirMonth) {
   // Only the unreadable date is reported; a null date is no fault of the data.
   ASSERT_EQ(r.kept_back.size(), 1u);
   EXPECT_EQ(r.kept_back[0].table, "DYS009");
-  EXPECT_EQ(r.kept_back[0].key, "cgsh '01', ckhdm 'K1', chppjh '07 a date that is none', cypjh 'Y1'");
+  EXPECT_EQ(r.kept_back[0].key, "CGSH='01', CKHDM='K1', CHPPJH='07 a date that is none', CYPJH='Y1'");
   EXPECT_THAT(r.kept_back[0].reason, HasSubstr("drq '2025-13-01 00:00:00' is not a date"));
 }
 
@@ -247,9 +248,9 @@ TEST_F(DateCutoffTransferTest, NotesMoveIntoTheirOwnLayoutsOrAreKeptBack) {
   // P5 is of the current year: it stays without being due, so nothing is said of it.
   ASSERT_EQ(r.kept_back.size(), 2u);
   EXPECT_EQ(r.kept_back[0].table, "DYS017");
-  EXPECT_EQ(r.kept_back[0].key, "cgsh '01', cpjh 'P2'");
+  EXPECT_EQ(r.kept_back[0].key, "CGSH='01', CPJH='P2'");
   EXPECT_EQ(r.kept_back[0].reason, "ntxq holds 30, and DYS017LS has no column for it");
-  EXPECT_EQ(r.kept_back[1].key, "cgsh '01', cpjh 'P4'");
+  EXPECT_EQ(r.kept_back[1].key, "CGSH='01', CPJH='P4'");
   EXPECT_THAT(r.kept_back[1].reason, HasSubstr("ntxl 123 takes 3 bytes"));
 }
 
@@ -306,6 +307,39 @@ TEST_F(DateCutoffTransferTest, AnyFailedCallRollsTheRunBack) {
       EXPECT_EQ(Scalar(*db_, std::string("SELECT count(*) FROM ") + live), 1) << live << " lost its row";
     }
     Exec(*db_, "DELETE FROM DYS009; DELETE FROM DYS017; DELETE FROM DYS018; DELETE FROM DYS020;");
+  }
+}
+
+TEST_F(DateCutoffTransferTest, CallsThatTheRuntimeCannotPerformMoveNothing) {
+  struct Case {
+    const char* name;
+    int dw_m;
+    const char* col;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"a column that holds no date", 24, "ckhdm", "no datetime column named 'ckhdm'"},
+      {"a column the rows lack", 24, "dczrq", "no datetime column named 'dczrq'"},
+      {"a history table of another key", 26, "drq", "cannot copy rows of d_ys007_dys009 into d_ys007_dys017ls"},
+  };
+  Exec(*db_, Bill("01", "1", "'2024-01-01 00:00:00'"));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::ostringstream out;
+    ConsoleHost host(*db_, SignedOn("01"), out);
+    auto controls = Controls();
+    controls->ib_cg = true;
+
+    try {
+      wf_zzrq(*controls, host, controls->dw(23), controls->dw(c.dw_m), c.col);
+      ADD_FAILURE() << "no runtime error";
+    } catch (const RuntimeError& e) {
+      EXPECT_THAT(e.what(), HasSubstr(c.error));
+    }
+
+    EXPECT_TRUE(controls->ib_cg) << "a function ended by a runtime error leaves ib_cg as it was";
+    EXPECT_EQ(controls->dw(23).BufferCount(Buffer::kDelete), 0);
+    EXPECT_TRUE(host.sqlca().Rollback().ok());
   }
 }
 
