@@ -28,8 +28,8 @@ void wf_zzrq(ArchiveControls& window, HostApplication& host, RowSet& dw_y, RowSe
 
   // A null on either side compares as false, so the row stays.
   const Value current_year = *ls_dqkjn;
-  std::vector<KeptBackRow> kept_back =
-      WalkRows(dw_y, dw_m, col, host, [&current_year](const HostGlobals& g) { return NotEqual(g.gs_kjn, current_year); });
+  auto other_year = [&current_year](const HostGlobals& g) { return NotEqual(g.gs_kjn, current_year); };
+  std::vector<KeptBackRow> kept_back = WalkRows(dw_y, dw_m, col, host, other_year);
   window.kept_back.insert(window.kept_back.end(), kept_back.begin(), kept_back.end());
 
   SaveRule saves;

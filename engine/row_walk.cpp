@@ -39,7 +39,8 @@ std::vector<KeptBackRow> WalkRows(RowSet& live, RowSet& history, std::string_vie
     Value ld_pzrq = Value::Null(ValueKind::kDate);
     Result<Value> ldt_pzrq = live.TryGetItem(i, date_column);
     if (!ldt_pzrq.ok()) {
-      keep_back(i, std::string(date_column) + " " + ldt_pzrq.status().message() + ", so its accounting period is unknown");
+      keep_back(i, std::string(date_column) + " " + ldt_pzrq.status().message() +
+                       ", so its accounting period is unknown");
     } else if (!ldt_pzrq->is_null()) {
       ld_pzrq = Value::FromDate(ldt_pzrq->date_time().date());
     }

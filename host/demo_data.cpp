@@ -788,7 +788,8 @@ void WriteDiscountedNotes(RowSink& sink) {
     const Party& customer = co.customers[(n + 1) % 6];
     std::int64_t face = Spread(Seed(s.company, n, 17), 300, 2500) * 100'00;
     const KeptBackNote* kept = KeptBack(s.company, n);
-    std::int64_t rate = kept && kept->rate != 0 ? kept->rate : Spread(Seed(s.company, n, 18), 18, 32);  // per mille a year
+    std::int64_t rate = Spread(Seed(s.company, n, 18), 18, 32);  // per mille a year
+    if (kept && kept->rate != 0) rate = kept->rate;
     std::int64_t days = Spread(Seed(s.company, n, 19), 30, 180);
     std::int64_t interest = (face * rate * days + 180000) / 360000;
     NamedRow row = {{"CGSH", Text(co.code)},

@@ -57,8 +57,9 @@ Result<ColumnMapping> ColumnMapping::Between(const RowSetDefinition& from, const
     if (std::optional<std::size_t> source = from.ColumnIndex(target.name)) {
       const ColumnType& type = from.columns[*source].type;
       column.source = *source;
+      const Kind kind = type.kind();
       const bool as_text = target.type.kind() == Kind::kChar &&
-                           (type.kind() == Kind::kChar || type.kind() == Kind::kDecimal || type.kind() == Kind::kInteger);
+                           (kind == Kind::kChar || kind == Kind::kDecimal || kind == Kind::kInteger);
       if (type == target.type) {
         column.rule = Rule::kAsStored;
       } else if (as_text) {

@@ -119,10 +119,10 @@ class RowSet {
   void Materialize();
   bool NeedsMaterialize(Buffer buffer) const { return buffer != Buffer::kDelete && pending_read_.has_value(); }
   std::size_t ColumnIndexOrThrow(std::string_view column) const;
+  ColumnType::Kind ColumnKind(std::string_view column) const;
   // How rows of this row set are copied into `target`: null when they are
   // copied as they are.
   Result<const ColumnMapping*> MappingInto(const RowSet& target);
-  ColumnType::Kind ColumnKind(std::string_view column) const;
 
   struct RowRange {
     std::size_t first;  // index from 0

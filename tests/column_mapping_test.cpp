@@ -35,10 +35,12 @@ std::string UntypedTable(const RowSetDefinition& d) {
   return "CREATE TABLE " + d.table + " (" + columns + ", PRIMARY KEY (" + keys + "));\n";
 }
 
-// Every column of `table` in definition order, quoted, joined by '|'.
+// A SELECT of every column of the table of `d`, in definition order, quoted and joined by '|'.
 std::string QuotedColumns(const RowSetDefinition& d) {
   std::string all;
-  for (const ColumnDefinition& c : d.columns) all += (all.empty() ? "" : " || '|' || ") + ("quote(" + c.column_name + ")");
+  for (const ColumnDefinition& c : d.columns) {
+    all += (all.empty() ? "" : " || '|' || ") + ("quote(" + c.column_name + ")");
+  }
   return "SELECT " + all + " FROM " + d.table;
 }
 
@@ -163,7 +165,9 @@ TEST_F(ColumnMappingTest, RefusesLayoutsItCannotCarry) {
     std::function<void(RowSetDefinition&)> change;  // made to a copy of `to`
     const char* refusal;                             // nullptr: accepted
   };
-  auto column = [](RowSetDefinition& d, const char* name) -> ColumnDefinition& { return d.columns[*d.ColumnIndex(name)]; };
+  auto column = [](RowSetDefinition& d, const char* name) -> ColumnDefinition& {
+    return d.columns[*d.ColumnIndex(name)];
+  };
   const Case cases[] = {
       {"notes into their history", "d_ys007_dys017", "d_ys007_dys017ls", [](RowSetDefinition&) {}, nullptr},
       {"endorsed notes into their history", "d_ys007_dys018", "d_ys007_dys018ls", [](RowSetDefinition&) {}, nullptr},
