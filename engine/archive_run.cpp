@@ -1,6 +1,7 @@
 #include "engine/archive_run.h"
 
 #include "engine/balance_step.h"
+#include "engine/date_cutoff_transfer.h"
 #include "engine/period_read.h"
 #include "engine/save_rule.h"
 #include "platform/message_text.h"
@@ -13,6 +14,7 @@ ArchiveOutcome RunArchive(ArchiveControls& controls, HostApplication& host) {
   const Value company = host.globals().gs_yhssgsh;
   TransactionGuard guard(sqlca);
   SaveRule saves;
+  controls.kept_back.clear();
 
   Result<Value> ls_dqkjn = ReadCurrentYear(sqlca, company);
   if (ls_dqkjn.ok()) {
@@ -32,8 +34,21 @@ ArchiveOutcome RunArchive(ArchiveControls& controls, HostApplication& host) {
   // The note step and the archiving functions that report through ib_cg
   // follow the balance step here, each run whatever the outcome before it.
 
+  // The run reads ib_cg right after each archiving function.
+  bool functions_succeeded = true;
+  auto read_ib_cg = [&controls, &functions_succeeded] { functions_succeeded = functions_succeeded && controls.ib_cg; };
+  // wf_ys007_013 and wf_ys007_015 come here, in that order, each followed by read_ib_cg().
+  wf_zzrq(controls, host, controls.dw(23), controls.dw(24), "drq");
+  read_ib_cg();
+  wf_zzrq(controls, host, controls.dw(25), controls.dw(26), "dczrq");
+  read_ib_cg();
+  wf_zzrq(controls, host, controls.dw(27), controls.dw(28), "dczrq");
+  read_ib_cg();
+  wf_zzrq(controls, host, controls.dw(29), controls.dw(30), "dczrq");
+  read_ib_cg();
+
   bool committed = false;
-  if (saves.lb_cg()) {
+  if (saves.lb_cg() && functions_succeeded) {
     committed = sqlca.Commit().ok();
   }
   if (!committed) sqlca.Rollback().IgnoreError();

@@ -160,7 +160,7 @@ ColumnType::Kind RowSet::ColumnKind(std::string_view column) const {
   return definition_.columns[ColumnIndexOrThrow(column)].type.kind();
 }
 
-Value RowSet::GetItem(std::int64_t row, std::string_view column) {
+Result<Value> RowSet::TryGetItem(std::int64_t row, std::string_view column) {
   Materialize();
   const std::size_t index = ColumnIndexOrThrow(column);
   const ColumnDefinition& c = definition_.columns[index];
@@ -168,9 +168,13 @@ Value RowSet::GetItem(std::int64_t row, std::string_view column) {
     throw RuntimeError(definition_.name + ": row " + std::to_string(row) + " is outside rows 1 to " +
                        std::to_string(primary_.size()));
   }
-  Result<Value> value = ToValue(primary_.at(static_cast<std::size_t>(row - 1)).row->at(index), c.type);
+  return ToValue(primary_.at(static_cast<std::size_t>(row - 1)).row->at(index), c.type);
+}
+
+Value RowSet::GetItem(std::int64_t row, std::string_view column) {
+  Result<Value> value = TryGetItem(row, column);
   if (!value.ok()) {
-    throw RuntimeError(definition_.name + ": row " + std::to_string(row) + ", column " + c.name + ": " +
+    throw RuntimeError(definition_.name + ": row " + std::to_string(row) + ", column " + std::string(column) + ": " +
                        value.status().message());
   }
   return std::move(value).value();
@@ -213,11 +217,20 @@ Result<RowSet::RowRange> RowSet::RangeOf(std::int64_t start, std::int64_t end, B
   return RowRange{static_cast<std::size_t>(start - 1), static_cast<std::size_t>(end - start + 1)};
 }
 
-Result<std::size_t> RowSet::InsertionIndex(RowSet& target, std::int64_t before, Buffer target_buffer) {
-  if (&target != this && !SameLayout(definition_, target.definition_)) {
-    return Status::InvalidArgument("cannot copy rows of " + definition_.name + " into " + target.definition_.name +
-                                   ": their columns differ");
+Result<const ColumnMapping*> RowSet::MappingInto(const RowSet& target) {
+  if (&target == this || SameLayout(definition_, target.definition_)) return nullptr;
+  if (!copy_mapping_ || &copy_mapping_->to() != &target.definition_) {
+    Result<ColumnMapping> mapping = ColumnMapping::Between(definition_, target.definition_);
+    if (!mapping.ok()) {
+      return Status::InvalidArgument("cannot copy rows of " + definition_.name + " into " + target.definition_.name +
+                                     ": their columns differ, and " + mapping.status().message());
+    }
+    copy_mapping_ = std::move(mapping).value();
   }
+  return &*copy_mapping_;
+}
+
+Result<std::size_t> RowSet::InsertionIndex(RowSet& target, std::int64_t before, Buffer target_buffer) {
   // Inserting before row 1 of the primary buffer needs no knowledge of the
   // rows behind it. The filter buffer is fetched first all the same: the fetch
   // after a save sets aside only the primary buffer's saved rows, so rows saved
@@ -237,12 +250,22 @@ Status RowSet::RowsCopy(std::int64_t start, std::int64_t end, Buffer source, Row
                         Buffer target_buffer) {
   Result<RowRange> range = RangeOf(start, end, source);
   if (!range.ok()) return range.status();
-  Result<std::size_t> index = InsertionIndex(target, before, target_buffer);
-  if (!index.ok()) return index.status();
+  Result<const ColumnMapping*> mapping = MappingInto(target);
+  if (!mapping.ok()) return mapping.status();
   const RowBuffer& from = BufferOf(source);
   std::vector<BufferedRow> copies;
   copies.reserve(range->count);
-  for (std::size_t i = 0; i < range->count; ++i) copies.push_back({from.at(range->first + i).row, true});
+  for (std::size_t i = 0; i < range->count; ++i) {
+    SharedRow row = from.at(range->first + i).row;
+    if (*mapping) {
+      Result<SharedRow> carried = (*mapping)->Carry(*row);
+      if (!carried.ok()) return carried.status();
+      row = std::move(carried).value();
+    }
+    copies.push_back({std::move(row), true});
+  }
+  Result<std::size_t> index = InsertionIndex(target, before, target_buffer);
+  if (!index.ok()) return index.status();
   target.BufferOf(target_buffer).Insert(*index, std::move(copies));
   return Status::Ok();
 }
@@ -251,6 +274,10 @@ Status RowSet::RowsMove(std::int64_t start, std::int64_t end, Buffer source, Row
                         Buffer target_buffer) {
   Result<RowRange> range = RangeOf(start, end, source);
   if (!range.ok()) return range.status();
+  if (&target != this && !SameLayout(definition_, target.definition_)) {
+    return Status::InvalidArgument("cannot move rows of " + definition_.name + " into " + target.definition_.name +
+                                   ": their columns differ");
+  }
   Result<std::size_t> found = InsertionIndex(target, before, target_buffer);
   if (!found.ok()) return found.status();
   std::size_t index = *found;

@@ -11,6 +11,7 @@
 
 #include "catalogue/catalogue.h"
 #include "host/console_host.h"
+#include "host/schema_script.h"
 #include "platform/sqlite_connection.h"
 #include "tests/support/faulty_connection.h"
 #include "tests/support/sql.h"
@@ -70,6 +71,8 @@ class ArchiveRunTest : public ::testing::Test {
     auto catalogue = Catalogue::LoadBuiltIn();
     ASSERT_TRUE(catalogue.ok()) << catalogue.status().message();
     catalogue_ = std::make_unique<Catalogue>(std::move(catalogue).value());
+    // The tables the balance tests do not shape themselves come from the built-in schema.
+    Exec(*db_, SqliteSchemaScript(*catalogue_) + "DROP TABLE dzz001; DROP TABLE DYS002; DROP TABLE DYS002ls;");
     Exec(*db_, OtherToolSchema());
     Exec(*db_, "INSERT INTO dzz001 VALUES ('01', '2026', '11'), ('02', '2025', '12'), ('04', NULL, NULL);");
   }

@@ -93,6 +93,9 @@ TEST_F(CommandLineTest, DemoThenArchiveTwice) {
   Ran first = Ys007("archive --db " + Db() + " --company 01 --message-title 提示");
   EXPECT_EQ(first.status, 0) << first.err;
   EXPECT_EQ(first.out, "提示: 数据转储成功!\n");
+  // The demo's notes that their history table cannot hold are named, one line each.
+  EXPECT_NE(first.err.find("ys007: kept back in DYS017 (CGSH='01', CPJH="), std::string::npos) << first.err;
+  EXPECT_NE(first.err.find("): ntxq holds "), std::string::npos) << first.err;
   EXPECT_EQ(testing::Scalar(**db, "SELECT count(*) FROM DYS002ls"), history + movable);
 
   Ran second = Ys007("archive --db " + Db() + " --company 01");
