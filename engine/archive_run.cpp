@@ -1,6 +1,7 @@
 #include "engine/archive_run.h"
 
 #include "engine/balance_step.h"
+#include "engine/note_step.h"
 #include "engine/period_read.h"
 #include "engine/save_rule.h"
 #include "platform/transaction_guard.h"
@@ -22,8 +23,9 @@ ArchiveOutcome RunArchive(ArchiveControls& controls, HostApplication& host) {
     if (ls_dqkjn.status().code() == Status::Code::kNotFound) sqlca.NoteFailure(ls_dqkjn.status().message());
     saves.Fail();
   }
-  // The note step and the archiving functions that report through ib_cg
-  // follow the balance step here, each run whatever the outcome before it.
+  RunNoteStep(controls, sqlca, company, saves);
+  // The archiving functions that report through ib_cg follow the note step
+  // here, each run whatever the outcome before it.
 
   bool committed = false;
   if (saves.lb_cg()) {

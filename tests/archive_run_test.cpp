@@ -10,6 +10,7 @@
 
 #include "catalogue/catalogue.h"
 #include "host/console_host.h"
+#include "host/schema_script.h"
 #include "platform/sqlite_connection.h"
 #include "tests/support/faulty_connection.h"
 #include "tests/support/sql.h"
@@ -45,6 +46,13 @@ std::string OtherToolSchema() {
          "CREATE TABLE DYS002ls (" + BalanceColumns(false) + key + ");\n";
 }
 
+std::string ReplaceAll(std::string text, const std::string& from, const std::string& to) {
+  for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
+    text.replace(at, from.size(), to);
+  }
+  return text;
+}
+
 // One balance row; `values` fills the 42 amounts with the same number.
 std::string BalanceRow(const std::string& company, const std::string& account, const std::string& year,
                        const std::string& amount = "'10.00'") {
@@ -69,6 +77,11 @@ class ArchiveRunTest : public ::testing::Test {
     ASSERT_TRUE(catalogue.ok()) << catalogue.status().message();
     catalogue_ = std::make_unique<Catalogue>(std::move(catalogue).value());
     Exec(*db_, OtherToolSchema());
+    // The run's other tables, empty, as the schema command makes them.
+    Exec(*db_, "BEGIN;" +
+                   ReplaceAll(ReplaceAll(SqliteSchemaScript(*catalogue_), "CREATE TABLE ", "CREATE TABLE IF NOT EXISTS "),
+                              "CREATE INDEX ", "CREATE INDEX IF NOT EXISTS ") +
+                   "COMMIT;");
     Exec(*db_, "INSERT INTO dzz001 VALUES ('01', '2026', '11'), ('02', '2025', '12'), ('04', NULL, NULL);");
   }
 
