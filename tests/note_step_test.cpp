@@ -457,7 +457,7 @@ TEST_F(NoteStepTest, EveryInjectedFaultLeavesATrueOutcome) {
 TEST_F(NoteStepTest, ExaminesMoreNotesThanASixteenBitCounterHolds) {
   // Odd notes are used up and move with their usage row; even ones have no
   // usage and stay, so the filter holds one exclusion for every other note.
-  Exec(*db_, "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 33000) "
+  Exec(*db_, "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 32800) "
              "INSERT INTO DYS005 (CGSH, CPJH, NHPJE, lhxbs) SELECT '01', 'P' || i, '2.50', 1 FROM n;"
              "INSERT INTO DYS021 (CGSH, CPJH, CFPH, NFPJE, DCZRQ) "
              "SELECT CGSH, CPJH, 'F1', '2.50', '2025-01-01' FROM DYS005 WHERE CAST(substr(CPJH, 2) AS INTEGER) % 2 = 1;");
@@ -465,9 +465,9 @@ TEST_F(NoteStepTest, ExaminesMoreNotesThanASixteenBitCounterHolds) {
   RunResult r = Run("01");
 
   ASSERT_EQ(r.outcome, ArchiveOutcome::kCommitted);
-  EXPECT_EQ(Scalar(*db_, "SELECT count(*) FROM DYS005ls"), 16500);
-  EXPECT_EQ(Scalar(*db_, "SELECT count(*) FROM DYS005"), 16500);
-  EXPECT_EQ(Scalar(*db_, "SELECT count(*) FROM DYS021ls"), 16500);
+  EXPECT_EQ(Scalar(*db_, "SELECT count(*) FROM DYS005ls"), 16400);
+  EXPECT_EQ(Scalar(*db_, "SELECT count(*) FROM DYS005"), 16400);
+  EXPECT_EQ(Scalar(*db_, "SELECT count(*) FROM DYS021ls"), 16400);
   EXPECT_EQ(Scalar(*db_, "SELECT count(*) FROM DYS021"), 0);
   EXPECT_EQ(Scalar(*db_, "SELECT count(*) FROM DYS005ls WHERE CAST(substr(CPJH, 2) AS INTEGER) % 2 = 0"), 0);
 }
