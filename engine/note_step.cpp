@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 
+#include "engine/row_transfer.h"
 #include "platform/decimal.h"
 #include "platform/filter_expression.h"
 #include "platform/stored_value_conversion.h"
@@ -109,20 +110,17 @@ void RunNoteStep(ArchiveControls& controls, Transaction& sqlca, const Value& com
   const std::int64_t moving = dw_3.RowCount();
   for (std::int64_t i = 1; i <= moving; ++i) {
     const std::array<Value, 2> arguments = {company, dw_3.GetItemString(i, "cpjh")};
-    // A note must never leave without its usage rows, nor a row without its copy.
-    if (!dw_31.Retrieve(arguments, RetrieveMode::kKeepDeletions).ok() ||
-        !dw_31.RowsCopy(1, dw_31.RowCount(), Buffer::kPrimary, dw_32, 1, Buffer::kPrimary).ok()) {
+    // A note must never leave without its usage rows.
+    if (!dw_31.Retrieve(arguments, RetrieveMode::kKeepDeletions).ok() || !TransferRows(dw_31, dw_32)) {
       saves.Fail();
       return;
     }
-    dw_31.RowsMove(1, dw_31.RowCount(), Buffer::kPrimary, dw_31, 1, Buffer::kDelete).IgnoreError();
   }
 
-  if (!dw_3.RowsCopy(1, dw_3.RowCount(), Buffer::kPrimary, dw_4, 1, Buffer::kPrimary).ok()) {
+  if (!TransferRows(dw_3, dw_4)) {
     saves.Fail();
     return;
   }
-  dw_3.RowsMove(1, dw_3.RowCount(), Buffer::kPrimary, dw_3, 1, Buffer::kDelete).IgnoreError();
   saves.Save(dw_3);  // the deletions from the live table first
   saves.Save(dw_4);
   saves.Save(dw_31);

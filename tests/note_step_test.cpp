@@ -6,26 +6,27 @@
 
 #include <algorithm>
 #include <memory>
-#include <optional>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "catalogue/catalogue.h"
-#include "host/console_host.h"
 #include "host/schema_script.h"
 #include "platform/sqlite_connection.h"
+#include "tests/support/archive_press.h"
 #include "tests/support/faulty_connection.h"
 #include "tests/support/sql.h"
 #include "tests/support/temp_dir.h"
-#include "window/archive_window.h"
 
 namespace ys007 {
 namespace {
 
 using testing::Column;
 using testing::Exec;
+using testing::ExpectTrueOutcome;
 using testing::FaultyConnection;
+using testing::OpenWindow;
+using testing::PressOnce;
+using testing::RunResult;
 using testing::Scalar;
 
 // Any bytes as an SQL text, so that no note number needs quoting by hand.
@@ -61,41 +62,6 @@ std::string InsertSql(const NoteRows& n) {
   return sql;
 }
 
-struct RunResult {
-  ScriptOutcome script;
-  std::optional<ArchiveOutcome> outcome;
-  std::vector<std::string> messages;
-};
-
-// An archive window open on its host; each Press is one run in that window.
-class OpenWindow {
- public:
-  OpenWindow(Connection& db, const Catalogue& catalogue, const std::string& company)
-      : host_(db, Globals(company), out_), window_(host_, catalogue) {
-    EXPECT_EQ(window_.Create().result, 1);
-  }
-  ~OpenWindow() { window_.Destroy(); }
-
-  RunResult Press() {
-    const std::size_t shown = host_.messages().size();
-    ScriptOutcome script = window_.Cb1Clicked();
-    const std::vector<std::string>& all = host_.messages();
-    return {script, window_.last_outcome(), std::vector<std::string>(all.begin() + static_cast<long>(shown), all.end())};
-  }
-
- private:
-  static HostGlobals Globals(const std::string& company) {
-    HostGlobals globals;
-    globals.gs_yhssgsh = Value::Text(company);
-    globals.gs_tsxx = Value::Text("提示");
-    return globals;
-  }
-
-  std::ostringstream out_;
-  ConsoleHost host_;
-  ArchiveWindow window_;
-};
-
 class NoteStepTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -124,8 +90,7 @@ class NoteStepTest : public ::testing::Test {
   }
 
   RunResult Run(const std::string& company, Connection* through = nullptr) {
-    OpenWindow window(through ? *through : *db_, *catalogue_, company);
-    return window.Press();
+    return PressOnce(through ? *through : *db_, *catalogue_, company);
   }
 
   // "company|number" of every note in `table`, sorted.
@@ -437,18 +402,7 @@ TEST_F(NoteStepTest, EveryInjectedFaultLeavesATrueOutcome) {
                        Uses("DYS021ls") == std::vector<std::string>{"01|N1|F1", "01|N1|F2", "01|N3|F1"};
     const bool untouched = Notes("DYS005") == all_notes && Uses("DYS021") == all_uses &&
                            Notes("DYS005ls").empty() && Uses("DYS021ls").empty();
-    if (r.outcome == ArchiveOutcome::kCommitted) {
-      EXPECT_TRUE(moved);
-      EXPECT_EQ(r.messages, std::vector<std::string>{kArchiveSucceeded});
-    } else {
-      EXPECT_TRUE(untouched);
-      EXPECT_EQ(r.messages, r.script.result == 1 ? std::vector<std::string>{kArchiveFailed} : std::vector<std::string>{});
-    }
-    if (!faulty.fired()) {
-      EXPECT_EQ(r.outcome, ArchiveOutcome::kCommitted);
-      break;
-    }
-    EXPECT_NE(r.outcome, ArchiveOutcome::kCommitted) << "a failed operation was reported as success";
+    if (ExpectTrueOutcome(r, faulty.fired(), moved, untouched)) break;
   }
   EXPECT_GT(n, 8) << "the scenario should take several operations";
 }
