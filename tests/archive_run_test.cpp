@@ -5,25 +5,24 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <sstream>
 #include <string>
 
 #include "catalogue/catalogue.h"
+#include "host/console_host.h"
 #include "host/schema_script.h"
 #include "platform/sqlite_connection.h"
-#include "tests/support/archive_press.h"
 #include "tests/support/faulty_connection.h"
 #include "tests/support/sql.h"
 #include "tests/support/temp_dir.h"
+#include "window/archive_window.h"
 
 namespace ys007 {
 namespace {
 
 using testing::Column;
 using testing::Exec;
-using testing::ExpectTrueOutcome;
 using testing::FaultyConnection;
-using testing::PressOnce;
-using testing::RunResult;
 using testing::Scalar;
 
 // Column list of the balance table, spelled as stored, in table order.
@@ -62,6 +61,12 @@ std::string BalanceRow(const std::string& company, const std::string& account, c
   return s + ", " + year + ", 'M1', 'op', '2025-01-02 03:04:05', '名称');\n";
 }
 
+struct RunResult {
+  ScriptOutcome script;
+  std::optional<ArchiveOutcome> outcome;
+  std::vector<std::string> messages;
+};
+
 class ArchiveRunTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -82,7 +87,16 @@ class ArchiveRunTest : public ::testing::Test {
 
   // Presses the archive button once in a freshly opened window, as the host does.
   RunResult Run(const std::string& company, Connection* through = nullptr) {
-    return PressOnce(through ? *through : *db_, *catalogue_, company);
+    std::ostringstream out;
+    HostGlobals globals;
+    globals.gs_yhssgsh = Value::Text(company);
+    globals.gs_tsxx = Value::Text("提示");
+    ConsoleHost host(through ? *through : *db_, globals, out);
+    ArchiveWindow window(host, *catalogue_);
+    EXPECT_EQ(window.Create().result, 1);
+    RunResult r{window.Cb1Clicked(), window.last_outcome(), host.messages()};
+    window.Destroy();
+    return r;
   }
 
   std::int64_t Live(const std::string& where = "1=1") { return Scalar(*db_, "SELECT count(*) FROM DYS002 WHERE " + where); }
@@ -235,7 +249,19 @@ TEST_F(ArchiveRunTest, EveryInjectedFaultLeavesATrueOutcome) {
         << "a row is both live and archived";
     bool moved = History() == 2 && Live("CKMDM IN ('A3', 'B1')") == 2;
     bool untouched = History() == 0 && Live() == 4;
-    if (ExpectTrueOutcome(r, faulty.fired(), moved, untouched)) break;
+    if (r.outcome == ArchiveOutcome::kCommitted) {
+      EXPECT_TRUE(moved);
+      EXPECT_EQ(r.messages, std::vector<std::string>{kArchiveSucceeded});
+    } else {
+      EXPECT_TRUE(untouched);
+      // A runtime error shows no message; a rolled-back run shows the failure.
+      EXPECT_EQ(r.messages, r.script.result == 1 ? std::vector<std::string>{kArchiveFailed} : std::vector<std::string>{});
+    }
+    if (!faulty.fired()) {
+      EXPECT_EQ(r.outcome, ArchiveOutcome::kCommitted);
+      break;
+    }
+    EXPECT_NE(r.outcome, ArchiveOutcome::kCommitted) << "a failed operation was reported as success";
   }
   EXPECT_GT(n, 4) << "the scenario should take several operations";
 }
