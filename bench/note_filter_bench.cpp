@@ -12,35 +12,20 @@
 // recognise, so the filter is evaluated comparison by comparison instead.
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <iostream>
 #include <sstream>
 #include <string>
 
+#include "bench/bench_setup.h"
 #include "catalogue/catalogue.h"
 #include "host/console_host.h"
 #include "host/schema_script.h"
 #include "platform/filter_expression.h"
 #include "platform/row_set.h"
-#include "platform/sqlite_connection.h"
 #include "window/archive_window.h"
 
 namespace {
-
-long Arg(int argc, char** argv, const std::string& name, long fallback) {
-  for (int i = 1; i + 1 < argc; ++i) {
-    if (name == argv[i]) return std::atol(argv[i + 1]);
-  }
-  return fallback;
-}
-
-bool Flag(int argc, char** argv, const std::string& name) {
-  for (int i = 1; i < argc; ++i) {
-    if (name == argv[i]) return true;
-  }
-  return false;
-}
 
 // Note i of the company: "N<i>", with a quote in every seventh number.
 std::string NoteNumber(long i) { return (i % 7 == 0 ? "N'" : "N") + std::to_string(i); }
@@ -53,26 +38,18 @@ double SecondsSince(std::chrono::steady_clock::time_point start) {
 
 int main(int argc, char** argv) {
   using namespace ys007;
+  using bench::Arg;
   const long notes = Arg(argc, argv, "--notes", 30000);
   const long excluded = Arg(argc, argv, "--excluded", 15000);
-  const bool general = Flag(argc, argv, "--general");
-  std::string path = "/tmp/ys007_note_filter_bench.sqlite";
-  for (int i = 1; i + 1 < argc; ++i) {
-    if (std::string(argv[i]) == "--db") path = argv[i + 1];
-  }
-  std::filesystem::remove(path);
-
-  auto catalogue = Catalogue::LoadBuiltIn();
-  auto db = SqliteConnection::Open(path, {.busy_timeout_ms = 1000, .create_if_missing = true});
-  if (!catalogue.ok() || !db.ok()) {
-    std::cerr << "setup failed\n";
-    return 1;
-  }
-  Connection& c = **db;
+  const bool general = bench::Flag(argc, argv, "--general");
+  std::optional<bench::Setup> setup = bench::FreshDatabase(argc, argv, "/tmp/ys007_note_filter_bench.sqlite");
+  if (!setup) return 1;
+  const Catalogue& catalogue = setup->catalogue;
+  Connection& c = *setup->db;
   // The first `excluded` notes have no usage; the others are used up.
   const std::string number = "CASE WHEN i % 7 = 0 THEN 'N''' ELSE 'N' END || i";
   Status s = c.ExecuteScript(
-      "BEGIN;" + SqliteSchemaScript(*catalogue) + "INSERT INTO dzz001 VALUES ('01', '2026', '11');" +
+      "BEGIN;" + SqliteSchemaScript(catalogue) + "INSERT INTO dzz001 VALUES ('01', '2026', '11');" +
       "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < " + std::to_string(notes - 1) +
       ") INSERT INTO DYS005 (CGSH, CPJH, NHPJE, lhxbs) SELECT '01', " + number + ", '125.50', 1 FROM n;" +
       "WITH RECURSIVE n(i) AS (SELECT " + std::to_string(excluded) + " UNION ALL SELECT i + 1 FROM n WHERE i < " +
@@ -85,7 +62,7 @@ int main(int argc, char** argv) {
 
   // The filter alone, on the note row set as the step reads it.
   Transaction sqlca(c);
-  RowSet dw_3(*catalogue->Find("d_ys007_dys005"));
+  RowSet dw_3(*catalogue.Find("d_ys007_dys005"));
   dw_3.SetTransObject(sqlca);
   const Value company[] = {Value::Text("01")};
   if (!dw_3.Retrieve(company).ok() || dw_3.RowCount() != notes) {
@@ -111,7 +88,7 @@ int main(int argc, char** argv) {
   globals.gs_yhssgsh = Value::Text("01");
   globals.gs_tsxx = Value::Text("bench");
   ConsoleHost host(c, globals, shown);
-  ArchiveWindow window(host, *catalogue);
+  ArchiveWindow window(host, catalogue);
   if (window.Create().result != 1) return 1;
   start = std::chrono::steady_clock::now();
   ScriptOutcome run = window.Cb1Clicked();
@@ -134,6 +111,6 @@ int main(int argc, char** argv) {
   std::printf("notes moved            %lld\n", static_cast<long long>(count("DYS005ls")));
   std::printf("usage rows moved       %lld\n", static_cast<long long>(count("DYS021ls")));
   window.Destroy();
-  std::filesystem::remove(path);
+  std::filesystem::remove(setup->path);
   return window.last_outcome() == ArchiveOutcome::kCommitted ? 0 : 1;
 }
