@@ -221,6 +221,21 @@ TEST_F(NoteStepTest, NoteNumbersWithQuotesAndEscapesAreExcludedAsExactlyThemselv
   EXPECT_EQ(Uses("DYS021ls"), UsesOf(moving));
 }
 
+// A note without a number, which only a table without declared keys can
+// hold, stays when it is not used up, although no literal can name it.
+TEST_F(NoteStepTest, NoteWithoutANumberStaysWhenNotUsedUp) {
+  UseUntypedNoteTables();
+  Exec(*db_, "INSERT INTO DYS005 (CGSH, CPJH, NHPJE, lhxbs) VALUES ('01', NULL, '10.00', 1);" +
+                 InsertSql({"01", "N1", "'10.00'", "1", {"'10.00'"}}));
+
+  RunResult r = Run("01");
+
+  ASSERT_EQ(r.outcome, ArchiveOutcome::kCommitted);
+  EXPECT_EQ(Scalar(*db_, "SELECT count(*) FROM DYS005 WHERE CPJH IS NULL"), 1);
+  EXPECT_EQ(Notes("DYS005ls"), std::vector<std::string>{"01|N1"});
+  EXPECT_EQ(Uses("DYS021ls"), std::vector<std::string>{"01|N1|F1"});
+}
+
 // A note's usage is compared with its amount in exact decimals, whether the
 // database holds the amounts as reals (declared decimal) or as text (no
 // declared type), and the history copies hold every value as it was stored.
