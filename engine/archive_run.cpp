@@ -2,6 +2,7 @@
 
 #include "engine/balance_step.h"
 #include "engine/date_cutoff_transfer.h"
+#include "engine/note_step.h"
 #include "engine/period_read.h"
 #include "engine/save_rule.h"
 #include "platform/message_text.h"
@@ -31,8 +32,9 @@ ArchiveOutcome RunArchive(ArchiveControls& controls, HostApplication& host) {
     if (ls_dqkjn.status().code() == Status::Code::kNotFound) sqlca.NoteFailure(ls_dqkjn.status());
     saves.Fail();
   }
-  // The note step and the archiving functions that report through ib_cg
-  // follow the balance step here, each run whatever the outcome before it.
+  RunNoteStep(controls, sqlca, company, saves);
+  // The archiving functions that report through ib_cg follow the note step
+  // here, each run whatever the outcome before it.
 
   // The run reads ib_cg right after each archiving function.
   bool functions_succeeded = true;

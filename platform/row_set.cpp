@@ -10,21 +10,6 @@
 namespace ys007 {
 namespace {
 
-// The integer whose plain decimal digits `text` is ("2024", "-7"; not "02",
-// "+7" or "7.0"), or nullopt: a char column holding that integer holds the text.
-std::optional<std::int64_t> PlainInteger(std::string_view text) {
-  std::string_view digits = text;
-  if (!digits.empty() && digits.front() == '-') digits.remove_prefix(1);
-  if (digits.empty() || digits.size() > 18 || (digits.front() == '0' && digits.size() > 1)) return std::nullopt;
-  if (digits == "0" && text.size() > 1) return std::nullopt;  // "-0" is no integer's text
-  std::int64_t value = 0;
-  for (char c : digits) {
-    if (c < '0' || c > '9') return std::nullopt;
-    value = value * 10 + (c - '0');
-  }
-  return text.front() == '-' ? -value : value;
-}
-
 bool SameLayout(const RowSetDefinition& a, const RowSetDefinition& b) {
   if (a.columns.size() != b.columns.size()) return false;
   for (std::size_t i = 0; i < a.columns.size(); ++i) {

@@ -44,6 +44,11 @@ class Transaction {
   // Embedded SELECT ... INTO: the first row of `sql`, or nullopt when there is
   // none or the statement failed; sqlcode tells which.
   std::optional<SharedRow> SelectInto(std::string_view sql, std::span<const StoredValue> values);
+  // Embedded SELECT over every row: each row of `sql` to `on_row`, in the
+  // order the database returns them; false when the statement failed. The
+  // status fields as for SelectInto.
+  bool SelectEach(std::string_view sql, std::span<const StoredValue> values,
+                  const std::function<void(SharedRow)>& on_row);
 
   Status Commit();
   Status Rollback();

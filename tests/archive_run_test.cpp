@@ -47,6 +47,13 @@ std::string OtherToolSchema() {
          "CREATE TABLE DYS002ls (" + BalanceColumns(false) + key + ");\n";
 }
 
+std::string ReplaceAll(std::string text, const std::string& from, const std::string& to) {
+  for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
+    text.replace(at, from.size(), to);
+  }
+  return text;
+}
+
 // One balance row; `values` fills the 42 amounts with the same number.
 std::string BalanceRow(const std::string& company, const std::string& account, const std::string& year,
                        const std::string& amount = "'10.00'") {
@@ -74,6 +81,11 @@ class ArchiveRunTest : public ::testing::Test {
     // The tables the balance tests do not shape themselves come from the built-in schema.
     Exec(*db_, SqliteSchemaScript(*catalogue_) + "DROP TABLE dzz001; DROP TABLE DYS002; DROP TABLE DYS002ls;");
     Exec(*db_, OtherToolSchema());
+    // The run's other tables, empty, as the schema command makes them.
+    Exec(*db_, "BEGIN;" +
+                   ReplaceAll(ReplaceAll(SqliteSchemaScript(*catalogue_), "CREATE TABLE ", "CREATE TABLE IF NOT EXISTS "),
+                              "CREATE INDEX ", "CREATE INDEX IF NOT EXISTS ") +
+                   "COMMIT;");
     Exec(*db_, "INSERT INTO dzz001 VALUES ('01', '2026', '11'), ('02', '2025', '12'), ('04', NULL, NULL);");
   }
 
