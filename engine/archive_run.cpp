@@ -1,6 +1,8 @@
 #include "engine/archive_run.h"
 
 #include "engine/balance_step.h"
+#include "engine/claim_archiving.h"
+#include "engine/invoice_archiving.h"
 #include "engine/period_read.h"
 #include "engine/save_rule.h"
 #include "platform/transaction_guard.h"
@@ -22,11 +24,24 @@ ArchiveOutcome RunArchive(ArchiveControls& controls, HostApplication& host) {
     if (ls_dqkjn.status().code() == Status::Code::kNotFound) sqlca.NoteFailure(ls_dqkjn.status().message());
     saves.Fail();
   }
-  // The note step and the archiving functions that report through ib_cg
-  // follow the balance step here, each run whatever the outcome before it.
+  // The note step follows the balance step here. The archiving functions run
+  // whatever the outcome before them; each reports through ib_cg, read right
+  // after its call.
+  bool functions_ok = true;
+  if (sqlca.in_transaction()) {
+    wf_ys007_013(controls, host);
+    if (!controls.ib_cg) functions_ok = false;
+    wf_ys007_015(controls, host);
+    if (!controls.ib_cg) functions_ok = false;
+  } else {
+    // The period read could not even begin the transaction (another writer
+    // holds the lock): every read of every function would wait for it in
+    // turn and fail, so none is called.
+    functions_ok = false;
+  }
 
   bool committed = false;
-  if (saves.lb_cg()) {
+  if (saves.lb_cg() && functions_ok) {
     committed = sqlca.Commit().ok();
   }
   if (!committed) sqlca.Rollback().IgnoreError();

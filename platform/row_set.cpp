@@ -63,6 +63,11 @@ Status RowSet::Retrieve(std::span<const Value> arguments, RetrieveMode mode) {
     }
   }
   if (failure.ok()) {
+    // A read that cannot run (another writer holds the lock, the database
+    // ended the transaction) fails here, not when its rows are fetched.
+    failure = transaction_->EnsureBegun();
+  }
+  if (failure.ok()) {
     // Preparing checks the table and every column now, even if the rows are fetched later.
     Result<Statement*> statement = transaction_->Prepare(select.sql);
     if (statement.ok()) {
@@ -83,6 +88,15 @@ Status RowSet::Retrieve(std::span<const Value> arguments, RetrieveMode mode) {
   pending_read_ = std::move(read);
   read_failed_ = false;
   return Status::Ok();
+}
+
+void RowSet::Reset() {
+  primary_.Clear();
+  filter_.Clear();
+  delete_.Clear();
+  pending_read_.reset();
+  filter_expression_.reset();
+  read_failed_ = false;
 }
 
 void RowSet::Materialize() {

@@ -1,6 +1,7 @@
 // The archive run end to end: the archive window of a console host, pressed
-// against real SQLite files whose tables another tool created from the
-// column tables (other declared types, or none at all).
+// against real SQLite files whose balance tables another tool created from the
+// column tables (other declared types, or none at all); the other tables are
+// as `ys007 schema` creates them, and empty.
 
 #include <gtest/gtest.h>
 
@@ -10,6 +11,7 @@
 
 #include "catalogue/catalogue.h"
 #include "host/console_host.h"
+#include "host/schema_script.h"
 #include "platform/sqlite_connection.h"
 #include "tests/support/faulty_connection.h"
 #include "tests/support/sql.h"
@@ -68,6 +70,7 @@ class ArchiveRunTest : public ::testing::Test {
     auto catalogue = Catalogue::LoadBuiltIn();
     ASSERT_TRUE(catalogue.ok()) << catalogue.status().message();
     catalogue_ = std::make_unique<Catalogue>(std::move(catalogue).value());
+    Exec(*db_, SqliteSchemaScript(*catalogue_) + "DROP TABLE dzz001; DROP TABLE DYS002; DROP TABLE DYS002ls;");
     Exec(*db_, OtherToolSchema());
     Exec(*db_, "INSERT INTO dzz001 VALUES ('01', '2026', '11'), ('02', '2025', '12'), ('04', NULL, NULL);");
   }
