@@ -20,6 +20,7 @@
 #include "host/console_host.h"
 #include "host/schema_script.h"
 #include "platform/sqlite_connection.h"
+#include "tests/support/archive_press.h"
 #include "tests/support/faulty_connection.h"
 #include "tests/support/sql.h"
 #include "tests/support/temp_dir.h"
@@ -43,7 +44,7 @@ std::string Invoice(const std::string& company, const std::string& number, const
          lhxbs + ", 'K2');\n";
 }
 
-// `count` receipts and `count` lines of one invoice.
+// `count` receipts of one invoice, and below `count` lines.
 std::string Receipts(const std::string& company, const std::string& number, int count) {
   std::string sql;
   for (int k = 1; k <= count; ++k) {
@@ -75,59 +76,49 @@ std::string ClaimReceipts(const std::string& company, const std::string& code, i
   return sql;
 }
 
-struct RunResult {
-  int script = 1;  // 0 when a runtime error ended the run
-  std::optional<ArchiveOutcome> outcome;
-  std::vector<std::string> messages;
-};
+using RunResult = testing::PressedRun;
 
 class InvoiceAndClaimArchivingTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    auto opened = SqliteConnection::Open(dir_.File("s.sqlite").string(), {.busy_timeout_ms = 200, .create_if_missing = true});
+    auto opened = SqliteConnection::Open(dir_.File("s.sqlite").string(), {.create_if_missing = true});
     ASSERT_TRUE(opened.ok()) << opened.status().message();
     db_ = std::move(opened).value();
     auto catalogue = Catalogue::LoadBuiltIn();
     ASSERT_TRUE(catalogue.ok()) << catalogue.status().message();
     catalogue_ = std::make_unique<Catalogue>(std::move(catalogue).value());
-    Exec(*db_, SqliteSchemaScript(*catalogue_) + "INSERT INTO dzz001 VALUES ('01', '2026', '11'), ('02', '2025', '12');");
+    Exec(*db_, "BEGIN;" + SqliteSchemaScript(*catalogue_) +
+                   "INSERT INTO dzz001 VALUES ('01', '2026', '11'), ('02', '2025', '12'); COMMIT;");
   }
 
-  void Clear() {
-    std::string sql = "DROP TRIGGER IF EXISTS t;";
+  // Empties every table and writes `rows`, in one transaction.
+  void Refill(const std::string& rows) {
+    std::string sql = "BEGIN; DROP TRIGGER IF EXISTS t;";
     for (const RowSetDefinition& d : catalogue_->definitions()) sql += "DELETE FROM " + d.table + ";";
-    Exec(*db_, sql);
+    Exec(*db_, sql + rows + "COMMIT;");
   }
 
   // Presses the archive button once in a freshly opened window of company 01.
   RunResult Run(Connection* through = nullptr) {
-    std::ostringstream out;
-    HostGlobals globals;
-    globals.gs_yhssgsh = Value::Text("01");
-    globals.gs_tsxx = Value::Text("提示");
-    ConsoleHost host(through ? *through : *db_, globals, out);
-    ArchiveWindow window(host, *catalogue_);
-    EXPECT_EQ(window.Create().result, 1);
-    const int script = window.Cb1Clicked().result;
-    RunResult r{script, window.last_outcome(), host.messages()};
-    window.Destroy();
-    return r;
+    return testing::PressArchiveButton(through ? *through : *db_, *catalogue_, "01");
   }
 
-  // Calls one window function of a fresh window for company 01; `inspect`
-  // sees ib_cg and, through db_, the writes still in the open transaction,
-  // which is rolled back afterwards.
-  void Step(WindowFunction function, const std::function<void(bool)>& inspect, Connection* through = nullptr) {
+  // Calls one window function of a fresh window for company 01 and expects
+  // it to set ib_cg to `outcome`; `inspect` then sees, through db_, the writes
+  // still in the open transaction, which is rolled back afterwards.
+  void Step(WindowFunction function, bool outcome, const std::function<void()>& inspect,
+            Connection* through = nullptr) {
     std::ostringstream out;
     HostGlobals globals;
     globals.gs_yhssgsh = Value::Text("01");
     ConsoleHost host(through ? *through : *db_, globals, out);
     ArchiveWindow window(host, *catalogue_);
     ASSERT_EQ(window.Create().result, 1);
-    window.controls()->ib_cg = false;
+    window.controls()->ib_cg = !outcome;
     ScriptOutcome ran = RunScript([&] { function(*window.controls(), host); });
     ASSERT_EQ(ran.result, 1) << ran.runtime_error.value_or("");
-    inspect(window.controls()->ib_cg);
+    EXPECT_EQ(window.controls()->ib_cg, outcome);
+    inspect();
     ASSERT_TRUE(host.sqlca().Rollback().ok());
     EXPECT_TRUE(out.str().empty()) << "a step showed a message: " << out.str();
   }
@@ -169,13 +160,12 @@ TEST_F(InvoiceAndClaimArchivingTest, SettledInvoicesMoveWithExactlyTheirReceipts
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Clear();
     std::string rows;
     for (const Spec& s : c.invoices) {
       rows += Invoice(s.company, s.number, s.lhxbs) + Receipts(s.company, s.number, s.receipts) +
               Lines(s.company, s.number, s.lines);
     }
-    Exec(*db_, rows);
+    Refill(rows);
     const std::int64_t live[3] = {Count("DYS013"), Count("DYS008"), Count("DYS014")};
 
     RunResult r = Run();
@@ -225,11 +215,12 @@ TEST_F(InvoiceAndClaimArchivingTest, SettledClaimsMoveWithTheReceiptsOfTheirDeta
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Clear();
     std::string rows;
     int voucher = 1;
-    for (const Spec& s : c.claims) rows += Claim(s.company, s.code, s.nhxbs, voucher++) + ClaimReceipts(s.company, s.code, s.receipts);
-    Exec(*db_, rows);
+    for (const Spec& s : c.claims) {
+      rows += Claim(s.company, s.code, s.nhxbs, voucher++) + ClaimReceipts(s.company, s.code, s.receipts);
+    }
+    Refill(rows);
     const std::int64_t live[2] = {Count("DYS015"), Count("DYS016")};
 
     RunResult r = Run();
@@ -298,9 +289,9 @@ TEST_F(InvoiceAndClaimArchivingTest, CopiesKeepEveryValueAndTakeHistoryIds) {
   // The history table's default shows that the copy of an invoice leaves CKHDM2 out.
   std::vector<std::string> create = Column(*db_, "SELECT sql FROM sqlite_master WHERE name = 'DYS013LS'");
   ASSERT_EQ(create.size(), 1u);
-  const std::string with_default = create[0].replace(create[0].find("CKHDM2 CHAR(18)"), 15,
-                                                     "CKHDM2 CHAR(18) DEFAULT 'none'");
-  Exec(*db_, "DROP TABLE DYS013LS; " + with_default + ";");
+  const std::string column = "CKHDM2 CHAR(18)";
+  create[0].replace(create[0].find(column), column.size(), column + " DEFAULT 'none'");
+  Exec(*db_, "DROP TABLE DYS013LS; " + create[0] + ";");
   // History rows whose ids the live rows also have: a copy that kept its id would collide.
   Exec(*db_, "INSERT INTO DYS008ls (id, CGSH) VALUES (1, '02'), (2, '02'), (3, '02');"
              "INSERT INTO DYS016ls (id, CGSH) VALUES (1, '02'), (2, '02'), (3, '02');");
@@ -331,7 +322,8 @@ TEST_F(InvoiceAndClaimArchivingTest, CopiesKeepEveryValueAndTakeHistoryIds) {
     for (int v = 0; v < p.rows; ++v) Exec(*db_, FullRow(*d, *p.fixed, v));
     before.push_back(snapshot(*d, d->table, p.left_out));
   }
-  const std::vector<std::string> live_ids = Column(*db_, "SELECT id FROM DYS008 UNION ALL SELECT id FROM DYS016");
+  ASSERT_EQ(Column(*db_, "SELECT id FROM DYS008 UNION ALL SELECT id FROM DYS016"),
+            (std::vector<std::string>{"1", "2", "1", "2"}));
 
   ASSERT_EQ(Run().outcome, ArchiveOutcome::kCommitted);
 
@@ -340,12 +332,12 @@ TEST_F(InvoiceAndClaimArchivingTest, CopiesKeepEveryValueAndTakeHistoryIds) {
     EXPECT_EQ(snapshot(*catalogue_->Find(pairs[i].live), pairs[i].history, pairs[i].left_out), before[i]);
   }
   EXPECT_EQ(Column(*db_, "SELECT CKHDM2 FROM DYS013LS"), std::vector<std::string>{"none"});
+  // Four places after the point, where every other decimal has two.
   EXPECT_EQ(Column(*db_, "SELECT NHJSE FROM DYS013LS"), std::vector<std::string>{std::to_string(1234.5678)});
   EXPECT_EQ(Column(*db_, "SELECT id FROM DYS008ls WHERE CGSH = '01' ORDER BY id"),
             (std::vector<std::string>{"4", "5"}));
   EXPECT_EQ(Column(*db_, "SELECT id FROM DYS016ls WHERE CGSH = '01' ORDER BY id"),
             (std::vector<std::string>{"4", "5"}));
-  EXPECT_EQ(live_ids, (std::vector<std::string>{"1", "2", "1", "2"}));
 }
 
 // The scenario of the step tests below: two settled invoices of company 01
@@ -394,8 +386,7 @@ TEST_F(InvoiceAndClaimArchivingTest, TheFirstFailingSaveEndsTheStepsSaving) {
       std::vector<std::int64_t> before;
       for (const Save& save : c.saves) before.push_back(Count(save.table));
 
-      Step(c.function, [&](bool ib_cg) {
-        EXPECT_EQ(ib_cg, all_succeed);
+      Step(c.function, all_succeed, [&] {
         for (std::size_t k = 0; k < c.saves.size(); ++k) {
           const Save& save = c.saves[k];
           const std::int64_t written = k < failing ? save.rows : 0;
@@ -430,21 +421,20 @@ TEST_F(InvoiceAndClaimArchivingTest, ARejectedDependantReadFailsTheStepBeforeAny
     FaultyConnection step_db(*db_);
     step_db.set_fail_prepare(c.read, 1);
 
-    Step(
-        c.function,
-        [&](bool ib_cg) {
-          EXPECT_FALSE(ib_cg);
-          for (std::size_t k = 0; k < c.untouched.size(); ++k) EXPECT_EQ(Count(c.untouched[k]), before[k]) << c.untouched[k];
-          EXPECT_EQ(Count("DYS013LS") + Count("DYS008ls") + Count("DYS014ls") + Count("DYS015ls") + Count("DYS016ls"), 0);
-        },
-        &step_db);
+    auto nothing_written = [&] {
+      for (std::size_t k = 0; k < c.untouched.size(); ++k) EXPECT_EQ(Count(c.untouched[k]), before[k]) << c.untouched[k];
+      for (const char* history : {"DYS013LS", "DYS008ls", "DYS014ls", "DYS015ls", "DYS016ls"}) {
+        EXPECT_EQ(Count(history), 0) << history;
+      }
+    };
+    Step(c.function, false, nothing_written, &step_db);
 
     FaultyConnection run_db(*db_);
     run_db.set_fail_prepare(c.read, 1);
     RunResult r = Run(&run_db);
     EXPECT_EQ(r.outcome, ArchiveOutcome::kRolledBack);
     EXPECT_EQ(r.messages, std::vector<std::string>{kArchiveFailed});
-    for (std::size_t k = 0; k < c.untouched.size(); ++k) EXPECT_EQ(Count(c.untouched[k]), before[k]) << c.untouched[k];
+    nothing_written();
   }
 }
 
@@ -476,6 +466,26 @@ TEST_F(InvoiceAndClaimArchivingTest, ASecondPressInTheSameWindowSavesNothingTheF
   EXPECT_EQ(Count("DYS016"), 2);
   EXPECT_EQ(Count("DYS008ls") + Count("DYS014ls") + Count("DYS016ls"), 0);
   window.Destroy();
+}
+
+TEST_F(InvoiceAndClaimArchivingTest, ALockedDatabaseIsWaitedForOnceAndNothingMoves) {
+  Exec(*db_, SettledScenario());
+  auto other = SqliteConnection::Open(dir_.File("s.sqlite").string(), {.busy_timeout_ms = 50});
+  ASSERT_TRUE(other.ok());
+  ASSERT_TRUE((*other)->Begin().ok());
+  auto waiting = SqliteConnection::Open(dir_.File("s.sqlite").string(), {.busy_timeout_ms = 100});
+  ASSERT_TRUE(waiting.ok());
+  FaultyConnection counted(**waiting);
+
+  RunResult r = Run(&counted);
+
+  EXPECT_EQ(r.outcome, ArchiveOutcome::kRolledBack);
+  EXPECT_EQ(r.messages, std::vector<std::string>{kArchiveFailed});
+  // Each attempt waits out the busy timeout: the steps must not wait again.
+  EXPECT_EQ(counted.begins(), 1);
+  ASSERT_TRUE((*other)->Rollback().ok());
+  EXPECT_EQ(Count("DYS013") + Count("DYS015"), 4);
+  EXPECT_EQ(Count("DYS013LS") + Count("DYS015ls"), 0);
 }
 
 // Regression: row counters of 16 bits stopped at 32,767 settled invoices or claims.
@@ -521,8 +531,7 @@ TEST_F(InvoiceAndClaimArchivingTest, EveryInjectedFaultLeavesEachRowOnceAndATrue
   int n = 1;
   for (;; ++n) {
     SCOPED_TRACE("fault at operation " + std::to_string(n));
-    Clear();
-    Exec(*db_, rows);
+    Refill(rows);
     FaultyConnection faulty(*db_);
     faulty.set_fail_at(n);
 
@@ -541,7 +550,8 @@ TEST_F(InvoiceAndClaimArchivingTest, EveryInjectedFaultLeavesEachRowOnceAndATrue
     }
     if (r.outcome != ArchiveOutcome::kCommitted) {
       // A runtime error shows no message; a rolled-back run shows the failure.
-      EXPECT_EQ(r.messages, r.script == 1 ? std::vector<std::string>{kArchiveFailed} : std::vector<std::string>{});
+      const std::vector<std::string> shown = {kArchiveFailed};
+      EXPECT_EQ(r.messages, r.script.result == 1 ? shown : std::vector<std::string>{});
     }
     if (!faulty.fired()) {
       EXPECT_EQ(r.outcome, ArchiveOutcome::kCommitted);

@@ -35,11 +35,16 @@ class FaultyConnection final : public Connection {
   bool fired() const { return fired_; }
   int operations() const { return operations_; }
   int queries() const { return queries_; }
+  // Attempts to begin a transaction, each a wait for another writer's lock.
+  int begins() const { return begins_; }
   // Queries whose text contains `needle`.
   int QueriesMentioning(const std::string& needle) const;
 
   Result<Statement*> Prepare(std::string_view sql) override;
-  Status Begin() override { return real_.Begin(); }
+  Status Begin() override {
+    ++begins_;
+    return real_.Begin();
+  }
   Status Commit() override;
   Status Rollback() override { return real_.Rollback(); }
   bool InTransaction() const override { return real_.InTransaction(); }
@@ -57,6 +62,7 @@ class FaultyConnection final : public Connection {
   int fail_at_ = 0;
   int operations_ = 0;
   int queries_ = 0;
+  int begins_ = 0;
   bool fired_ = false;
   std::string fail_prepare_needle_;
   int fail_prepare_countdown_ = 0;
