@@ -136,7 +136,6 @@ int main(int argc, char** argv) {
   std::printf("commit seconds       %.3f\n", commit_seconds);
   std::printf("total seconds        %.3f\n", Seconds(start));
   std::printf("peak RSS MiB         %.1f\n", static_cast<double>(usage.ru_maxrss) / 1024.0);
-  for (const std::string& d : host.sqlca().TakeDiagnostics()) std::fprintf(stderr, "%s\n", d.c_str());
   window.Destroy();
   std::filesystem::remove(path);
   return committed ? 0 : 1;

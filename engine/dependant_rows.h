@@ -2,9 +2,10 @@
 // of parents (invoices, claims) whose dependants (receipts, lines) are read
 // one parent at a time and gather, marked for deletion, until the step saves.
 //
-// Every function takes the step's own outcome flag and makes it false when
-// the database rejects a read or a copy is refused, so that the step then
-// saves nothing: a parent must never be archived without its dependants.
+// The functions that read or copy take the step's own outcome flag and make
+// it false when the database rejects a read or a copy is refused, so that the
+// step then saves nothing: a parent must never be archived without its
+// dependants.
 #pragma once
 
 #include <span>

@@ -71,8 +71,8 @@ class RowSet {
   // order. Fails (kInvalidArgument: no transaction bound, wrong number of
   // arguments; kDatabaseError: the SELECT was rejected or the transaction
   // could not begin; kTransactionEnded: the database ended it) with the row
-  // set left empty; until a later Retrieve succeeds its Update returns -1, because
-  // what it holds is not what the table holds.
+  // set left empty; until a later Retrieve succeeds its Update returns -1,
+  // because what it holds is not what the table holds.
   Status Retrieve(std::span<const Value> arguments, RetrieveMode mode = RetrieveMode::kDropAll);
 
   // Drops rows, pending changes and filter without reading: a row set whose

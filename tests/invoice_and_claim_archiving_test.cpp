@@ -422,7 +422,9 @@ TEST_F(InvoiceAndClaimArchivingTest, ARejectedDependantReadFailsTheStepBeforeAny
     step_db.set_fail_prepare(c.read, 1);
 
     auto nothing_written = [&] {
-      for (std::size_t k = 0; k < c.untouched.size(); ++k) EXPECT_EQ(Count(c.untouched[k]), before[k]) << c.untouched[k];
+      for (std::size_t k = 0; k < c.untouched.size(); ++k) {
+        EXPECT_EQ(Count(c.untouched[k]), before[k]) << c.untouched[k];
+      }
       for (const char* history : {"DYS013LS", "DYS008ls", "DYS014ls", "DYS015ls", "DYS016ls"}) {
         EXPECT_EQ(Count(history), 0) << history;
       }
