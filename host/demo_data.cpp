@@ -616,7 +616,8 @@ struct ClaimSpec {
 };
 
 const ClaimSpec kClaims[] = {
-    // 01: three settled (move with 4 receipts), four open (stay).
+    // 01: four settled, two of them under one detail code (move with 5
+    // receipts, each once), four open (stay).
     {0, 0, {2022, 5, 10}, 30000'00, {30000'00, 0}, true, true},
     {0, 0, {2025, 3, 12}, 50000'00, {50000'00, 0}, true, false},
     {0, 1, {2024, 6, 20}, 12000'00, {6000'00, 6000'00}, true, false},
@@ -625,6 +626,7 @@ const ClaimSpec kClaims[] = {
     {0, 2, {2026, 10, 10}, 5000'00, {0, 0}, false, false},
     {0, 4, {2026, 7, 28}, 186540'32, {100000'00, 0}, false, false},
     {0, 5, {2025, 11, 5}, 22000'00, {0, 0}, false, false},
+    {0, 1, {2025, 9, 15}, 4000'00, {4000'00, 0}, true, false},
     // 02: two settled (move with 3 receipts), four open (stay).
     {1, 1, {2022, 10, 18}, 80000'00, {80000'00, 0}, true, true},
     {1, 0, {2024, 4, 8}, 20000'00, {20000'00, 0}, true, false},

@@ -27,8 +27,8 @@
 //   DYS013    6 (12)    5 (10)   it is settled (LHXBS = 1), whatever its dates
 //   DYS008    8 (11)    7 (9)    it is a receipt of a settled invoice
 //   DYS014   11 (20)    8 (15)   it is a line of a settled invoice
-//   DYS015    3 (7)     2 (6)    it is settled (NHXBS = 1)
-//   DYS016    4 (6)     3 (5)    it is booked under the detail code of a settled claim
+//   DYS015    4 (8)     2 (6)    it is settled (NHXBS = 1)
+//   DYS016    5 (7)     3 (5)    it is booked under the detail code of a settled claim
 //   DYS009    7 (11)    3 (7)    drq lies in another year
 //   DYS017    5 (10)    2 (7)    dczrq lies in another year and DYS017LS can hold the row
 //   DYS018    5 (10)    2 (5)    dczrq lies in another year
@@ -37,7 +37,8 @@
 //   the archive run leaves alone (voucher archiving is a separate function).
 //
 // So `ys007 archive --db sqlite:build/demo.sqlite --company 01` moves 17
-// balance rows of DYS002 into DYS002ls (16 for company 02).
+// balance rows of DYS002 into DYS002ls (16 for company 02), and the rows of
+// DYS013, DYS008, DYS014, DYS015 and DYS016 above into their history tables.
 //
 // Rows that stay on purpose: everything of the current year in the year- and
 // date-archived tables; settled notes used in part, booked beyond their amount
@@ -57,7 +58,8 @@
 //
 // A detail code that carries a settled claim carries no open one, because the
 // receipts of such a code move with the settled claim whichever claim they
-// were booked for. The amounts that must add up exactly (note usage, receipts)
+// were booked for; one code of 01 carries two settled claims, whose receipts
+// move once. The amounts that must add up exactly (note usage, receipts)
 // are whole yuan or halves and quarters, which every database sums without a
 // rounding error.
 //

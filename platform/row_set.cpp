@@ -50,7 +50,8 @@ Status RowSet::Retrieve(std::span<const Value> arguments, RetrieveMode mode) {
   read_failed_ = true;  // until the read below is accepted
 
   Status failure;
-  BuiltStatement select = BuildSelect(definition_);
+  if (!select_) select_ = BuildSelect(definition_);
+  const BuiltStatement& select = *select_;
   if (!transaction_) {
     failure = Status::InvalidArgument("no transaction is bound");
   } else if (arguments.size() != definition_.arguments.size()) {
@@ -63,6 +64,11 @@ Status RowSet::Retrieve(std::span<const Value> arguments, RetrieveMode mode) {
     }
   }
   Statement* statement = nullptr;
+  if (failure.ok()) {
+    // A read that cannot run (another writer holds the lock, the database
+    // ended the transaction) fails here, not when its rows are fetched.
+    failure = transaction_->EnsureBegun();
+  }
   if (failure.ok()) {
     // Preparing checks the table and every column now, even if the rows are fetched later.
     Result<Statement*> prepared = transaction_->Prepare(select.sql);
@@ -83,13 +89,26 @@ Status RowSet::Retrieve(std::span<const Value> arguments, RetrieveMode mode) {
     BoundArgument bound;
     if (!a.is_null()) {
       bound.text = a.text();
-      if (select.forms[i] == ArgumentForm::kIntegerIfIntegral) bound.integer = PlainInteger(a.text());
+      if (select.forms[i] == ArgumentForm::kIntegerIfIntegral) {
+        // Beside the text, which another '?' binds: a null is found at once.
+        bound.integer = PlainInteger(a.text());
+        if (!bound.integer) bound.text.reset();
+      }
     }
     read.arguments.push_back(std::move(bound));
   }
   pending_read_ = std::move(read);
   read_failed_ = false;
   return Status::Ok();
+}
+
+void RowSet::Reset() {
+  primary_.Clear();
+  filter_.Clear();
+  delete_.Clear();
+  pending_read_.reset();
+  filter_expression_.reset();
+  read_failed_ = false;
 }
 
 void RowSet::Materialize() {
@@ -394,7 +413,10 @@ int RowSet::Update() {
   auto delete_each = [&](const BufferedRow& r) {
     if (failure.ok() && !r.is_new) failure = PrepareSaves();
     if (failure.ok() && !r.is_new) failure = CheckTableIsCarriedWhole();
-    if (failure.ok() && !r.is_new) failure = DeleteRow(*r.row).WithContext("deleting " + RowForMessage(*r.row));
+    if (failure.ok() && !r.is_new) {
+      failure = DeleteRow(*r.row);
+      if (!failure.ok()) failure = failure.WithContext("deleting " + RowForMessage(*r.row));
+    }
   };
   auto insert_each = [&](const BufferedRow& r) {
     if (failure.ok() && r.is_new) failure = PrepareSaves();

@@ -25,8 +25,10 @@ RunResult OpenWindow::Press() {
   const std::size_t shown_before = host_.messages().size();
   ScriptOutcome script = window_.Cb1Clicked();
   const std::vector<std::string>& shown = host_.messages();
-  return {script, window_.last_outcome(),
-          std::vector<std::string>(shown.begin() + static_cast<std::ptrdiff_t>(shown_before), shown.end())};
+  RunResult r{script, window_.last_outcome(),
+              std::vector<std::string>(shown.begin() + static_cast<std::ptrdiff_t>(shown_before), shown.end()), {}};
+  for (const Transaction::Diagnostic& d : host_.sqlca().TakeDiagnostics()) r.diagnostics.push_back(d.text);
+  return r;
 }
 
 RunResult PressOnce(Connection& db, const Catalogue& catalogue, const std::string& company) {

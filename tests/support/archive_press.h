@@ -22,6 +22,7 @@ struct RunResult {
   ScriptOutcome script;
   std::optional<ArchiveOutcome> outcome;
   std::vector<std::string> messages;  // the message boxes of this press
+  std::vector<std::string> diagnostics;  // the lines the host prints before its message box
 };
 
 // An archive window, created on its host, that can be pressed again and again
