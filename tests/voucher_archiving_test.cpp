@@ -45,7 +45,7 @@ class PlainMonthHost final : public HostApplication {
   void f_kjrqssny(const Value& company, const Value& date) override {
     inner_.f_kjrqssny(company, date);
     Value& month = globals().gs_kjy;
-    if (!month.is_null() && month.text()[0] == '0') month = Value::Text(month.text().substr(1));
+    if (!month.is_null() && month.text().starts_with('0')) month = Value::Text(month.text().substr(1));
   }
   void f_open_help(int /*topic*/) override {}
   void SetMainFrameTitle(const Value& /*title*/) override {}
@@ -161,14 +161,13 @@ TEST_F(VoucherArchivingTest, OnlyEarlierMonthsOfTheCurrentYearMove) {
     SCOPED_TRACE(form.name);
     Clear();
     Exec(*db_, std::string("UPDATE dzz001 SET cdqkjy = ") + form.cdqkjy + " WHERE cgsh = '01';");
-    std::string rows = Voucher("02", 100, "'2026-04-01 00:00:00'");  // another company's April
+    std::string rows = Voucher("02", 100, "'2026-04-01 00:00:00'");
     std::vector<std::string> live, history;
     for (std::size_t i = 0; i < std::size(cases); ++i) {
-      const int number = static_cast<int>(i) + 1;
-      rows += Voucher("01", number, cases[i].dpzrq);
-      (cases[i].moves ? history : live).push_back(std::to_string(number));
+      rows += Voucher("01", static_cast<int>(i) + 1, cases[i].dpzrq);
+      (cases[i].moves ? history : live).push_back(cases[i].name);
     }
-    live.push_back("100");
+    live.push_back("another company's April");
     Exec(*db_, rows);
     std::ostringstream out;
     ConsoleHost console(*db_, SignedOn("01"), out);
@@ -180,16 +179,19 @@ TEST_F(VoucherArchivingTest, OnlyEarlierMonthsOfTheCurrentYearMove) {
     ASSERT_EQ(window.ArchiveVouchers().result, 1);
 
     ASSERT_EQ(window.last_outcome(), ArchiveOutcome::kCommitted);
-    for (const char* table : {"DYS006", "DYS012"}) {
-      EXPECT_EQ(Numbers(table), live) << table;
-      EXPECT_EQ(Numbers(std::string(table) + "ls"), history) << table;
-    }
-    auto lines = [](std::vector<std::string> numbers) {
-      for (std::string& n : numbers) n += "/1";
-      return numbers;
+    // The cases a table holds, by their vouchers' numbers.
+    auto held = [&](const std::string& table) {
+      std::vector<std::string> names;
+      for (const std::string& number : Numbers(table)) {
+        const std::size_t n = std::stoul(number);  // of a line "3/1", its voucher 3
+        names.push_back(n == 100 ? "another company's April" : cases[n - 1].name);
+      }
+      return names;
     };
-    EXPECT_EQ(Numbers("DYS007"), lines(live));
-    EXPECT_EQ(Numbers("DYS007ls"), lines(history));
+    for (const char* table : {"DYS006", "DYS007", "DYS012"}) {
+      EXPECT_EQ(held(table), live) << table;
+      EXPECT_EQ(held(std::string(table) + "ls"), history) << table;
+    }
   }
 }
 
@@ -204,6 +206,7 @@ TEST_F(VoucherArchivingTest, HeadersLinesAndLinksMoveByTheirOwnDates) {
       "ifnull(CSKTZDH, '-') || ifnull(DRQ, '-') || ifnull(CCZR, '-') || ifnull(CCPH, '-') || CKHDM || ckhmc || "
       "cbs || NRZSL";
   const std::vector<std::string> moving_link = Column(*db_, "SELECT " + link_columns + " FROM DYS012 WHERE id = 8");
+  ASSERT_EQ(moving_link.size(), 1u);
   std::ostringstream out;
   ConsoleHost host(*db_, SignedOn("01"), out);
   auto controls = Controls();
@@ -355,6 +358,7 @@ TEST_F(VoucherArchivingTest, EveryInjectedFaultLeavesATrueOutcome) {
   const std::string rows = Voucher("01", 1, "'2026-04-01 00:00:00'") + Line("01", 1, 2, "'2026-04-01 00:00:00'") +
                            Voucher("01", 2, "'2026-05-01 00:00:00'");
   const Counts before = {2, 0, 3, 0, 2, 0}, moved = {1, 1, 1, 2, 1, 1};
+  bool runtime_error_seen = false;
   int n = 1;
   for (;; ++n) {
     SCOPED_TRACE("fault at operation " + std::to_string(n));
@@ -368,6 +372,7 @@ TEST_F(VoucherArchivingTest, EveryInjectedFaultLeavesATrueOutcome) {
     ASSERT_EQ(window.Create().result, 1);
 
     ScriptOutcome script = window.ArchiveVouchers();
+    runtime_error_seen = runtime_error_seen || script.result == 0;
 
     EXPECT_FALSE(db_->InTransaction()) << "the run left its transaction open";
     if (window.last_outcome() == ArchiveOutcome::kCommitted) {
@@ -383,6 +388,7 @@ TEST_F(VoucherArchivingTest, EveryInjectedFaultLeavesATrueOutcome) {
     EXPECT_NE(window.last_outcome(), ArchiveOutcome::kCommitted) << "a failed operation was reported as success";
   }
   EXPECT_GT(n, 10) << "the scenario should take several operations";
+  EXPECT_TRUE(runtime_error_seen) << "a failed read ends the run by a runtime error";
 }
 
 }  // namespace

@@ -3,8 +3,9 @@
 //
 // Lifecycle: Create (the thirty row-set controls) -> Open (frame title) ->
 // any number of archive runs (presses of cb_1) and voucher runs -> Close
-// (frame title back) -> Destroy. Every script is entered through the script frame, so each
-// returns 1 when it ran to its end and 0 when a runtime error ended it.
+// (frame title back) -> Destroy. Every script is entered through the script
+// frame, so each returns 1 when it ran to its end and 0 when a runtime error
+// ended it.
 #pragma once
 
 #include <memory>
