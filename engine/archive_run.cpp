@@ -60,10 +60,12 @@ ArchiveOutcome RunArchive(ArchiveControls& controls, HostApplication& host) {
     functions_succeeded = false;
   }
 
-  bool committed = false;
-  if (saves.lb_cg() && functions_succeeded) {
-    committed = sqlca.Commit().ok();
-  }
+  return EndRun(host, saves.lb_cg() && functions_succeeded);
+}
+
+ArchiveOutcome EndRun(HostApplication& host, bool succeeded) {
+  Transaction& sqlca = host.sqlca();
+  bool committed = succeeded && sqlca.Commit().ok();
   if (!committed) sqlca.Rollback().IgnoreError();
   host.MessageBox(host.globals().gs_tsxx, Value::Text(committed ? kArchiveSucceeded : kArchiveFailed));
   return committed ? ArchiveOutcome::kCommitted : ArchiveOutcome::kRolledBack;

@@ -29,4 +29,8 @@ enum class ArchiveOutcome { kCommitted, kRolledBack };
 
 ArchiveOutcome RunArchive(ArchiveControls& controls, HostApplication& host);
 
+// How a run ends its transaction: a commit when `succeeded`, a rollback
+// otherwise or when the commit is refused; then the outcome's message box.
+ArchiveOutcome EndRun(HostApplication& host, bool succeeded);
+
 }  // namespace ys007
