@@ -17,21 +17,13 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_setup.h"
 #include "catalogue/catalogue.h"
+#include "engine/archive_run.h"
 #include "host/console_host.h"
 #include "host/schema_script.h"
-#include "engine/archive_run.h"
-#include "platform/module_runtime.h"
-#include "platform/sqlite_connection.h"
 
 namespace {
-
-long Arg(int argc, char** argv, const std::string& name, long fallback) {
-  for (int i = 1; i + 1 < argc; ++i) {
-    if (name == argv[i]) return std::atol(argv[i + 1]);
-  }
-  return fallback;
-}
 
 std::string Fill(const std::string& table, long count, const std::string& prefix, const std::string& year) {
   std::string amounts;
@@ -45,22 +37,14 @@ std::string Fill(const std::string& table, long count, const std::string& prefix
 
 int main(int argc, char** argv) {
   using namespace ys007;
+  using bench::Arg;
   long move = Arg(argc, argv, "--move", 200000), stay = Arg(argc, argv, "--stay", 50000);
   long history = Arg(argc, argv, "--history", 0);
-  std::string path = "/tmp/ys007_archive_bench.sqlite";
-  for (int i = 1; i + 1 < argc; ++i) {
-    if (std::string(argv[i]) == "--db") path = argv[i + 1];
-  }
-  std::filesystem::remove(path);
-
-  auto catalogue = Catalogue::LoadBuiltIn();
-  auto db = SqliteConnection::Open(path, {.busy_timeout_ms = 1000, .create_if_missing = true});
-  if (!catalogue.ok() || !db.ok()) {
-    std::cerr << "setup failed\n";
-    return 1;
-  }
-  Connection& c = **db;
-  Status s = c.ExecuteScript(SqliteSchemaScript(*catalogue) + "INSERT INTO dzz001 VALUES ('01', '2026', '11');" +
+  std::optional<bench::Setup> setup = bench::FreshDatabase(argc, argv, "/tmp/ys007_archive_bench.sqlite");
+  if (!setup) return 1;
+  const Catalogue& catalogue = setup->catalogue;
+  Connection& c = *setup->db;
+  Status s = c.ExecuteScript(SqliteSchemaScript(catalogue) + "INSERT INTO dzz001 VALUES ('01', '2026', '11');" +
                              Fill("DYS002", move, "old", "2024") + Fill("DYS002", stay, "now", "2026") +
                              (history > 0 ? Fill("DYS002ls", history, "hist", "2020") : ""));
   if (!s.ok()) {
@@ -73,17 +57,12 @@ int main(int argc, char** argv) {
   globals.gs_yhssgsh = Value::Text("01");
   globals.gs_tsxx = Value::Text("bench");
   ConsoleHost host(c, globals, shown);
-  auto runtime = ModuleRuntime::Load(YS007_MODULE, host, {});
-  if (!runtime.ok()) {
-    std::cerr << runtime.status().message() << "\n";
-    return 1;
-  }
-  auto window = (*runtime)->CreateWindow();
-  if (!window.ok()) return 1;
-  Control* cb_1 = (*window)->FindControl("cb_1");
+  std::optional<bench::ArchiveModule> module = bench::LoadArchiveWindow(host);
+  if (!module) return 1;
+  Control* cb_1 = module->window->FindControl("cb_1");
 
   auto start = std::chrono::steady_clock::now();
-  ModuleRuntime::CallResult run = (*runtime)->Call(*cb_1, kClickedEvent);
+  ModuleRuntime::CallResult run = module->runtime->Call(*cb_1, kClickedEvent);
   double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 
   rusage usage{};
@@ -95,6 +74,6 @@ int main(int argc, char** argv) {
   std::printf("run seconds     %.3f\n", seconds);
   std::printf("rows per second %.0f\n", static_cast<double>(move) / seconds);
   std::printf("peak RSS MiB    %.1f\n", static_cast<double>(usage.ru_maxrss) / 1024.0);
-  std::filesystem::remove(path);
+  std::filesystem::remove(setup->path);
   return run.result == 1 && host.messages() == std::vector<std::string>{kArchiveSucceeded} ? 0 : 1;
 }

@@ -1,6 +1,7 @@
 #include "engine/archive_run.h"
 
 #include "engine/balance_step.h"
+#include "engine/note_step.h"
 #include "engine/period_read.h"
 #include "engine/save_rule.h"
 #include "platform/message_text.h"
@@ -8,11 +9,12 @@
 
 namespace ys007 {
 
-ArchiveOutcome RunArchive(ArchiveControls& controls, HostApplication& host) {
+ArchiveOutcome RunArchive(ArchiveControls& controls, HostApplication& host, WindowFunctions& functions) {
   Transaction& sqlca = host.sqlca();
   const Value company = host.globals().gs_yhssgsh;
   TransactionGuard guard(sqlca);
   SaveRule saves;
+  controls.kept_back.clear();
 
   Result<Value> ls_dqkjn = ReadCurrentYear(sqlca, company);
   if (ls_dqkjn.ok()) {
@@ -29,16 +31,33 @@ ArchiveOutcome RunArchive(ArchiveControls& controls, HostApplication& host) {
     if (ls_dqkjn.status().code() == Status::Code::kNotFound) sqlca.NoteFailure(ls_dqkjn.status());
     saves.Fail();
   }
-  // The note step and the archiving functions that report through ib_cg
-  // follow the balance step here, each run whatever the outcome before it.
+  RunNoteStep(controls, sqlca, company, saves);
 
-  bool committed = false;
-  if (saves.lb_cg()) {
-    committed = sqlca.Commit().ok();
+  // The archiving functions run whatever the outcome before them; each
+  // reports through ib_cg, which the run reads right after its call.
+  bool functions_succeeded = true;
+  auto read_ib_cg = [&controls, &functions_succeeded] { functions_succeeded = functions_succeeded && controls.ib_cg; };
+  if (sqlca.in_transaction()) {
+    functions.wf_ys007_013();
+    read_ib_cg();
+    functions.wf_ys007_015();
+    read_ib_cg();
+    functions.wf_zzrq(23, 24, "drq");
+    read_ib_cg();
+    functions.wf_zzrq(25, 26, "dczrq");
+    read_ib_cg();
+    functions.wf_zzrq(27, 28, "dczrq");
+    read_ib_cg();
+    functions.wf_zzrq(29, 30, "dczrq");
+    read_ib_cg();
+  } else {
+    // The period read could not even begin the transaction (another writer
+    // holds the lock): every read of every function would wait for it in
+    // turn and fail, so none is called.
+    functions_succeeded = false;
   }
-  if (!committed) sqlca.Rollback().IgnoreError();
-  host.MessageBox(host.globals().gs_tsxx, Value::Text(committed ? kArchiveSucceeded : kArchiveFailed));
-  return committed ? ArchiveOutcome::kCommitted : ArchiveOutcome::kRolledBack;
+
+  return EndRun(host, saves.lb_cg() && functions_succeeded);
 }
 
 }  // namespace ys007

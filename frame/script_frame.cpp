@@ -90,6 +90,14 @@ void ScriptFrame::CallAncestor(Window& window, std::uint16_t script_id, std::uin
   }
 }
 
+void ScriptFrame::CallById(ScriptObject& target, std::uint16_t script_id, const ArgumentFrame& arguments,
+                           std::uint32_t call_site) {
+  if (runtime().CallScript(context_, target, script_id, arguments) != 1) {
+    FailedCall(call_site, RuntimeError("the script " + std::to_string(script_id) + " of " + target.name() +
+                                       " ended with a runtime error"));
+  }
+}
+
 void ScriptFrame::CallSystemFunction(std::string_view what, const std::function<Status()>& call) {
   Status status;
   try {

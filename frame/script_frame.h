@@ -96,6 +96,11 @@ class ScriptFrame {
   // Runs an ancestor's script for the event `script_id` on `window`, a call
   // by id at `call_site`; an ancestor without that script is no failure.
   void CallAncestor(Window& window, std::uint16_t script_id, std::uint32_t call_site);
+  // Calls the script `script_id` of `target`'s class by id, with `arguments`
+  // in the argument frame: a window function. One that ends with 0 ends this
+  // script at `call_site`.
+  void CallById(ScriptObject& target, std::uint16_t script_id, const ArgumentFrame& arguments,
+                std::uint32_t call_site);
 
   // A system or host function call: `call` returns its Status (or throws a
   // RuntimeError); a failure, or the error flag set afterwards, ends the script.

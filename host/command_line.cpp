@@ -13,6 +13,7 @@
 #include "host/demo_data.h"
 #include "host/help_topics.h"
 #include "host/schema_script.h"
+#include "host/voucher_run.h"
 #include "platform/class_group.h"
 #include "platform/library_container.h"
 #include "platform/module_runtime.h"
@@ -42,6 +43,17 @@ Usage:
         --verbose             also print the SQL text of every failed statement
         --trace               print the runtime's trace lines on standard error
         --module PATH         the module file (default: ys007.so beside the program)
+
+  ys007 vouchers --db URL --company CODE [the options of archive]
+      Archives the vouchers of company CODE, which archive leaves alone: the
+      voucher headers (DYS006), voucher lines (DYS007) and voucher links
+      (DYS012) whose voucher date lies in an earlier month of the current
+      accounting year (dzz001.cdqkjn, cdqkjy) move into DYS006ls, DYS007ls
+      and DYS012ls; those of the current month, of later months and of other
+      years stay. It opens the archive window as archive does and calls its
+      voucher archiving. One transaction, output and exit status as for
+      archive; a company without a dzz001 row, or whose current year or month
+      is null, moves nothing and fails (status 1).
 
   ys007 demo --db URL [--force] [--module PATH]
       Creates the schema and sample data of two companies (01 and 02) in a new
@@ -117,13 +129,23 @@ std::optional<Catalogue> LoadCatalogue(const std::string& module_file, std::ostr
   return std::move(catalogue).value();
 }
 
-int Archive(std::span<const std::string> args, std::ostream& out, std::ostream& err) {
+// "数据转储(&1)": cb_1's clicked script, the archive run, which ends its
+// transaction and shows its message itself.
+ModuleRuntime::CallResult PressArchiveButton(ModuleRuntime& runtime, Window& window, HostApplication& /*host*/) {
+  return runtime.Call(*window.FindControl("cb_1"), kClickedEvent);
+}
+
+// `archive` and `vouchers`: sign the company on, load the module, open its
+// window, make `run` once in it and close it with "退出(&2)".
+using WindowRun = ModuleRuntime::CallResult (*)(ModuleRuntime&, Window&, HostApplication&);
+int RunInWindow(const std::string& command, WindowRun run_in, std::span<const std::string> args, std::ostream& out,
+                std::ostream& err) {
   auto options = Options::Parse(
       args, {"--db", "--company", "--title", "--dq", "--message-title", "--busy-timeout", "--module"},
       {"--verbose", "--trace"}, err);
   if (!options) return kExitCouldNotStart;
   if (!options->Has("--db") || !options->Has("--company")) {
-    err << "ys007: archive needs --db URL and --company CODE\n";
+    err << "ys007: " << command << " needs --db URL and --company CODE\n";
     return kExitCouldNotStart;
   }
   std::string company = options->Get("--company", "");
@@ -167,7 +189,7 @@ int Archive(std::span<const std::string> args, std::ostream& out, std::ostream& 
         << (window.ok() ? "it has no buttons cb_1 and cb_2" : window.status().message()) << "\n";
     return kExitCouldNotStart;
   }
-  const ModuleRuntime::CallResult run = (*runtime)->Call(*cb_1, kClickedEvent);
+  const ModuleRuntime::CallResult run = run_in(**runtime, **window, host);
   host.ReportDiagnostics();  // what a runtime error left, which shows no message box
   // "退出(&2)" closes the window: the frame title goes back and the controls
   // go; the run's outcome is settled already.
@@ -255,7 +277,8 @@ int RunCommandLine(std::span<const std::string> arguments, std::ostream& out, st
     out << *HelpTopic(kArchiveWindowHelp);
     return kExitSucceeded;
   }
-  if (command == "archive") return Archive(rest, out, err);
+  if (command == "archive") return RunInWindow(command, &PressArchiveButton, rest, out, err);
+  if (command == "vouchers") return RunInWindow(command, &RunVouchers, rest, out, err);
   if (command == "demo") return Demo(rest, out, err);
   if (command == "schema") return Schema(rest, out, err);
   err << "ys007: unknown command '" << command << "' (see ys007 --help)\n";

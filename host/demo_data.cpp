@@ -590,6 +590,82 @@ void WriteInvoices(RowSink& sink) {
   }
 }
 
+// Vouchers of receipts announced by a receipt notice (DYS012.CSKTZDH), booked
+// without an invoice: the bank against the receivable. Some are booked ahead,
+// for a later month or the next year.
+struct NoticeVoucher {
+  int company;
+  Day date;
+  int customer;
+  std::int64_t amount;  // cents
+};
+
+const NoticeVoucher kNoticeVouchers[] = {
+    {0, {2026, 4, 20}, 3, 58000'00},   // an earlier month of 01's current year
+    {0, {2026, 12, 1}, 1, 36500'00},   // a later month of it
+    {1, {2025, 6, 10}, 2, 124000'00},  // an earlier month of 02's current year
+    {1, {2026, 1, 5}, 4, 47250'00},    // the year after it
+};
+
+void WriteNoticeVouchers(RowSink& sink) {
+  int position[2] = {0, 0};
+  for (const NoticeVoucher& s : kNoticeVouchers) {
+    const Company& co = kCompanies[s.company];
+    const Party& customer = co.customers[s.customer];
+    int n = position[s.company]++;
+    const char* clerk = co.operators[n % 3];
+    const char* checker = co.operators[(n + 1) % 3];
+    int voucher = s.date.month * 100 + 90 + n;
+    std::string notice = "T" + YearMonth(s.date) + std::to_string(n + 1);
+    // Only vouchers of months before the current one are checked and posted.
+    bool posted = s.date.year * 12 + s.date.month < co.year * 12 + co.month;
+    sink.Insert("DYS006", {{"CGSH", Text(co.code)},
+                           {"DPZRQ", At(s.date)},
+                           {"CPZZ", Text("03")},
+                           {"NPZBH", Int(voucher)},
+                           {"DCZRQ", At(s.date, 11, 5)},
+                           {"CCZR", Text(clerk)},
+                           {"LSHBS", Flag(posted)},
+                           {"DSHRQ", posted ? At(s.date, 14) : Null()},
+                           {"CSHKJ", posted ? Text(checker) : Null()},
+                           {"LGZBS", Flag(posted)},
+                           {"DGZRQ", posted ? At(s.date, 15) : Null()},
+                           {"CGZKJ", posted ? Text(checker) : Null()},
+                           {"NFJS", Int(1)},
+                           {"ltzbs", Flag(false)}});
+    for (int h = 0; h < 2; ++h) {
+      bool bank = h == 0;
+      sink.Insert("DYS007", {{"CGSH", Text(co.code)},
+                             {"DPZRQ", At(s.date)},
+                             {"CPZZ", Text("03")},
+                             {"NPZBH", Int(voucher)},
+                             {"NHH", Int(h + 1)},
+                             {"CZY", Text("收款通知" + notice)},
+                             {"CKM", Text(bank ? "1002" : "1122")},
+                             {"CKHDM", bank ? Null() : Text(customer.code)},
+                             {"NJE", Money(s.amount)},
+                             {"CJDBS", Flag(bank)},
+                             {"CZPH", Null()},
+                             {"CKHMC", bank ? Null() : Text(customer.name)}});
+    }
+    sink.Insert("DYS012", {{"CGSH", Text(co.code)},
+                           {"DPZRQ", At(s.date)},
+                           {"CPZZ", Text("03")},
+                           {"NPZH", Int(voucher)},
+                           {"CFPH", Null()},
+                           {"CXSDH", Null()},
+                           {"CCKDH", Null()},
+                           {"CSKTZDH", Text(notice)},
+                           {"DRQ", At(s.date, 10)},
+                           {"CCZR", Text(clerk)},
+                           {"CCPH", Null()},
+                           {"CKHDM", Text(customer.code)},
+                           {"ckhmc", Text(customer.name)},
+                           {"cbs", Null()},
+                           {"NRZSL", Null()}});
+  }
+}
+
 // ---------------------------------------------------------------------------
 // DYS015 and DYS016: claims and receipts by detail code
 
@@ -616,7 +692,8 @@ struct ClaimSpec {
 };
 
 const ClaimSpec kClaims[] = {
-    // 01: three settled (move with 4 receipts), four open (stay).
+    // 01: four settled, two of them under one detail code (move with 5
+    // receipts, each once), four open (stay).
     {0, 0, {2022, 5, 10}, 30000'00, {30000'00, 0}, true, true},
     {0, 0, {2025, 3, 12}, 50000'00, {50000'00, 0}, true, false},
     {0, 1, {2024, 6, 20}, 12000'00, {6000'00, 6000'00}, true, false},
@@ -625,6 +702,7 @@ const ClaimSpec kClaims[] = {
     {0, 2, {2026, 10, 10}, 5000'00, {0, 0}, false, false},
     {0, 4, {2026, 7, 28}, 186540'32, {100000'00, 0}, false, false},
     {0, 5, {2025, 11, 5}, 22000'00, {0, 0}, false, false},
+    {0, 1, {2025, 9, 15}, 4000'00, {4000'00, 0}, true, false},
     // 02: two settled (move with 3 receipts), four open (stay).
     {1, 1, {2022, 10, 18}, 80000'00, {80000'00, 0}, true, true},
     {1, 0, {2024, 4, 8}, 20000'00, {20000'00, 0}, true, false},
@@ -699,22 +777,43 @@ const DatedRow kBills[] = {
     {1, {2026, 1, 8}, false},
 };
 
-// DYS017 by dczrq. 01: 5 of 8; 02: 2 of 6.
+// DYS017 by dczrq. 01: 5 of 10; 02: 2 of 7. The last notes of each company
+// (01: two of 2025, 02: one of 2024) are kept back, see kKeptBackNotes.
 const DatedRow kDiscountedNotes[] = {
     {0, {2022, 9, 13}, true},  {0, {2022, 12, 5}, true},  {0, {2024, 5, 20}, false}, {0, {2024, 12, 10}, false},
     {0, {2025, 4, 8}, false},  {0, {2025, 8, 19}, false}, {0, {2025, 12, 22}, false}, {0, {2026, 3, 16}, false},
-    {0, {2026, 7, 6}, false},  {0, {2026, 10, 28}, false}, {1, {2022, 4, 19}, true},  {1, {2023, 11, 14}, false},
-    {1, {2024, 6, 25}, false}, {1, {2025, 2, 17}, false}, {1, {2025, 6, 27}, false}, {1, {2025, 10, 13}, false},
-    {1, {2025, 12, 8}, false},
+    {0, {2026, 7, 6}, false},  {0, {2026, 10, 28}, false}, {0, {2025, 5, 12}, false}, {0, {2025, 9, 3}, false},
+    {1, {2022, 4, 19}, true},  {1, {2023, 11, 14}, false}, {1, {2024, 6, 25}, false}, {1, {2025, 2, 17}, false},
+    {1, {2025, 6, 27}, false}, {1, {2025, 10, 13}, false}, {1, {2025, 12, 8}, false},  {1, {2024, 9, 9}, false},
 };
 
-// DYS018 by dczrq. 01: 5 of 9; 02: 2 of 5.
+// Live notes whose history row could not hold every value, so the archive
+// keeps them back: the discount days NTXQ, which DYS017LS has no column for,
+// or a rate of three digits, which its NTXL char(2) cannot take. Every other
+// live note leaves NTXQ empty.
+struct KeptBackNote {
+  int company;
+  int position;       // among the company's entries of kDiscountedNotes, from 0
+  bool with_days;     // NTXQ filled
+  std::int64_t rate;  // per mille; 0 for the usual one
+};
+const KeptBackNote kKeptBackNotes[] = {{0, 10, true, 0}, {0, 11, false, 125}, {1, 7, true, 0}};
+
+const KeptBackNote* KeptBack(int company, int position) {
+  for (const KeptBackNote& k : kKeptBackNotes) {
+    if (k.company == company && k.position == position) return &k;
+  }
+  return nullptr;
+}
+
+// DYS018 by dczrq. 01: 5 of 10; 02: 2 of 5. 01's last note carries an
+// operation date in month 13, which has no accounting year: it is kept back.
 const DatedRow kEndorsedNotes[] = {
     {0, {2022, 12, 6}, true},  {0, {2023, 7, 11}, false}, {0, {2024, 4, 23}, false}, {0, {2024, 11, 5}, false},
     {0, {2025, 3, 27}, false}, {0, {2025, 9, 15}, false}, {0, {2026, 1, 20}, false}, {0, {2026, 6, 16}, false},
-    {0, {2026, 9, 24}, false}, {0, {2026, 11, 10}, false}, {1, {2022, 7, 19}, true},  {1, {2022, 10, 25}, true},
-    {1, {2024, 1, 29}, false}, {1, {2024, 10, 21}, false}, {1, {2025, 4, 14}, false}, {1, {2025, 8, 25}, false},
-    {1, {2025, 11, 26}, false},
+    {0, {2026, 9, 24}, false}, {0, {2026, 11, 10}, false}, {0, {2025, 13, 5}, false}, {1, {2022, 7, 19}, true},
+    {1, {2022, 10, 25}, true}, {1, {2024, 1, 29}, false}, {1, {2024, 10, 21}, false}, {1, {2025, 4, 14}, false},
+    {1, {2025, 8, 25}, false}, {1, {2025, 11, 26}, false},
 };
 
 // DYS020 by dczrq: one row per customer and reporting date. 01: four
@@ -766,7 +865,9 @@ void WriteDiscountedNotes(RowSink& sink) {
     int n = position[s.company]++;
     const Party& customer = co.customers[(n + 1) % 6];
     std::int64_t face = Spread(Seed(s.company, n, 17), 300, 2500) * 100'00;
+    const KeptBackNote* kept = KeptBack(s.company, n);
     std::int64_t rate = Spread(Seed(s.company, n, 18), 18, 32);  // per mille a year
+    if (kept && kept->rate != 0) rate = kept->rate;
     std::int64_t days = Spread(Seed(s.company, n, 19), 30, 180);
     std::int64_t interest = (face * rate * days + 180000) / 360000;
     NamedRow row = {{"CGSH", Text(co.code)},
@@ -789,7 +890,7 @@ void WriteDiscountedNotes(RowSink& sink) {
       row.emplace_back("NTXL", Int(rate));
       row.emplace_back("NTXX", Money(interest));
       row.emplace_back("NTXJE", Money(face - interest));
-      row.emplace_back("NTXQ", Int(days));
+      row.emplace_back("NTXQ", kept && kept->with_days ? Int(days) : Null());
     }
     row.emplace_back("DCZRQ", At(s.day, 14, 10));
     row.emplace_back("CCZR", Text(co.operators[n % 3]));
@@ -856,6 +957,7 @@ Status WriteDemoData(Connection& connection) {
   WriteBalances(sink);
   WriteNotes(sink);
   WriteInvoices(sink);
+  WriteNoticeVouchers(sink);
   WriteClaims(sink);
   WriteBills(sink);
   WriteDiscountedNotes(sink);

@@ -28,9 +28,11 @@ Tables, live -> history, and what moves:
   DYS020 -> DYS020ls
   dzz001               read only: the company's current accounting year
 The window also holds the voucher tables DYS006, DYS007 and DYS012 and their
-history tables; the archive run does not move them.
+history tables; the archive run does not move them. `ys007 vouchers` moves,
+in a transaction of its own, the vouchers whose voucher date lies in an
+earlier month of the current accounting year (dzz001.cdqkjn, cdqkjy).
 
-Exit status of `ys007 archive`:
+Exit status of `ys007 archive` and `ys007 vouchers`:
   0  "数据转储成功!": every save succeeded and the transaction was committed
   1  "数据转储失败!": something failed and the run was rolled back
   2  the run could not start (bad arguments, the database or the module file

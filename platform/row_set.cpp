@@ -10,21 +10,6 @@
 namespace ys007 {
 namespace {
 
-// The integer whose plain decimal digits `text` is ("2024", "-7"; not "02",
-// "+7" or "7.0"), or nullopt: a char column holding that integer holds the text.
-std::optional<std::int64_t> PlainInteger(std::string_view text) {
-  std::string_view digits = text;
-  if (!digits.empty() && digits.front() == '-') digits.remove_prefix(1);
-  if (digits.empty() || digits.size() > 18 || (digits.front() == '0' && digits.size() > 1)) return std::nullopt;
-  if (digits == "0" && text.size() > 1) return std::nullopt;  // "-0" is no integer's text
-  std::int64_t value = 0;
-  for (char c : digits) {
-    if (c < '0' || c > '9') return std::nullopt;
-    value = value * 10 + (c - '0');
-  }
-  return text.front() == '-' ? -value : value;
-}
-
 bool SameLayout(const RowSetDefinition& a, const RowSetDefinition& b) {
   if (a.columns.size() != b.columns.size()) return false;
   for (std::size_t i = 0; i < a.columns.size(); ++i) {
@@ -65,7 +50,8 @@ Status RowSet::Retrieve(std::span<const Value> arguments, RetrieveMode mode) {
   read_failed_ = true;  // until the read below is accepted
 
   Status failure;
-  BuiltStatement select = BuildSelect(definition_);
+  if (!select_) select_ = BuildSelect(definition_);
+  const BuiltStatement& select = *select_;
   if (!transaction_) {
     failure = Status::InvalidArgument("no transaction is bound");
   } else if (arguments.size() != definition_.arguments.size()) {
@@ -78,6 +64,11 @@ Status RowSet::Retrieve(std::span<const Value> arguments, RetrieveMode mode) {
     }
   }
   Statement* statement = nullptr;
+  if (failure.ok()) {
+    // A read that cannot run (another writer holds the lock, the database
+    // ended the transaction) fails here, not when its rows are fetched.
+    failure = transaction_->EnsureBegun();
+  }
   if (failure.ok()) {
     // Preparing checks the table and every column now, even if the rows are fetched later.
     Result<Statement*> prepared = transaction_->Prepare(select.sql);
@@ -98,13 +89,26 @@ Status RowSet::Retrieve(std::span<const Value> arguments, RetrieveMode mode) {
     BoundArgument bound;
     if (!a.is_null()) {
       bound.text = a.text();
-      if (select.forms[i] == ArgumentForm::kIntegerIfIntegral) bound.integer = PlainInteger(a.text());
+      if (select.forms[i] == ArgumentForm::kIntegerIfIntegral) {
+        // Beside the text, which another '?' binds: a null is found at once.
+        bound.integer = PlainInteger(a.text());
+        if (!bound.integer) bound.text.reset();
+      }
     }
     read.arguments.push_back(std::move(bound));
   }
   pending_read_ = std::move(read);
   read_failed_ = false;
   return Status::Ok();
+}
+
+void RowSet::Reset() {
+  primary_.Clear();
+  filter_.Clear();
+  delete_.Clear();
+  pending_read_.reset();
+  filter_expression_.reset();
+  read_failed_ = false;
 }
 
 void RowSet::Materialize() {
@@ -160,7 +164,7 @@ ColumnType::Kind RowSet::ColumnKind(std::string_view column) const {
   return definition_.columns[ColumnIndexOrThrow(column)].type.kind();
 }
 
-Value RowSet::GetItem(std::int64_t row, std::string_view column) {
+Result<Value> RowSet::TryGetItem(std::int64_t row, std::string_view column) {
   Materialize();
   const std::size_t index = ColumnIndexOrThrow(column);
   const ColumnDefinition& c = definition_.columns[index];
@@ -168,9 +172,13 @@ Value RowSet::GetItem(std::int64_t row, std::string_view column) {
     throw RuntimeError(definition_.name + ": row " + std::to_string(row) + " is outside rows 1 to " +
                        std::to_string(primary_.size()));
   }
-  Result<Value> value = ToValue(primary_.at(static_cast<std::size_t>(row - 1)).row->at(index), c.type);
+  return ToValue(primary_.at(static_cast<std::size_t>(row - 1)).row->at(index), c.type);
+}
+
+Value RowSet::GetItem(std::int64_t row, std::string_view column) {
+  Result<Value> value = TryGetItem(row, column);
   if (!value.ok()) {
-    throw RuntimeError(definition_.name + ": row " + std::to_string(row) + ", column " + c.name + ": " +
+    throw RuntimeError(definition_.name + ": row " + std::to_string(row) + ", column " + std::string(column) + ": " +
                        value.status().message());
   }
   return std::move(value).value();
@@ -213,11 +221,20 @@ Result<RowSet::RowRange> RowSet::RangeOf(std::int64_t start, std::int64_t end, B
   return RowRange{static_cast<std::size_t>(start - 1), static_cast<std::size_t>(end - start + 1)};
 }
 
-Result<std::size_t> RowSet::InsertionIndex(RowSet& target, std::int64_t before, Buffer target_buffer) {
-  if (&target != this && !SameLayout(definition_, target.definition_)) {
-    return Status::InvalidArgument("cannot copy rows of " + definition_.name + " into " + target.definition_.name +
-                                   ": their columns differ");
+Result<const ColumnMapping*> RowSet::MappingInto(const RowSet& target) {
+  if (&target == this || SameLayout(definition_, target.definition_)) return nullptr;
+  if (!copy_mapping_ || &copy_mapping_->to() != &target.definition_) {
+    Result<ColumnMapping> mapping = ColumnMapping::Between(definition_, target.definition_);
+    if (!mapping.ok()) {
+      return Status::InvalidArgument("cannot copy rows of " + definition_.name + " into " + target.definition_.name +
+                                     ": their columns differ, and " + mapping.status().message());
+    }
+    copy_mapping_ = std::move(mapping).value();
   }
+  return &*copy_mapping_;
+}
+
+Result<std::size_t> RowSet::InsertionIndex(RowSet& target, std::int64_t before, Buffer target_buffer) {
   // Inserting before row 1 of the primary buffer needs no knowledge of the
   // rows behind it. The filter buffer is fetched first all the same: the fetch
   // after a save sets aside only the primary buffer's saved rows, so rows saved
@@ -237,12 +254,22 @@ Status RowSet::RowsCopy(std::int64_t start, std::int64_t end, Buffer source, Row
                         Buffer target_buffer) {
   Result<RowRange> range = RangeOf(start, end, source);
   if (!range.ok()) return range.status();
-  Result<std::size_t> index = InsertionIndex(target, before, target_buffer);
-  if (!index.ok()) return index.status();
+  Result<const ColumnMapping*> mapping = MappingInto(target);
+  if (!mapping.ok()) return mapping.status();
   const RowBuffer& from = BufferOf(source);
   std::vector<BufferedRow> copies;
   copies.reserve(range->count);
-  for (std::size_t i = 0; i < range->count; ++i) copies.push_back({from.at(range->first + i).row, true});
+  for (std::size_t i = 0; i < range->count; ++i) {
+    SharedRow row = from.at(range->first + i).row;
+    if (*mapping) {
+      Result<SharedRow> carried = (*mapping)->Carry(*row);
+      if (!carried.ok()) return carried.status();
+      row = std::move(carried).value();
+    }
+    copies.push_back({std::move(row), true});
+  }
+  Result<std::size_t> index = InsertionIndex(target, before, target_buffer);
+  if (!index.ok()) return index.status();
   target.BufferOf(target_buffer).Insert(*index, std::move(copies));
   return Status::Ok();
 }
@@ -251,6 +278,10 @@ Status RowSet::RowsMove(std::int64_t start, std::int64_t end, Buffer source, Row
                         Buffer target_buffer) {
   Result<RowRange> range = RangeOf(start, end, source);
   if (!range.ok()) return range.status();
+  if (&target != this && !SameLayout(definition_, target.definition_)) {
+    return Status::InvalidArgument("cannot move rows of " + definition_.name + " into " + target.definition_.name +
+                                   ": their columns differ");
+  }
   Result<std::size_t> found = InsertionIndex(target, before, target_buffer);
   if (!found.ok()) return found.status();
   std::size_t index = *found;
@@ -382,7 +413,10 @@ int RowSet::Update() {
   auto delete_each = [&](const BufferedRow& r) {
     if (failure.ok() && !r.is_new) failure = PrepareSaves();
     if (failure.ok() && !r.is_new) failure = CheckTableIsCarriedWhole();
-    if (failure.ok() && !r.is_new) failure = DeleteRow(*r.row).WithContext("deleting " + RowForMessage(*r.row));
+    if (failure.ok() && !r.is_new) {
+      failure = DeleteRow(*r.row);
+      if (!failure.ok()) failure = failure.WithContext("deleting " + RowForMessage(*r.row));
+    }
   };
   auto insert_each = [&](const BufferedRow& r) {
     if (failure.ok() && r.is_new) failure = PrepareSaves();

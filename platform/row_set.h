@@ -5,6 +5,7 @@
 //
 //   operation              primary                 filter              delete
 //   Retrieve               emptied, then filled    emptied             emptied (kept with kKeepDeletions)
+//   Reset                  emptied                 emptied             emptied
 //   RowsCopy (target)      copies enter as new rows, or in the filter or delete buffer when asked
 //   RowsMove               rows leave the source buffer for the target buffer; within one row set
 //                          they keep whether they are new, into another row set they arrive as new
@@ -45,6 +46,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/column_mapping.h"
 #include "platform/filter_expression.h"
 #include "platform/retrieval_filter.h"
 #include "platform/row_buffer.h"
@@ -77,24 +79,35 @@ class RowSet {
   // Drops rows, pending changes (see RetrieveMode) and filter, then reads the
   // definition's SELECT with one text argument per retrieval argument, in
   // order. Fails (kInvalidArgument: no transaction bound, wrong number of
-  // arguments; kDatabaseError: the SELECT was rejected) with the row set left
-  // empty; until a later Retrieve succeeds its Update returns -1, because
-  // what it holds is not what the table holds.
+  // arguments; kDatabaseError: the SELECT was rejected or the transaction
+  // could not begin; kTransactionEnded: the database ended it) with the row
+  // set left empty; until a later Retrieve succeeds its Update returns -1,
+  // because what it holds is not what the table holds.
   Status Retrieve(std::span<const Value> arguments, RetrieveMode mode = RetrieveMode::kDropAll);
+
+  // Drops rows, pending changes and filter without reading: a row set whose
+  // first read keeps deletions starts from nothing an earlier run left.
+  void Reset();
 
   // Rows in the primary buffer.
   std::int64_t RowCount();
 
   // The typed value in `row` (from 1) of the primary buffer; null stays null.
   Value GetItem(std::int64_t row, std::string_view column);
+  // As GetItem, except that a stored value which does not read as its
+  // column's type is a kBadData failure naming the value, for callers that
+  // treat it as unknown.
+  Result<Value> TryGetItem(std::int64_t row, std::string_view column);
   Value GetItemString(std::int64_t row, std::string_view column);    // a char column
   Value GetItemDecimal(std::int64_t row, std::string_view column);   // a decimal or integer column
   Value GetItemDateTime(std::int64_t row, std::string_view column);  // a datetime column
 
   // Copies rows start..end of `source` into `target` before row `before` of
   // `target_buffer`, as new rows; the source is unchanged; end < start copies
-  // nothing. kInvalidArgument for rows outside the buffers or definitions
-  // whose columns differ, with nothing changed.
+  // nothing. Into a definition whose columns differ but whose key is the same,
+  // each row is carried column by column (column_mapping.h). With nothing
+  // changed: kInvalidArgument for rows outside the buffers or definitions
+  // that cannot be mapped, kBadData when the copy of a row would lose a value.
   Status RowsCopy(std::int64_t start, std::int64_t end, Buffer source, RowSet& target, std::int64_t before,
                   Buffer target_buffer);
   // Moves rows start..end of `source` to `target` before row `before` of
@@ -122,6 +135,9 @@ class RowSet {
   bool NeedsMaterialize(Buffer buffer) const { return buffer != Buffer::kDelete && pending_read_.has_value(); }
   std::size_t ColumnIndexOrThrow(std::string_view column) const;
   ColumnType::Kind ColumnKind(std::string_view column) const;
+  // How rows of this row set are copied into `target`: null when they are
+  // copied as they are.
+  Result<const ColumnMapping*> MappingInto(const RowSet& target);
 
   struct RowRange {
     std::size_t first;  // index from 0
@@ -173,7 +189,9 @@ class RowSet {
   bool read_failed_ = false;
   // Statements of the saves, prepared at the first save, reused for every row.
   std::optional<SaveStatements> saves_;
+  std::optional<BuiltStatement> select_;  // built at the first retrieve; the definition never changes
   std::vector<StoredValue> bound_values_;  // scratch for binding one row
+  std::optional<ColumnMapping> copy_mapping_;  // into the last target of another layout
 };
 
 }  // namespace ys007

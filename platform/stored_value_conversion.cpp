@@ -192,4 +192,17 @@ Result<Value> ToValue(const StoredValue& stored, const ColumnType& type) {
   return Mismatch(stored, "of a known column type");
 }
 
+std::optional<std::int64_t> PlainInteger(std::string_view text) {
+  std::string_view digits = text;
+  if (!digits.empty() && digits.front() == '-') digits.remove_prefix(1);
+  if (digits.empty() || digits.size() > 18 || (digits.front() == '0' && digits.size() > 1)) return std::nullopt;
+  if (digits == "0" && text.size() > 1) return std::nullopt;  // "-0" is no integer's text
+  std::int64_t value = 0;
+  for (char c : digits) {
+    if (c < '0' || c > '9') return std::nullopt;
+    value = value * 10 + (c - '0');
+  }
+  return text.front() == '-' ? -value : value;
+}
+
 }  // namespace ys007

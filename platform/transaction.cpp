@@ -49,21 +49,32 @@ Result<std::int64_t> Transaction::Execute(Statement& statement, std::span<const 
 }
 
 std::optional<SharedRow> Transaction::SelectInto(std::string_view sql, std::span<const StoredValue> values) {
+  std::optional<SharedRow> first;
+  bool selected = SelectEach(sql, values, [&first](SharedRow row) {
+    if (!first) first = std::move(row);
+  });
+  if (!selected) return std::nullopt;
+  return first;
+}
+
+bool Transaction::SelectEach(std::string_view sql, std::span<const StoredValue> values,
+                             const std::function<void(SharedRow)>& on_row) {
   Result<Statement*> statement = Prepare(sql);
   if (!statement.ok()) {
     SetStatus(-1, statement.status());
-    return std::nullopt;
+    return false;
   }
-  std::optional<SharedRow> first;
-  Status s = Query(**statement, values, [&first](SharedRow row) {
-    if (!first) first = std::move(row);
+  bool any = false;
+  Status s = Query(**statement, values, [&](SharedRow row) {
+    any = true;
+    on_row(std::move(row));
   });
   if (!s.ok()) {
     SetStatus(-1, s);
-    return std::nullopt;
+    return false;
   }
-  SetStatus(first ? 0 : 100, Status::Ok());
-  return first;
+  SetStatus(any ? 0 : 100, Status::Ok());
+  return true;
 }
 
 Status Transaction::Commit() {

@@ -44,6 +44,11 @@ class Transaction {
   // Embedded SELECT ... INTO: the first row of `sql`, or nullopt when there is
   // none or the statement failed; sqlcode tells which.
   std::optional<SharedRow> SelectInto(std::string_view sql, std::span<const StoredValue> values);
+  // Embedded SELECT over every row: each row of `sql` to `on_row`, in the
+  // order the database returns them; false when the statement failed. The
+  // status fields as for SelectInto.
+  bool SelectEach(std::string_view sql, std::span<const StoredValue> values,
+                  const std::function<void(SharedRow)>& on_row);
 
   Status Commit();
   Status Rollback();
@@ -54,6 +59,9 @@ class Transaction {
 
   // For row sets. Prepare does not begin the transaction; Query and Execute do.
   Result<Statement*> Prepare(std::string_view sql);
+  // Begins the transaction unless one is open, as the next statement would;
+  // fails when it cannot begin or the database has ended it.
+  Status EnsureBegun();
   Status Query(Statement& statement, std::span<const StoredValue> values,
                const std::function<void(SharedRow)>& on_row);
   Result<std::int64_t> Execute(Statement& statement, std::span<const StoredValue> values);
@@ -76,7 +84,6 @@ class Transaction {
  private:
   enum class State { kIdle, kActive, kEndedByDatabase };
 
-  Status EnsureBegun();
   // After a statement failed: the database may have ended the transaction.
   Status AfterFailure(Status failure);
   void SetStatus(long code, const Status& status);

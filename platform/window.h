@@ -15,7 +15,9 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/attributes.h"
@@ -30,6 +32,11 @@ class Control;
 class WindowInstanceData {
  public:
   virtual ~WindowInstanceData() = default;
+
+  // The value of the instance variable `name`, as the host reads a window's
+  // variables from outside its scripts; nullopt when the class has no
+  // variable of that name that holds a value.
+  virtual std::optional<Value> Variable(std::string_view name) const = 0;
 };
 
 class Window final : public ScriptObject {

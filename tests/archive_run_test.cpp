@@ -1,20 +1,18 @@
 // The archive run end to end: the archive window of a console host, pressed
-// against real SQLite files whose tables another tool created from the
-// column tables (other declared types, or none at all).
+// against real SQLite files whose balance tables another tool created from the
+// column tables (other declared types, or none at all); the other tables are
+// as `ys007 schema` creates them, and empty.
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <memory>
-#include <sstream>
 #include <string>
 
 #include "catalogue/catalogue.h"
-#include "engine/archive_run.h"
-#include "host/console_host.h"
-#include "platform/module_runtime.h"
+#include "host/schema_script.h"
 #include "platform/sqlite_connection.h"
-#include "tests/support/archive_module.h"
+#include "tests/support/archive_press.h"
 #include "tests/support/faulty_connection.h"
 #include "tests/support/sql.h"
 #include "tests/support/temp_dir.h"
@@ -48,6 +46,13 @@ std::string OtherToolSchema() {
          "CREATE TABLE DYS002ls (" + BalanceColumns(false) + key + ");\n";
 }
 
+std::string ReplaceAll(std::string text, const std::string& from, const std::string& to) {
+  for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
+    text.replace(at, from.size(), to);
+  }
+  return text;
+}
+
 // One balance row; `values` fills the 42 amounts with the same number.
 std::string BalanceRow(const std::string& company, const std::string& account, const std::string& year,
                        const std::string& amount = "'10.00'") {
@@ -56,12 +61,7 @@ std::string BalanceRow(const std::string& company, const std::string& account, c
   return s + ", " + year + ", 'M1', 'op', '2025-01-02 03:04:05', '名称');\n";
 }
 
-struct RunResult {
-  ModuleRuntime::CallResult script;
-  std::optional<ArchiveOutcome> outcome;  // as the message box showed it
-  std::vector<std::string> messages;
-  std::vector<std::string> diagnostics;  // the lines the host would print before the message box
-};
+using testing::RunResult;
 
 class ArchiveRunTest : public ::testing::Test {
  protected:
@@ -72,29 +72,20 @@ class ArchiveRunTest : public ::testing::Test {
     auto catalogue = Catalogue::LoadBuiltIn();
     ASSERT_TRUE(catalogue.ok()) << catalogue.status().message();
     catalogue_ = std::make_unique<Catalogue>(std::move(catalogue).value());
+    // The tables the balance tests do not shape themselves come from the built-in schema.
+    Exec(*db_, SqliteSchemaScript(*catalogue_) + "DROP TABLE dzz001; DROP TABLE DYS002; DROP TABLE DYS002ls;");
     Exec(*db_, OtherToolSchema());
+    // The run's other tables, empty, as the schema command makes them.
+    Exec(*db_, "BEGIN;" +
+                   ReplaceAll(ReplaceAll(SqliteSchemaScript(*catalogue_), "CREATE TABLE ", "CREATE TABLE IF NOT EXISTS "),
+                              "CREATE INDEX ", "CREATE INDEX IF NOT EXISTS ") +
+                   "COMMIT;");
     Exec(*db_, "INSERT INTO dzz001 VALUES ('01', '2026', '11'), ('02', '2025', '12'), ('04', NULL, NULL);");
   }
 
   // Presses the archive button once in a freshly opened window, as the host does.
   RunResult Run(const std::string& company, Connection* through = nullptr) {
-    std::ostringstream out;
-    HostGlobals globals;
-    globals.gs_yhssgsh = Value::Text(company);
-    globals.gs_tsxx = Value::Text("提示");
-    ConsoleHost host(through ? *through : *db_, globals, out);
-    std::unique_ptr<ModuleRuntime> runtime = testing::LoadArchiveModule(host);
-    Result<Window*> window = runtime ? runtime->CreateWindow() : Status::NotFound("no module");
-    if (!window.ok()) {
-      ADD_FAILURE() << window.status().message();
-      return {};
-    }
-    RunResult r{runtime->Call(*testing::ControlOf(**window, "cb_1"), kClickedEvent), std::nullopt, host.messages(), {}};
-    if (r.messages == std::vector<std::string>{kArchiveSucceeded}) r.outcome = ArchiveOutcome::kCommitted;
-    if (r.messages == std::vector<std::string>{kArchiveFailed}) r.outcome = ArchiveOutcome::kRolledBack;
-    for (const Transaction::Diagnostic& d : host.sqlca().TakeDiagnostics()) r.diagnostics.push_back(d.text);
-    runtime->Close(**window);
-    return r;
+    return testing::PressOnce(through ? *through : *db_, company);
   }
 
   std::int64_t Live(const std::string& where = "1=1") { return Scalar(*db_, "SELECT count(*) FROM DYS002 WHERE " + where); }

@@ -6,6 +6,7 @@
 
 #include <map>
 #include <memory>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -19,6 +20,8 @@
 #include "platform/module_runtime.h"
 #include "platform/sqlite_connection.h"
 #include "tests/support/archive_module.h"
+#include "tests/support/archive_press.h"
+#include "tests/support/faulty_connection.h"
 #include "tests/support/sql.h"
 #include "tests/support/temp_dir.h"
 
@@ -364,6 +367,60 @@ TEST_F(ArchiveWindowTest, AScriptEndedByARuntimeErrorLeavesNoTransactionOpen) {
   EXPECT_FALSE(s.host->sqlca().in_transaction());
   EXPECT_FALSE(db_->InTransaction());
   EXPECT_EQ(s.runtime->Close(*s.window).result, 1);
+}
+
+// cb_1's clicked script calls the six archiving functions by id. A runtime
+// error that ends one of them ends the run at that call: the trace names the
+// call site, the transaction is rolled back and no message is shown.
+TEST_F(ArchiveWindowTest, AFunctionEndedByARuntimeErrorEndsTheRunAtItsCallSite) {
+  Result<Catalogue> catalogue = Catalogue::LoadBuiltIn();
+  ASSERT_TRUE(catalogue.ok());
+  // A row for each function to move: a settled invoice and claim, and a row of
+  // an earlier year in each date-archived table.
+  const std::string rows = "INSERT INTO DYS013 (CFPH, CGSH, LHXBS) VALUES ('F1', '01', 1);"
+                           "INSERT INTO DYS015 (CGSH, DPZRQ, CPZZ, NPZH, CMXDM, NHXBS) "
+                           "VALUES ('01', '2025-03-08 00:00:00', '01', 1, '101', 1);"
+                           "INSERT INTO DYS009 (CGSH, DRQ, CKHDM, CHPPJH, CYPJH) VALUES ('01', '2024-01-01', 'K1', 'B1', 'Y1');"
+                           "INSERT INTO DYS017 (CGSH, CPJH, DCZRQ) VALUES ('01', 'P1', '2024-01-01');"
+                           "INSERT INTO DYS018 (CGSH, CPJH, DCZRQ) VALUES ('01', 'E1', '2024-01-01');"
+                           "INSERT INTO DYS020 (CGSH, CKHDM, DCZRQ) VALUES ('01', 'K1', '2024-01-01');";
+  testing::Exec(*db_, SqliteSchemaScript(*catalogue) + "INSERT INTO dzz001 VALUES ('01', '2026', '11');" + rows);
+  const char* live[] = {"DYS013", "DYS015", "DYS009", "DYS017", "DYS018", "DYS020"};
+  auto untouched = [&] {
+    for (const char* table : live) {
+      if (testing::Scalar(*db_, std::string("SELECT count(*) FROM ") + table) != 1) return false;
+    }
+    return true;
+  };
+  // Every operation fails in turn; the runs that a function's runtime error
+  // ended leave the trace line of its call.
+  std::set<std::string> call_sites;
+  for (int n = 1;; ++n) {
+    SCOPED_TRACE("fault at operation " + std::to_string(n));
+    testing::FaultyConnection faulty(*db_);
+    faulty.set_fail_at(n);
+    std::vector<std::string> trace;
+    testing::RunResult r =
+        testing::OpenWindow(faulty, "01", {.error_answer = ErrorAnswer::kEnd,
+                                           .trace = [&](std::string_view line) { trace.emplace_back(line); }})
+            .Press();
+    if (!faulty.fired()) {
+      EXPECT_EQ(r.outcome, ArchiveOutcome::kCommitted);
+      EXPECT_TRUE(trace.empty());
+      break;
+    }
+    EXPECT_FALSE(db_->InTransaction());
+    if (r.script.result == 1) continue;
+    EXPECT_TRUE(r.messages.empty()) << "a runtime error shows no message";
+    EXPECT_TRUE(untouched());
+    ASSERT_LE(trace.size(), 1u) << "one call failed, one line";
+    if (!trace.empty()) call_sites.insert(trace[0]);
+  }
+  std::set<std::string> expected;
+  for (const char* site : {"2101", "2102", "2103", "2104", "2105", "2106"}) {
+    expected.insert(std::string("*** WE HAVE A PROBLEM HERE. Error = ") + site + " ***");
+  }
+  EXPECT_EQ(call_sites, expected);
 }
 
 }  // namespace

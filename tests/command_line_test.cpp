@@ -56,11 +56,13 @@ TEST_F(CommandLineTest, RejectsWhatCannotStartWithStatusTwo) {
       {"unknown command", "frobnicate"},
       {"archive without company", "archive --db " + Db()},
       {"archive without database", "archive --company 01"},
+      {"vouchers without company", "vouchers --db " + Db()},
       {"unknown option", "archive --db " + Db() + " --company 01 --colour red"},
       {"bad timeout", "archive --db " + Db() + " --company 01 --busy-timeout soon"},
       {"unknown URL", "archive --db mysql://x --company 01"},
       {"missing file", "archive --db " + Db("missing.sqlite") + " --company 01"},
       {"missing module", "archive --db " + Db("ready.sqlite") + " --company 01" + no_module},
+      {"vouchers without its module", "vouchers --db " + Db("ready.sqlite") + " --company 01" + no_module},
       {"schema without its module", "schema" + no_module},
       {"demo without its module", "demo --db " + Db("other.sqlite") + no_module},
   };
@@ -78,8 +80,8 @@ TEST_F(CommandLineTest, RejectsWhatCannotStartWithStatusTwo) {
 TEST_F(CommandLineTest, HelpExplainsEveryCommand) {
   Ran r = Ys007("--help");
   EXPECT_EQ(r.status, 0);
-  for (const char* word : {"archive", "demo", "schema", "help", "--company", "--force", "--busy-timeout", "--module",
-                           "--trace", "sqlite:PATH"}) {
+  for (const char* word : {"archive", "vouchers", "DYS006", "demo", "schema", "help", "--company", "--force",
+                           "--busy-timeout", "--module", "--trace", "sqlite:PATH"}) {
     EXPECT_NE(r.out.find(word), std::string::npos) << word;
   }
 }
@@ -115,6 +117,9 @@ TEST_F(CommandLineTest, DemoThenArchiveTwice) {
             "frame title: 应收账款管理系统 - 数据转储\n"
             "提示: 数据转储成功!\n"
             "frame title: 应收账款管理系统\n");
+  // The demo's notes that their history table cannot hold are named, one line each.
+  EXPECT_NE(first.err.find("ys007: kept back in DYS017 (CGSH='01', CPJH="), std::string::npos) << first.err;
+  EXPECT_NE(first.err.find("): ntxq holds "), std::string::npos) << first.err;
   EXPECT_EQ(testing::Scalar(**db, "SELECT count(*) FROM DYS002ls"), history + movable);
 
   Ran second = Ys007("archive --db " + Db() + " --company 01");
@@ -125,6 +130,53 @@ TEST_F(CommandLineTest, DemoThenArchiveTwice) {
   EXPECT_EQ(unknown.status, 1);
   EXPECT_NE(unknown.out.find("数据转储失败!"), std::string::npos);
   EXPECT_NE(unknown.err.find("dzz001"), std::string::npos) << unknown.err;
+}
+
+TEST_F(CommandLineTest, VouchersMoveOnlyWhenAskedFor) {
+  ASSERT_EQ(Ys007("demo --db " + Db()).status, 0);
+  auto db = SqliteConnection::Open(dir_.File("demo.sqlite").string(), {});
+  ASSERT_TRUE(db.ok());
+  const char* tables[] = {"DYS006", "DYS006ls", "DYS007", "DYS007ls", "DYS012", "DYS012ls"};
+  auto counts = [&] {
+    std::vector<std::int64_t> n;
+    for (const char* table : tables) n.push_back(testing::Scalar(**db, std::string("SELECT count(*) FROM ") + table));
+    return n;
+  };
+  const std::vector<std::int64_t> demo = counts();
+
+  Ran archive = Ys007("archive --db " + Db() + " --company 01");
+  EXPECT_EQ(archive.status, 0) << archive.err;
+  EXPECT_EQ(counts(), demo) << "the archive run moved vouchers";
+
+  Ran first = Ys007("vouchers --db " + Db() + " --company 01");
+  EXPECT_EQ(first.status, 0) << first.err;
+  // The run is made in the archive window, which names itself in the frame title.
+  const std::string opened = "frame title: 应收账款管理系统 - 数据转储\n", closed = "frame title: 应收账款管理系统\n";
+  EXPECT_EQ(first.out, opened + "提示信息: 数据转储成功!\n" + closed);
+  // The demo's vouchers of 01 of January to October 2026: 6 headers, 17 lines, 6 links.
+  const std::vector<std::int64_t> moved = {demo[0] - 6, demo[1] + 6, demo[2] - 17, demo[3] + 17,
+                                           demo[4] - 6, demo[5] + 6};
+  EXPECT_EQ(counts(), moved);
+  Ran again = Ys007("vouchers --db " + Db() + " --company 01");
+  EXPECT_EQ(again.status, 0) << again.err;
+  EXPECT_EQ(counts(), moved);
+
+  testing::Exec(**db, "UPDATE dzz001 SET cdqkjy = NULL WHERE cgsh = '02';");
+  struct Case {
+    const char* name;
+    const char* company;
+    const char* reason;
+  } failures[] = {
+      {"no dzz001 row", "99", "company 99 has no row in dzz001"},
+      {"a null current month", "02", "(dzz001.cdqkjy is null): no voucher is archived"},
+  };
+  for (const Case& c : failures) {
+    Ran r = Ys007("vouchers --db " + Db() + " --company " + c.company);
+    EXPECT_EQ(r.status, 1) << c.name;
+    EXPECT_EQ(r.out, opened + "提示信息: 数据转储失败!\n" + closed) << c.name;
+    EXPECT_NE(r.err.find(c.reason), std::string::npos) << c.name << ": " << r.err;
+  }
+  EXPECT_EQ(counts(), moved);
 }
 
 // Regression: the outcome line came before the errors that caused it, and an

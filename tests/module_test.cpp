@@ -19,10 +19,12 @@
 #include "engine/archive_run.h"
 #include "frame/entry_table.h"
 #include "host/console_host.h"
+#include "host/schema_script.h"
 #include "platform/library_container.h"
 #include "platform/module_runtime.h"
 #include "platform/sqlite_connection.h"
 #include "tests/support/archive_module.h"
+#include "tests/support/sql.h"
 #include "tests/support/temp_dir.h"
 
 namespace ys007 {
@@ -116,6 +118,19 @@ TEST_F(ModuleTest, TheRecordsAreLaidOutAsTheEntryTableSays) {
 TEST_F(ModuleTest, EveryScriptIdReachesItsScript) {
   Result<Catalogue> catalogue = Catalogue::LoadBuiltIn();
   ASSERT_TRUE(catalogue.ok());
+  // One row for each archiving function to move: a voucher of an earlier
+  // month of the current period, a settled invoice, a settled claim and a
+  // bill of an earlier year.
+  testing::Exec(*db_, SqliteSchemaScript(*catalogue) +
+                          "INSERT INTO dzz001 VALUES ('01', '2026', '05');"
+                          "INSERT INTO DYS006 (CGSH, DPZRQ, CPZZ, NPZBH, CCZR, LSHBS) "
+                          "VALUES ('01', '2026-04-10 00:00:00', '01', 1, 'op', 1);"
+                          "INSERT INTO DYS013 (CFPH, CGSH, LHXBS, CKHDM2) VALUES ('F1', '01', 1, 'K2');"
+                          "INSERT INTO DYS015 (CGSH, DPZRQ, CPZZ, NPZH, CMXDM, NHXBS) "
+                          "VALUES ('01', '2025-03-08 00:00:00', '01', 1, '101', 1);"
+                          "INSERT INTO DYS009 (CGSH, DRQ, CKHDM, CHPPJH, CYPJH) VALUES ('01', '2024-01-01', 'K1', 'B1', 'Y1');");
+  host_->globals().gs_yhssgsh = Value::Text("01");
+  host_->globals().gs_tsxx = Value::Text("提示");
   host_->globals().gs_title = Value::Text("X");
   host_->globals().gs_dq = Value::Text("Y");
   auto runtime = testing::LoadArchiveModule(*host_);
@@ -126,39 +141,50 @@ TEST_F(ModuleTest, EveryScriptIdReachesItsScript) {
   ASSERT_TRUE(created.ok()) << created.status().message();
   Window& window = **created;
   EXPECT_EQ(window.control_array().size(), 33u);
+  ArchiveControls& steps = testing::StepsOf(window);
+  auto count = [&](const std::string& table) { return testing::Scalar(*db_, "SELECT count(*) FROM " + table); };
 
   struct Case {
     const char* script;
     std::uint16_t id;
     std::vector<ModuleRuntime::Argument> arguments;
-    std::int32_t result;
-    const char* seen;  // what the script leaves on the host's output, or the error it reports
+    const char* seen;      // what the script leaves on the host's output
+    const char* archived;  // the history table that gains its row, in the open transaction; "" for none
   } cases[] = {
-      {"open", kOpenEvent, {}, 1, "frame title: XY数据转储"},
-      {"ue_help", table::kUeHelp, {}, 1, "数据转储(&1)"},
-      {"close", kCloseEvent, {}, 1, "frame title: X\n"},
-      {"wf_ys007_006", table::kWfYs007006, {}, 0, "wf_ys007_006 is not built yet"},
-      {"wf_ys007_013", table::kWfYs007013, {}, 0, "wf_ys007_013 is not built yet"},
-      {"wf_ys007_015", table::kWfYs007015, {}, 0, "wf_ys007_015 is not built yet"},
+      {"open", kOpenEvent, {}, "frame title: XY数据转储\n", ""},
+      {"ue_help", table::kUeHelp, {}, "数据转储(&1)", ""},
+      {"close", kCloseEvent, {}, "frame title: X\n", ""},
+      {"wf_ys007_006", table::kWfYs007006, {}, "", "DYS006ls"},
+      {"wf_ys007_013", table::kWfYs007013, {}, "", "DYS013LS"},
+      {"wf_ys007_015", table::kWfYs007015, {}, "", "DYS015ls"},
       {"wf_zzrq",
        table::kWfZzrq,
        {ControlOf(window, "dw_23"), ControlOf(window, "dw_24"), Value::Text("drq")},
-       0,
-       "wf_zzrq is not built yet"},
+       "",
+       "DYS009ls"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.script);
     out_.str("");
+    steps.ib_cg = false;
     ModuleRuntime::CallResult called = runtime->Call(window, c.id, c.arguments);
-    EXPECT_EQ(called.result, c.result);
-    const std::string seen = out_.str() + JoinedTexts(called.errors, "");
-    EXPECT_THAT(seen, HasSubstr(c.seen));
+    EXPECT_EQ(called.result, 1) << JoinedTexts(called.errors, "");
+    EXPECT_THAT(out_.str(), HasSubstr(c.seen));
+    if (*c.archived != '\0') {
+      EXPECT_TRUE(out_.str().empty()) << "a window function showed something";
+      EXPECT_TRUE(steps.ib_cg) << "it reports its saves in ib_cg";
+      EXPECT_EQ(count(c.archived), 1);
+      ASSERT_TRUE(host_->sqlca().Rollback().ok());
+      EXPECT_EQ(count(c.archived), 0);
+    }
   }
 
-  // cb_1 clicked (33 of 32778): the archive run, which fails on a database without tables.
+  // cb_1 clicked (33 of 32778): the archive run, which leaves the vouchers alone.
   out_.str("");
   EXPECT_EQ(runtime->Call(*ControlOf(window, "cb_1"), kClickedEvent).result, 1);
-  EXPECT_EQ(host_->messages(), std::vector<std::string>{kArchiveFailed});
+  EXPECT_EQ(host_->messages(), std::vector<std::string>{kArchiveSucceeded});
+  EXPECT_EQ(std::vector<std::int64_t>({count("DYS006ls"), count("DYS013LS"), count("DYS015ls"), count("DYS009ls")}),
+            std::vector<std::int64_t>({0, 1, 1, 1}));
 
   // destroy (1): the controls are gone from the control array.
   EXPECT_EQ(runtime->Call(window, kDestroyEvent).result, 1);

@@ -1,6 +1,7 @@
 #include "window/archive_window.h"
 
 #include "engine/archive_run.h"
+#include "frame/entry_table.h"
 #include "platform/module_records.h"
 #include "window/archive_window_state.h"
 
@@ -12,6 +13,42 @@ namespace {
 constexpr std::uint32_t kCreateAncestorCall = 0x0001;
 constexpr std::uint32_t kDestroyAncestorCall = 0x0101;
 constexpr std::uint32_t kOpenAncestorCall = 0x2501;
+
+// The archiving functions as cb_1's clicked script calls them: by id on its
+// window, through the script table, with the arguments in the argument frame.
+// The run makes six calls, always in the same order, so the n-th call of a
+// run is the call site 0x2100 + n (33 = 0x21 is the clicked event):
+//
+//   call site  call
+//   2101       wf_ys007_013()
+//   2102       wf_ys007_015()
+//   2103       wf_zzrq(dw_23, dw_24, "drq")
+//   2104-2106  wf_zzrq(dw_25, dw_26, "dczrq"), (dw_27, dw_28, ...), (dw_29, dw_30, ...)
+class FunctionsById final : public WindowFunctions {
+ public:
+  FunctionsById(ScriptFrame& frame, Window& window, const ArchiveWindowState& state)
+      : frame_(frame), window_(window), state_(state) {}
+
+  void wf_ys007_013() override { Call(entry_table::kWfYs007013, ArgumentFrame()); }
+  void wf_ys007_015() override { Call(entry_table::kWfYs007015, ArgumentFrame()); }
+  void wf_zzrq(int dw_y, int dw_m, std::string_view col) override {
+    ArgumentFrame arguments;
+    arguments.PushObject(state_.Find("dw_" + std::to_string(dw_y)));
+    arguments.PushObject(state_.Find("dw_" + std::to_string(dw_m)));
+    arguments.Push(Value::Text(std::string(col)));
+    Call(entry_table::kWfZzrq, arguments);
+  }
+
+ private:
+  void Call(std::uint16_t script_id, const ArgumentFrame& arguments) {
+    frame_.CallById(window_, script_id, arguments, std::uint32_t{kClickedEvent} << 8 | ++calls_);
+  }
+
+  ScriptFrame& frame_;
+  Window& window_;
+  const ArchiveWindowState& state_;
+  std::uint32_t calls_ = 0;
+};
 
 }  // namespace
 
@@ -78,9 +115,11 @@ void UeHelp(ScriptFrame& frame) {
 void Cb1Clicked(ScriptFrame& frame) {
   Control& button = frame.ThisControl();
   frame.Statement([&] {
-    ArchiveWindowState* state = ArchiveWindowState::Of(ScriptFrame::ParentOf(button));
+    Window& window = ScriptFrame::ParentOf(button);
+    ArchiveWindowState* state = ArchiveWindowState::Of(window);
     ArchiveControls& steps = ScriptFrame::Use(state ? state->steps.get() : nullptr, "the window's DataWindow controls");
-    RunArchive(steps, frame.host());
+    FunctionsById functions(frame, window, *state);
+    RunArchive(steps, frame.host(), functions);
   });
   frame.SetEventResult();
 }

@@ -13,7 +13,8 @@
 //                   gs_dq + "数据转储" (null when either is null)
 //   close           w_main's title = gs_title; the ancestor's close is not run
 //   ue_help         f_open_help(456)
-//   cb_1 clicked    the archive run (engine/archive_run.h)
+//   cb_1 clicked    the archive run (engine/archive_run.h); it calls the
+//                   window functions by id (window_functions.h)
 //   cb_2 clicked    close(the button's window): its close, then its destroy
 //
 // An ancestor's script that ends with 0 ends the descendant's script with 0 at

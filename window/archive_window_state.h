@@ -3,13 +3,15 @@
 //
 // One variable per control, named as the control, in declaration order: null
 // until create made the control and again after destroy. `steps` is what the
-// archiving steps work on: the row sets of the thirty DataWindow controls and
-// ib_cg (false when the window is created); it borrows the controls' row sets,
-// so it goes before they do.
+// archiving steps work on: the row sets of the thirty DataWindow controls,
+// ib_cg (false when the window is created) and the rows kept back since the
+// last archive run began; it borrows the controls' row sets, so it goes
+// before they do. The host may read ib_cg (Variable).
 #pragma once
 
 #include <array>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -45,6 +47,11 @@ class ArchiveWindowState final : public WindowInstanceData {
       row_sets[i] = control ? control->row_set() : nullptr;
     }
     steps = ArchiveControls::Borrow(row_sets);
+  }
+
+  std::optional<Value> Variable(std::string_view name) const override {
+    if (name == "ib_cg" && steps) return Value::Boolean(steps->ib_cg);
+    return std::nullopt;
   }
 
   // The instance variables of a window of the class; null before its create ran.

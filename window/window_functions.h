@@ -1,17 +1,16 @@
 // The script-table entries of the archive window's functions (scripts 121 to
 // 124), as the runtime calls them by id. Each runs in a script frame on the
 // window, takes the window's instance variables, reads its arguments from the
-// argument frame and calls the archiving step of the engine; a runtime error
-// inside the step ends it like any statement of the script.
+// argument frame and calls the archiving step of the engine in one statement;
+// a runtime error inside the step ends it like any statement of the script,
+// before the step has set ib_cg.
 //
-//   script  function                    arguments
-//   121     wf_ys007_006 (vouchers)     none
-//   122     wf_ys007_013 (invoices)     none
-//   123     wf_ys007_015 (claims)       none
-//   124     wf_zzrq (date cut-off)      dw_y, dw_m: DataWindow controls; col: a string
-//
-// An entry whose step is not part of this build fails as a call that cannot
-// be made: it reports "<function> is not built yet" and ends with 0.
+//   script  function                    arguments                                  engine
+//   121     wf_ys007_006 (vouchers)     none                                       voucher_archiving.h
+//   122     wf_ys007_013 (invoices)     none                                       invoice_archiving.h
+//   123     wf_ys007_015 (claims)       none                                       claim_archiving.h
+//   124     wf_zzrq (date cut-off)      dw_y, dw_m: DataWindow controls; col: a    date_cutoff_transfer.h
+//                                       string
 #pragma once
 
 #include "frame/script_frame.h"

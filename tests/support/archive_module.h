@@ -4,6 +4,7 @@
 #include <memory>
 #include <string_view>
 
+#include "engine/archive_controls.h"
 #include "platform/module_runtime.h"
 
 namespace ys007::testing {
@@ -14,5 +15,9 @@ std::unique_ptr<ModuleRuntime> LoadArchiveModule(HostApplication& host, ModuleRu
 // The control called `name` in `window`'s control array; null, after a test
 // failure, when there is none.
 Control* ControlOf(const Window& window, std::string_view name);
+
+// What the archiving steps work on in an archive window after its create:
+// its DataWindow controls' row sets, ib_cg and the rows kept back.
+ArchiveControls& StepsOf(const Window& window);
 
 }  // namespace ys007::testing
