@@ -19,7 +19,7 @@
 #include "catalogue/catalogue.h"
 #include "host/console_host.h"
 #include "host/schema_script.h"
-#include "platform/sqlite_connection.h"
+#include "platform/sqlite/sqlite_connection.h"
 #include "window/archive_window.h"
 
 namespace {

@@ -20,7 +20,7 @@ into their history tables, in one transaction per run.
 
 Usage:
   ys007 archive --db URL --company CODE [--title TEXT] [--dq TEXT]
-                [--message-title TEXT] [--busy-timeout MS]
+                [--message-title TEXT] [--busy-timeout MS] [--connect-timeout S]
       Signs company CODE on, opens the archive window and presses
       "数据转储(&1)". Prints the message box as "title: text" on standard
       output, database errors on standard error.
@@ -30,21 +30,31 @@ Usage:
         --title TEXT          application title, gs_title (default "应收账款管理系统")
         --dq TEXT             joined into the frame title, gs_dq (default " - ")
         --message-title TEXT  title of the message box, gs_tsxx (default "提示信息")
-        --busy-timeout MS     how long to wait for another writer (default 5000)
+        --busy-timeout MS     how long to wait for another writer's lock
+                              (default 5000)
+        --connect-timeout S   how long to wait for a PostgreSQL server to
+                              answer (default: the URL's connect_timeout, else
+                              PGCONNECT_TIMEOUT, else 10)
 
-  ys007 demo --db URL [--force]
+  ys007 demo --db URL [--force] [--connect-timeout S]
       Creates the schema and sample data of two companies (01 and 02) in a new
       database. Refuses a database that already holds any of these tables
       unless --force is given, which drops and recreates them.
 
-  ys007 schema
-      Prints the CREATE statements of every table (SQLite dialect).
+  ys007 schema [--dialect sqlite|postgresql]
+      Prints the CREATE statements of every table (default: SQLite's dialect).
 
   ys007 --help
       Prints this text.
 
 URL forms:
   sqlite:PATH   an SQLite database file (archive never creates one)
+  postgresql://[user@][host][:port][/dbname][?name=value&...]
+                a PostgreSQL database (postgres:// too), in libpq's form; a
+                unix-socket folder goes in ?host=/path. libpq's environment
+                variables (PGHOST, PGUSER, PGPASSWORD ...) and ~/.pgpass fill
+                in what the URL leaves out. Keep passwords in ~/.pgpass or
+                PGPASSWORD rather than in the URL; messages never show them.
 )usage";
 
 // Options of the form --name VALUE, plus flags without a value.
@@ -89,13 +99,30 @@ std::optional<Catalogue> LoadCatalogue(std::ostream& err) {
   return std::move(catalogue).value();
 }
 
+// A number of at least `minimum` in `text`, or nullopt.
+std::optional<int> NumberAtLeast(const std::string& text, int minimum) {
+  int value = 0;
+  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc() || end != text.data() + text.size() || value < minimum) return std::nullopt;
+  return value;
+}
+
+// Reads --connect-timeout into `database`; false (with the complaint on `err`) when it is no number of seconds.
+bool ReadConnectTimeout(const Options& options, DatabaseOptions& database, std::ostream& err) {
+  if (!options.Has("--connect-timeout")) return true;
+  const std::string text = options.Get("--connect-timeout", "");
+  database.connect_timeout_s = NumberAtLeast(text, 1);
+  if (!database.connect_timeout_s) err << "ys007: --connect-timeout takes a number of seconds, 1 or more, not '" << text << "'\n";
+  return database.connect_timeout_s.has_value();
+}
+
 void PrintDiagnostics(Transaction& sqlca, std::ostream& err) {
   for (const std::string& line : sqlca.TakeDiagnostics()) err << "ys007: " << line << "\n";
 }
 
 int Archive(std::span<const std::string> args, std::ostream& out, std::ostream& err) {
-  auto options = Options::Parse(args, {"--db", "--company", "--title", "--dq", "--message-title", "--busy-timeout"},
-                                {}, err);
+  auto options = Options::Parse(
+      args, {"--db", "--company", "--title", "--dq", "--message-title", "--busy-timeout", "--connect-timeout"}, {}, err);
   if (!options) return kExitCouldNotStart;
   if (!options->Has("--db") || !options->Has("--company")) {
     err << "ys007: archive needs --db URL and --company CODE\n";
@@ -108,11 +135,13 @@ int Archive(std::span<const std::string> args, std::ostream& out, std::ostream& 
   }
   DatabaseOptions database;
   std::string timeout = options->Get("--busy-timeout", "5000");
-  auto [end, error] = std::from_chars(timeout.data(), timeout.data() + timeout.size(), database.busy_timeout_ms);
-  if (error != std::errc() || end != timeout.data() + timeout.size() || database.busy_timeout_ms < 0) {
+  std::optional<int> busy_timeout = NumberAtLeast(timeout, 0);
+  if (!busy_timeout) {
     err << "ys007: --busy-timeout takes a number of milliseconds, not '" << timeout << "'\n";
     return kExitCouldNotStart;
   }
+  database.busy_timeout_ms = *busy_timeout;
+  if (!ReadConnectTimeout(*options, database, err)) return kExitCouldNotStart;
   std::optional<Catalogue> catalogue = LoadCatalogue(err);
   if (!catalogue) return kExitCouldNotStart;
   Result<std::unique_ptr<Connection>> connection = OpenDatabase(options->Get("--db", ""), database);
@@ -149,7 +178,7 @@ int Archive(std::span<const std::string> args, std::ostream& out, std::ostream& 
 }
 
 int Demo(std::span<const std::string> args, std::ostream& out, std::ostream& err) {
-  auto options = Options::Parse(args, {"--db"}, {"--force"}, err);
+  auto options = Options::Parse(args, {"--db", "--connect-timeout"}, {"--force"}, err);
   if (!options) return kExitCouldNotStart;
   if (!options->Has("--db")) {
     err << "ys007: demo needs --db URL\n";
@@ -159,7 +188,13 @@ int Demo(std::span<const std::string> args, std::ostream& out, std::ostream& err
   if (!catalogue) return kExitCouldNotStart;
   DatabaseOptions database;
   database.create_if_missing = true;
+  if (!ReadConnectTimeout(*options, database, err)) return kExitCouldNotStart;
   std::string url = options->Get("--db", "");
+  Result<SqlDialect> dialect = DialectOf(url);
+  if (!dialect.ok()) {
+    err << "ys007: " << dialect.status().message() << "\n";
+    return kExitCouldNotStart;
+  }
   Result<std::unique_ptr<Connection>> connection = OpenDatabase(url, database);
   if (!connection.ok()) {
     err << "ys007: cannot open the database: " << connection.status().message() << "\n";
@@ -173,13 +208,13 @@ int Demo(std::span<const std::string> args, std::ostream& out, std::ostream& err
     if (db.Prepare("SELECT 1 FROM " + table).ok()) existing += (existing.empty() ? "" : ", ") + table;
   }
   if (!existing.empty() && !options->Has("--force")) {
-    err << "ys007: " << url << " already holds tables of this program (" << existing
+    err << "ys007: " << db.Describe() << " already holds tables of this program (" << existing
         << "); give --force to drop and recreate them\n";
     return kExitFailed;
   }
   std::string script;
   for (const std::string& table : tables) script += "DROP TABLE IF EXISTS " + table + ";\n";
-  script += SqliteSchemaScript(*catalogue);
+  script += SchemaScript(*catalogue, *dialect);
   if (Status s = db.ExecuteScript(script); !s.ok()) {
     err << "ys007: creating the schema failed: " << s.message() << "\n";
     return kExitFailed;
@@ -188,18 +223,21 @@ int Demo(std::span<const std::string> args, std::ostream& out, std::ostream& err
     err << "ys007: writing the demo data failed: " << s.message() << "\n";
     return kExitFailed;
   }
-  out << "demo database ready: " << url << " (companies 01 and 02)\n";
+  out << "demo database ready: " << db.Describe() << " (companies 01 and 02)\n";
   return kExitSucceeded;
 }
 
 int Schema(std::span<const std::string> args, std::ostream& out, std::ostream& err) {
-  if (!args.empty()) {
-    err << "ys007: schema takes no arguments\n";
+  auto options = Options::Parse(args, {"--dialect"}, {}, err);
+  if (!options) return kExitCouldNotStart;
+  Result<SqlDialect> dialect = ParseSqlDialect(options->Get("--dialect", "sqlite"));
+  if (!dialect.ok()) {
+    err << "ys007: " << dialect.status().message() << "\n";
     return kExitCouldNotStart;
   }
   std::optional<Catalogue> catalogue = LoadCatalogue(err);
   if (!catalogue) return kExitFailed;
-  out << SqliteSchemaScript(*catalogue);
+  out << SchemaScript(*catalogue, *dialect);
   return kExitSucceeded;
 }
 

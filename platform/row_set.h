@@ -12,10 +12,12 @@
 //   Update                 new rows (primary and filter) are INSERTed; rows of the delete buffer that
 //                          were read are DELETEd by their key values as read; new rows in the delete
 //                          buffer are dropped. A DELETE that removes no row (it changed or vanished
-//                          since the read) or several fails the save, as a rejected statement does.
+//                          since the read) or several fails the save, as a rejected statement does,
+//                          and so does an INSERT that adds other than one row. The rows of each
+//                          statement go to the database in one batch (Statement::ExecuteBatch).
 //                          Success: delete buffer emptied, new rows become read rows.
-//                          Failure: everything stays pending; the statements that ran before
-//                          the failing one stay in the transaction, for the caller to roll back.
+//                          Failure: everything stays pending; what the save wrote before the
+//                          failure may stay in the transaction, for the caller to roll back.
 //
 // Size: rows are immutable and shared (a copy into another row set is the
 // same Row). A retrieve's rows are fetched when something first needs them
@@ -31,6 +33,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -134,8 +137,10 @@ class RowSet {
     PreparedSave insert;
   };
   Status PrepareSaves();
-  Status DeleteRow(const Row& row);
-  Result<std::int64_t> Run(const PreparedSave& save, const Row& row);
+  Status DeleteRows(const std::vector<const Row*>& rows);
+  // Runs `save` for every row in one batch; `judge` checks what each run did.
+  using RowJudge = std::function<Status(const Row& row, std::int64_t changed)>;
+  Status RunBatch(const PreparedSave& save, const std::vector<const Row*>& rows, const RowJudge& judge);
   void NoteFailure(const Status& status);
 
   struct PendingRead {
@@ -152,7 +157,6 @@ class RowSet {
   bool read_failed_ = false;
   // Statements of the saves, prepared at the first save, reused for every row.
   std::optional<SaveStatements> saves_;
-  std::vector<StoredValue> bound_values_;  // scratch for binding one row
 };
 
 }  // namespace ys007

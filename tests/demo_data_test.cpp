@@ -13,7 +13,7 @@
 
 #include "catalogue/catalogue.h"
 #include "host/schema_script.h"
-#include "platform/sqlite_connection.h"
+#include "platform/sqlite/sqlite_connection.h"
 #include "tests/support/sql.h"
 #include "tests/support/temp_dir.h"
 

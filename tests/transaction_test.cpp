@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/sqlite_connection.h"
+#include "platform/sqlite/sqlite_connection.h"
 #include "tests/support/faulty_connection.h"
 #include "tests/support/temp_dir.h"
 
