@@ -13,38 +13,45 @@
 
 #include "catalogue/catalogue.h"
 #include "host/schema_script.h"
-#include "platform/sqlite/sqlite_connection.h"
 #include "tests/support/sql.h"
-#include "tests/support/temp_dir.h"
+#include "tests/support/test_database.h"
 
 namespace ys007 {
 namespace {
 
 using testing::Column;
+using testing::Engine;
 using testing::Scalar;
+using testing::TestDatabase;
 
-class DemoDataTest : public ::testing::Test {
+class DemoDataTest : public ::testing::TestWithParam<Engine> {
  protected:
   void SetUp() override {
-    auto opened = SqliteConnection::Open(dir_.File("demo.sqlite").string(), {.create_if_missing = true});
+    auto created = TestDatabase::Create(GetParam());
+    ASSERT_TRUE(created.ok()) << created.status().message();
+    database_ = std::move(created).value();
+    auto opened = database_->Connect();
     ASSERT_TRUE(opened.ok()) << opened.status().message();
     db_ = std::move(opened).value();
     auto catalogue = Catalogue::LoadBuiltIn();
     ASSERT_TRUE(catalogue.ok()) << catalogue.status().message();
     catalogue_ = std::make_unique<Catalogue>(std::move(catalogue).value());
-    testing::Exec(*db_, SqliteSchemaScript(*catalogue_));
+    testing::Exec(*db_, SchemaScript(*catalogue_, GetParam() == Engine::kSqlite ? SqlDialect::kSqlite
+                                                                                  : SqlDialect::kPostgresql));
   }
 
   std::int64_t Count(const std::string& table, const std::string& where = "1=1") {
     return Scalar(*db_, "SELECT count(*) FROM " + table + " WHERE " + where);
   }
 
-  TempDir dir_;
-  std::unique_ptr<SqliteConnection> db_;
+  std::unique_ptr<TestDatabase> database_;  // first: outlives the connection to it
+  std::unique_ptr<Connection> db_;
   std::unique_ptr<Catalogue> catalogue_;
 };
 
-TEST_F(DemoDataTest, FillsBothCompaniesAndEveryTable) {
+INSTANTIATE_TEST_SUITE_P(Engines, DemoDataTest, ::testing::ValuesIn(testing::kEngines), testing::EngineTestName);
+
+TEST_P(DemoDataTest, FillsBothCompaniesAndEveryTable) {
   Status s = WriteDemoData(*db_);
   ASSERT_TRUE(s.ok()) << s.message();
   EXPECT_FALSE(db_->InTransaction());
@@ -61,10 +68,11 @@ TEST_F(DemoDataTest, FillsBothCompaniesAndEveryTable) {
 
 // Each figure is the header's table; the conditions say in SQL what makes a
 // row of each table move.
-TEST_F(DemoDataTest, HoldsWhatTheHeaderSaysAnArchiveMoves) {
+TEST_P(DemoDataTest, HoldsWhatTheHeaderSaysAnArchiveMoves) {
   Status s = WriteDemoData(*db_);
   ASSERT_TRUE(s.ok()) << s.message();
   const std::string year = "(SELECT cdqkjn FROM dzz001 WHERE cgsh = T.CGSH)";
+  const auto year_of = [](const std::string& column) { return "substr(CAST(" + column + " AS TEXT), 1, 4) <> "; };
   const std::string used_up =
       "n.lhxbs = 1 AND n.NHPJE = (SELECT coalesce(sum(u.NFPJE), 0) FROM DYS021 u "
       "WHERE u.CGSH = n.CGSH AND u.CPJH = n.CPJH)";
@@ -84,13 +92,13 @@ TEST_F(DemoDataTest, HoldsWhatTheHeaderSaysAnArchiveMoves) {
       {"DYS014", "T.CFPH IN (SELECT CFPH FROM DYS013 i WHERE i.CGSH = T.CGSH AND i.LHXBS = 1)", 11, 20, 8, 15},
       {"DYS015", "T.NHXBS = 1", 3, 7, 2, 6},
       {"DYS016", "T.CMXDM IN (SELECT CMXDM FROM DYS015 c WHERE c.CGSH = T.CGSH AND c.NHXBS = 1)", 4, 6, 3, 5},
-      {"DYS009", "substr(T.DRQ, 1, 4) <> " + year, 7, 11, 3, 7},
-      {"DYS017", "substr(T.DCZRQ, 1, 4) <> " + year, 5, 8, 2, 6},
-      {"DYS018", "substr(T.DCZRQ, 1, 4) <> " + year, 5, 9, 2, 5},
-      {"DYS020", "substr(T.DCZRQ, 1, 4) <> " + year, 12, 20, 8, 16},
-      {"DYS006", "0", 0, 12, 0, 10},
-      {"DYS007", "0", 0, 36, 0, 30},
-      {"DYS012", "0", 0, 12, 0, 10},
+      {"DYS009", year_of("T.DRQ") + year, 7, 11, 3, 7},
+      {"DYS017", year_of("T.DCZRQ") + year, 5, 8, 2, 6},
+      {"DYS018", year_of("T.DCZRQ") + year, 5, 9, 2, 5},
+      {"DYS020", year_of("T.DCZRQ") + year, 12, 20, 8, 16},
+      {"DYS006", "1 = 0", 0, 12, 0, 10},
+      {"DYS007", "1 = 0", 0, 36, 0, 30},
+      {"DYS012", "1 = 0", 0, 12, 0, 10},
   };
   for (const Case& c : cases) {
     const std::string table = c.table + " T";
@@ -104,21 +112,22 @@ TEST_F(DemoDataTest, HoldsWhatTheHeaderSaysAnArchiveMoves) {
 // Text longer than its column's declared bytes is cut or refused by databases
 // that hold char(n) to its length; UTF-8 never takes fewer bytes than GBK for
 // these texts, so what fits here fits there.
-TEST_F(DemoDataTest, TextFitsTheDeclaredLengths) {
+TEST_P(DemoDataTest, TextFitsTheDeclaredLengths) {
   Status s = WriteDemoData(*db_);
   ASSERT_TRUE(s.ok()) << s.message();
   for (const RowSetDefinition& d : catalogue_->definitions()) {
     for (const ColumnDefinition& column : d.columns) {
       if (column.type.kind() != ColumnType::Kind::kChar) continue;
-      EXPECT_EQ(Count(d.table, "length(CAST(" + column.column_name + " AS BLOB)) > " +
-                                   std::to_string(column.type.length())),
+      const std::string bytes = GetParam() == Engine::kSqlite ? "length(CAST(" + column.column_name + " AS BLOB))"
+                                                              : "octet_length(" + column.column_name + ")";
+      EXPECT_EQ(Count(d.table, bytes + " > " + std::to_string(column.type.length())),
                 0)
           << column.database_name() << " " << column.type.ToString();
     }
   }
 }
 
-TEST_F(DemoDataTest, SecondWriteFailsAndLeavesTheFirstIntact) {
+TEST_P(DemoDataTest, SecondWriteFailsAndLeavesTheFirstIntact) {
   Status first = WriteDemoData(*db_);
   ASSERT_TRUE(first.ok()) << first.message();
   std::map<std::string, std::int64_t> before;
