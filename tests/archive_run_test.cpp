@@ -5,11 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <memory>
-#include <sstream>
 #include <string>
 
 #include "catalogue/catalogue.h"
-#include "host/console_host.h"
+#include "tests/support/archive_press.h"
 #include "tests/support/faulty_connection.h"
 #include "tests/support/sql.h"
 #include "tests/support/test_database.h"
@@ -70,11 +69,7 @@ std::string BalanceRow(const std::string& company, const std::string& account, c
   return s + ", " + year + ", 'M1', 'op', '2025-01-02 03:04:05', '名称');\n";
 }
 
-struct RunResult {
-  ScriptOutcome script;
-  std::optional<ArchiveOutcome> outcome;
-  std::vector<std::string> messages;
-};
+using RunResult = testing::ArchivePress;
 
 class ArchiveRunTest : public ::testing::TestWithParam<Engine> {
  protected:
@@ -97,16 +92,7 @@ class ArchiveRunTest : public ::testing::TestWithParam<Engine> {
 
   // Presses the archive button once in a freshly opened window, as the host does.
   RunResult Run(const std::string& company, Connection* through = nullptr) {
-    std::ostringstream out;
-    HostGlobals globals;
-    globals.gs_yhssgsh = Value::Text(company);
-    globals.gs_tsxx = Value::Text("提示");
-    ConsoleHost host(through ? *through : *db_, globals, out);
-    ArchiveWindow window(host, *catalogue_);
-    EXPECT_EQ(window.Create().result, 1);
-    RunResult r{window.Cb1Clicked(), window.last_outcome(), host.messages()};
-    window.Destroy();
-    return r;
+    return testing::PressArchive(through ? *through : *db_, *catalogue_, company);
   }
 
   std::int64_t Live(const std::string& where = "1=1") { return Scalar(*db_, "SELECT count(*) FROM DYS002 WHERE " + where); }
