@@ -8,9 +8,7 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -30,6 +28,7 @@
 #include "platform/postgresql/redacted_url.h"
 #include "tests/support/archive_press.h"
 #include "tests/support/faulty_connection.h"
+#include "tests/support/silent_server.h"
 #include "tests/support/sql.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_database.h"
@@ -246,36 +245,8 @@ TEST_F(PostgresqlConnectionTest, PasswordsComeFromTheUrlTheEnvironmentOrAPasswor
   Exec(*db_, "DROP ROLE " + role);
 }
 
-// A server that takes the connection and never answers, on a unix socket as
-// the test server's: its folder holds a listening socket nobody accepts on.
-class SilentServer {
- public:
-  SilentServer() {
-    socket_ = socket(AF_UNIX, SOCK_STREAM, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    const std::string path = dir_.File(".s.PGSQL.5432").string();
-    path.copy(address.sun_path, sizeof address.sun_path - 1);
-    listening_ = socket_ >= 0 && bind(socket_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-                 listen(socket_, 8) == 0;
-  }
-  SilentServer(const SilentServer&) = delete;
-  SilentServer& operator=(const SilentServer&) = delete;
-  ~SilentServer() {
-    if (socket_ >= 0) close(socket_);
-  }
-
-  bool listening() const { return listening_; }
-  std::string url() const { return "postgresql:///ledger?host=" + dir_.path().string() + "&user=ys007"; }
-
- private:
-  TempDir dir_;
-  int socket_ = -1;
-  bool listening_ = false;
-};
-
 TEST_F(PostgresqlConnectionTest, AServerThatNeverAnswersIsGivenUpInTime) {
-  SilentServer silent;
+  testing::SilentServer silent;
   ASSERT_TRUE(silent.listening());
   struct Case {
     const char* name;
