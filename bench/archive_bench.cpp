@@ -16,20 +16,13 @@
 #include <sstream>
 #include <string>
 
+#include "bench/bench_setup.h"
 #include "catalogue/catalogue.h"
 #include "host/console_host.h"
 #include "host/schema_script.h"
-#include "platform/sqlite/sqlite_connection.h"
 #include "window/archive_window.h"
 
 namespace {
-
-long Arg(int argc, char** argv, const std::string& name, long fallback) {
-  for (int i = 1; i + 1 < argc; ++i) {
-    if (name == argv[i]) return std::atol(argv[i + 1]);
-  }
-  return fallback;
-}
 
 std::string Fill(const std::string& table, long count, const std::string& prefix, const std::string& year) {
   std::string amounts;
@@ -43,22 +36,14 @@ std::string Fill(const std::string& table, long count, const std::string& prefix
 
 int main(int argc, char** argv) {
   using namespace ys007;
+  using bench::Arg;
   long move = Arg(argc, argv, "--move", 200000), stay = Arg(argc, argv, "--stay", 50000);
   long history = Arg(argc, argv, "--history", 0);
-  std::string path = "/tmp/ys007_archive_bench.sqlite";
-  for (int i = 1; i + 1 < argc; ++i) {
-    if (std::string(argv[i]) == "--db") path = argv[i + 1];
-  }
-  std::filesystem::remove(path);
-
-  auto catalogue = Catalogue::LoadBuiltIn();
-  auto db = SqliteConnection::Open(path, {.busy_timeout_ms = 1000, .create_if_missing = true});
-  if (!catalogue.ok() || !db.ok()) {
-    std::cerr << "setup failed\n";
-    return 1;
-  }
-  Connection& c = **db;
-  Status s = c.ExecuteScript(SqliteSchemaScript(*catalogue) + "INSERT INTO dzz001 VALUES ('01', '2026', '11');" +
+  std::optional<bench::Setup> setup = bench::FreshDatabase(argc, argv, "/tmp/ys007_archive_bench.sqlite");
+  if (!setup) return 1;
+  const Catalogue& catalogue = setup->catalogue;
+  Connection& c = *setup->db;
+  Status s = c.ExecuteScript(SqliteSchemaScript(catalogue) + "INSERT INTO dzz001 VALUES ('01', '2026', '11');" +
                              Fill("DYS002", move, "old", "2024") + Fill("DYS002", stay, "now", "2026") +
                              (history > 0 ? Fill("DYS002ls", history, "hist", "2020") : ""));
   if (!s.ok()) {
@@ -71,7 +56,7 @@ int main(int argc, char** argv) {
   globals.gs_yhssgsh = Value::Text("01");
   globals.gs_tsxx = Value::Text("bench");
   ConsoleHost host(c, globals, shown);
-  ArchiveWindow window(host, *catalogue);
+  ArchiveWindow window(host, catalogue);
   if (window.Create().result != 1) return 1;
 
   auto start = std::chrono::steady_clock::now();
@@ -87,6 +72,6 @@ int main(int argc, char** argv) {
   std::printf("run seconds     %.3f\n", seconds);
   std::printf("rows per second %.0f\n", static_cast<double>(move) / seconds);
   std::printf("peak RSS MiB    %.1f\n", static_cast<double>(usage.ru_maxrss) / 1024.0);
-  std::filesystem::remove(path);
+  std::filesystem::remove(setup->path);
   return window.last_outcome() == ArchiveOutcome::kCommitted ? 0 : 1;
 }

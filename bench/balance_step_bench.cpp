@@ -20,6 +20,7 @@
 #include <sstream>
 #include <string>
 
+#include "bench/bench_setup.h"
 #include "catalogue/catalogue.h"
 #include "host/console_host.h"
 #include "host/database_url.h"
@@ -30,7 +31,8 @@ namespace {
 
 using namespace ys007;
 
-std::string Arg(int argc, char** argv, const std::string& name, const std::string& fallback) {
+// The text after option `name`, or `fallback`.
+std::string TextArg(int argc, char** argv, const std::string& name, const std::string& fallback) {
   for (int i = 1; i + 1 < argc; ++i) {
     if (name == argv[i]) return argv[i + 1];
   }
@@ -103,7 +105,7 @@ Result<double> ThroughTheRuntime(Database& db, const Catalogue& catalogue) {
   const double seconds = Seconds(start);
   if (run.result != 1 || window.last_outcome() != ArchiveOutcome::kCommitted) {
     std::string diagnostics;
-    for (const std::string& line : host.sqlca().TakeDiagnostics()) diagnostics += "\n  " + line;
+    for (const Transaction::Diagnostic& d : host.sqlca().TakeDiagnostics()) diagnostics += "\n  " + d.text;
     return Status::DatabaseError("the run did not commit: " + shown.str() + diagnostics);
   }
   return seconds;
@@ -123,9 +125,9 @@ Result<double> SetBased(Database& db) {
 
 int main(int argc, char** argv) {
   const char* server = std::getenv("YS007_TEST_POSTGRESQL");
-  const std::string url = Arg(argc, argv, "--db", server != nullptr ? server : "");
-  const long move = std::atol(Arg(argc, argv, "--move", "100000").c_str());
-  const long stay = std::atol(Arg(argc, argv, "--stay", "20000").c_str());
+  const std::string url = TextArg(argc, argv, "--db", server != nullptr ? server : "");
+  const long move = bench::Arg(argc, argv, "--move", 100000);
+  const long stay = bench::Arg(argc, argv, "--stay", 20000);
   if (url.empty()) {
     std::cerr << "balance_step_bench: give --db URL, or run it under scripts/with-postgres\n";
     return 2;

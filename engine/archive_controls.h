@@ -1,7 +1,8 @@
 // ArchiveControls: the state of the archive window that the archiving steps
 // work on: its thirty hidden DataWindow controls, each a row set bound to its
-// fixed definition, and the instance variable `ib_cg` in which each archiving
-// function reports its outcome to the run.
+// fixed definition, the instance variable `ib_cg` in which each archiving
+// function reports its outcome to the run, and the rows the archiving
+// functions kept back during the run.
 //
 // The window owns one ArchiveControls from its create to its destroy. The
 // controls are numbered as the window numbers them: dw_1 to dw_20 and dw_23
@@ -11,8 +12,10 @@
 #include <array>
 #include <memory>
 #include <string_view>
+#include <vector>
 
 #include "catalogue/catalogue.h"
+#include "engine/kept_back_row.h"
 #include "platform/row_set.h"
 #include "platform/status.h"
 
@@ -36,6 +39,8 @@ class ArchiveControls {
   RowSet& dw(int number);
 
   bool ib_cg = false;
+  // Emptied at the start of each run; each archiving function adds its own.
+  std::vector<KeptBackRow> kept_back;
 
  private:
   ArchiveControls() = default;

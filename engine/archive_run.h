@@ -7,8 +7,11 @@
 // message box titled gs_tsxx.
 //
 // Order: period read; balance step; then the steps that report through
-// ib_cg. The run's own saves share one SaveRule. Success needs every own save
-// and every step to have succeeded and the commit to be accepted.
+// ib_cg, the last four being the date cut-off transfers of DYS009, DYS017,
+// DYS018 and DYS020. The run's own saves share one SaveRule. Success needs
+// every own save and every step to have succeeded and the commit to be
+// accepted. The rows the steps kept back are in the controls' kept_back
+// afterwards; they do not change the outcome.
 //
 // A RuntimeError ends the run at once; the transaction is rolled back before
 // the error leaves the run, and no message is shown.

@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "engine/row_transfer.h"
+
 namespace ys007 {
 
 void RunBalanceStep(ArchiveControls& controls, Transaction& sqlca, const Value& current_year, const Value& company,
@@ -14,12 +16,10 @@ void RunBalanceStep(ArchiveControls& controls, Transaction& sqlca, const Value& 
   dw_2.Retrieve({}).IgnoreError();
   std::array<Value, 2> arguments = {current_year, company};
   dw_1.Retrieve(arguments).IgnoreError();
-  if (!dw_1.RowsCopy(1, dw_1.RowCount(), Buffer::kPrimary, dw_2, 1, Buffer::kPrimary).ok()) {
-    // A row must never be deleted without its copy: without copies, move nothing.
+  if (!TransferRows(dw_1, dw_2)) {
     saves.Fail();
     return;
   }
-  dw_1.RowsMove(1, dw_1.RowCount(), Buffer::kPrimary, dw_1, 1, Buffer::kDelete).IgnoreError();
   saves.Save(dw_1);  // the deletions from the live table first
   saves.Save(dw_2);
 }

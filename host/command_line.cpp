@@ -21,9 +21,11 @@ into their history tables, in one transaction per run.
 Usage:
   ys007 archive --db URL --company CODE [--title TEXT] [--dq TEXT]
                 [--message-title TEXT] [--busy-timeout MS] [--connect-timeout S]
+                [--verbose]
       Signs company CODE on, opens the archive window and presses
       "数据转储(&1)". Prints the message box as "title: text" on standard
-      output, database errors on standard error.
+      output, after the errors and notices that led to it, one line each, on
+      standard error.
       Exit status: 0 "数据转储成功!" (committed), 1 "数据转储失败!" (rolled
       back), 2 the run could not start, 3 a runtime error ended the run
       (rolled back, no message).
@@ -35,6 +37,7 @@ Usage:
         --connect-timeout S   how long to wait for a PostgreSQL server to
                               answer (default: the URL's connect_timeout, else
                               PGCONNECT_TIMEOUT, else 10)
+        --verbose             also print the SQL text of every failed statement
 
   ys007 demo --db URL [--force] [--connect-timeout S]
       Creates the schema and sample data of two companies (01 and 02) in a new
@@ -112,17 +115,16 @@ bool ReadConnectTimeout(const Options& options, DatabaseOptions& database, std::
   if (!options.Has("--connect-timeout")) return true;
   const std::string text = options.Get("--connect-timeout", "");
   database.connect_timeout_s = NumberAtLeast(text, 1);
-  if (!database.connect_timeout_s) err << "ys007: --connect-timeout takes a number of seconds, 1 or more, not '" << text << "'\n";
+  if (!database.connect_timeout_s) {
+    err << "ys007: --connect-timeout takes a number of seconds, 1 or more, not '" << text << "'\n";
+  }
   return database.connect_timeout_s.has_value();
-}
-
-void PrintDiagnostics(Transaction& sqlca, std::ostream& err) {
-  for (const std::string& line : sqlca.TakeDiagnostics()) err << "ys007: " << line << "\n";
 }
 
 int Archive(std::span<const std::string> args, std::ostream& out, std::ostream& err) {
   auto options = Options::Parse(
-      args, {"--db", "--company", "--title", "--dq", "--message-title", "--busy-timeout", "--connect-timeout"}, {}, err);
+      args, {"--db", "--company", "--title", "--dq", "--message-title", "--busy-timeout", "--connect-timeout"},
+      {"--verbose"}, err);
   if (!options) return kExitCouldNotStart;
   if (!options->Has("--db") || !options->Has("--company")) {
     err << "ys007: archive needs --db URL and --company CODE\n";
@@ -156,6 +158,7 @@ int Archive(std::span<const std::string> args, std::ostream& out, std::ostream& 
   globals.gs_dq = Value::Text(options->Get("--dq", " - "));
   globals.gs_tsxx = Value::Text(options->Get("--message-title", "提示信息"));
   ConsoleHost host(**connection, std::move(globals), out);
+  host.ReportDiagnosticsTo(err, options->Has("--verbose"));
 
   ArchiveWindow window(host, *catalogue);
   ScriptOutcome step = window.Create();
@@ -165,7 +168,7 @@ int Archive(std::span<const std::string> args, std::ostream& out, std::ostream& 
     return kExitCouldNotStart;
   }
   ScriptOutcome run = window.Cb1Clicked();
-  PrintDiagnostics(host.sqlca(), err);
+  host.ReportDiagnostics();  // what a runtime error left, which shows no message box
   // Closing only restores the frame title and frees the controls; the
   // run's outcome is settled already.
   window.Close();
@@ -219,7 +222,7 @@ int Demo(std::span<const std::string> args, std::ostream& out, std::ostream& err
     err << "ys007: creating the schema failed: " << s.message() << "\n";
     return kExitFailed;
   }
-  if (Status s = WriteDemoData(db); !s.ok()) {
+  if (Status s = WriteDemoData(db, *dialect); !s.ok()) {
     err << "ys007: writing the demo data failed: " << s.message() << "\n";
     return kExitFailed;
   }

@@ -699,22 +699,43 @@ const DatedRow kBills[] = {
     {1, {2026, 1, 8}, false},
 };
 
-// DYS017 by dczrq. 01: 5 of 8; 02: 2 of 6.
+// DYS017 by dczrq. 01: 5 of 10; 02: 2 of 7. The last notes of each company
+// (01: two of 2025, 02: one of 2024) are kept back, see kKeptBackNotes.
 const DatedRow kDiscountedNotes[] = {
     {0, {2022, 9, 13}, true},  {0, {2022, 12, 5}, true},  {0, {2024, 5, 20}, false}, {0, {2024, 12, 10}, false},
     {0, {2025, 4, 8}, false},  {0, {2025, 8, 19}, false}, {0, {2025, 12, 22}, false}, {0, {2026, 3, 16}, false},
-    {0, {2026, 7, 6}, false},  {0, {2026, 10, 28}, false}, {1, {2022, 4, 19}, true},  {1, {2023, 11, 14}, false},
-    {1, {2024, 6, 25}, false}, {1, {2025, 2, 17}, false}, {1, {2025, 6, 27}, false}, {1, {2025, 10, 13}, false},
-    {1, {2025, 12, 8}, false},
+    {0, {2026, 7, 6}, false},  {0, {2026, 10, 28}, false}, {0, {2025, 5, 12}, false}, {0, {2025, 9, 3}, false},
+    {1, {2022, 4, 19}, true},  {1, {2023, 11, 14}, false}, {1, {2024, 6, 25}, false}, {1, {2025, 2, 17}, false},
+    {1, {2025, 6, 27}, false}, {1, {2025, 10, 13}, false}, {1, {2025, 12, 8}, false},  {1, {2024, 9, 9}, false},
 };
 
-// DYS018 by dczrq. 01: 5 of 9; 02: 2 of 5.
+// Live notes whose history row could not hold every value, so the archive
+// keeps them back: the discount days NTXQ, which DYS017LS has no column for,
+// or a rate of three digits, which its NTXL char(2) cannot take. Every other
+// live note leaves NTXQ empty.
+struct KeptBackNote {
+  int company;
+  int position;       // among the company's entries of kDiscountedNotes, from 0
+  bool with_days;     // NTXQ filled
+  std::int64_t rate;  // per mille; 0 for the usual one
+};
+const KeptBackNote kKeptBackNotes[] = {{0, 10, true, 0}, {0, 11, false, 125}, {1, 7, true, 0}};
+
+const KeptBackNote* KeptBack(int company, int position) {
+  for (const KeptBackNote& k : kKeptBackNotes) {
+    if (k.company == company && k.position == position) return &k;
+  }
+  return nullptr;
+}
+
+// DYS018 by dczrq. 01: 5 of 10; 02: 2 of 5. 01's last note carries an
+// operation date in month 13, which has no accounting year: it is kept back.
 const DatedRow kEndorsedNotes[] = {
     {0, {2022, 12, 6}, true},  {0, {2023, 7, 11}, false}, {0, {2024, 4, 23}, false}, {0, {2024, 11, 5}, false},
     {0, {2025, 3, 27}, false}, {0, {2025, 9, 15}, false}, {0, {2026, 1, 20}, false}, {0, {2026, 6, 16}, false},
-    {0, {2026, 9, 24}, false}, {0, {2026, 11, 10}, false}, {1, {2022, 7, 19}, true},  {1, {2022, 10, 25}, true},
-    {1, {2024, 1, 29}, false}, {1, {2024, 10, 21}, false}, {1, {2025, 4, 14}, false}, {1, {2025, 8, 25}, false},
-    {1, {2025, 11, 26}, false},
+    {0, {2026, 9, 24}, false}, {0, {2026, 11, 10}, false}, {0, {2025, 13, 5}, false}, {1, {2022, 7, 19}, true},
+    {1, {2022, 10, 25}, true}, {1, {2024, 1, 29}, false}, {1, {2024, 10, 21}, false}, {1, {2025, 4, 14}, false},
+    {1, {2025, 8, 25}, false}, {1, {2025, 11, 26}, false},
 };
 
 // DYS020 by dczrq: one row per customer and reporting date. 01: four
@@ -766,7 +787,9 @@ void WriteDiscountedNotes(RowSink& sink) {
     int n = position[s.company]++;
     const Party& customer = co.customers[(n + 1) % 6];
     std::int64_t face = Spread(Seed(s.company, n, 17), 300, 2500) * 100'00;
+    const KeptBackNote* kept = KeptBack(s.company, n);
     std::int64_t rate = Spread(Seed(s.company, n, 18), 18, 32);  // per mille a year
+    if (kept && kept->rate != 0) rate = kept->rate;
     std::int64_t days = Spread(Seed(s.company, n, 19), 30, 180);
     std::int64_t interest = (face * rate * days + 180000) / 360000;
     NamedRow row = {{"CGSH", Text(co.code)},
@@ -789,7 +812,7 @@ void WriteDiscountedNotes(RowSink& sink) {
       row.emplace_back("NTXL", Int(rate));
       row.emplace_back("NTXX", Money(interest));
       row.emplace_back("NTXJE", Money(face - interest));
-      row.emplace_back("NTXQ", Int(days));
+      row.emplace_back("NTXQ", kept && kept->with_days ? Int(days) : Null());
     }
     row.emplace_back("DCZRQ", At(s.day, 14, 10));
     row.emplace_back("CCZR", Text(co.operators[n % 3]));
@@ -800,11 +823,12 @@ void WriteDiscountedNotes(RowSink& sink) {
   }
 }
 
-void WriteEndorsedNotes(RowSink& sink) {
+void WriteEndorsedNotes(RowSink& sink, SqlDialect dialect) {
   int position[2] = {0, 0};
   for (const DatedRow& s : kEndorsedNotes) {
     const Company& co = kCompanies[s.company];
     int n = position[s.company]++;
+    if (s.day.month > 12 && dialect == SqlDialect::kPostgresql) continue;  // no such timestamp
     const Party& customer = co.customers[(n + 2) % 6];
     NamedRow row = {{"CGSH", Text(co.code)},
                     {"CKHDM", Text(customer.code)},
@@ -849,7 +873,7 @@ void WriteCustomerTotals(RowSink& sink) {
 
 }  // namespace
 
-Status WriteDemoData(Connection& connection) {
+Status WriteDemoData(Connection& connection, SqlDialect dialect) {
   if (Status begun = connection.Begin(); !begun.ok()) return begun.WithContext("demo data");
   RowSink sink(connection);
   WriteLedgerParameters(sink);
@@ -859,7 +883,7 @@ Status WriteDemoData(Connection& connection) {
   WriteClaims(sink);
   WriteBills(sink);
   WriteDiscountedNotes(sink);
-  WriteEndorsedNotes(sink);
+  WriteEndorsedNotes(sink, dialect);
   WriteCustomerTotals(sink);
   Status written = sink.status();
   if (written.ok()) written = connection.Commit().WithContext("committing the demo data");

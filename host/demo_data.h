@@ -30,8 +30,8 @@
 //   DYS015    3 (7)     2 (6)    it is settled (NHXBS = 1)
 //   DYS016    4 (6)     3 (5)    it is booked under the detail code of a settled claim
 //   DYS009    7 (11)    3 (7)    drq lies in another year
-//   DYS017    5 (8)     2 (6)    dczrq lies in another year
-//   DYS018    5 (9)     2 (5)    dczrq lies in another year
+//   DYS017    5 (10)    2 (7)    dczrq lies in another year and DYS017LS can hold the row
+//   DYS018    5 (10)    2 (5)    dczrq lies in another year
 //   DYS020   12 (20)    8 (16)   dczrq lies in another year
 //   DYS006, DYS007, DYS012: 12, 36, 12 rows of 01 and 10, 30, 10 of 02, which
 //   the archive run leaves alone (voucher archiving is a separate function).
@@ -47,6 +47,16 @@
 // a later year than its current one, which move like the earlier years. No
 // balance row has a null CKJN: the schema declares every key column NOT NULL.
 //
+// Rows kept back, which the archive names on standard error although their
+// date is due: three discounted notes (DYS017) that DYS017LS cannot hold
+// without losing a value, one of each company for its discount days NTXQ,
+// which DYS017LS has no column for, and one of 01 for a rate of three digits,
+// too long for its NTXL char(2); and one endorsed note of 01 (DYS018) whose
+// operation date lies in month 13, so that it has no accounting year. Every
+// other live note leaves NTXQ empty. A PostgreSQL timestamp holds only real
+// dates, so there that endorsed note is left out and DYS018 of 01 holds 9
+// live rows.
+//
 // A detail code that carries a settled claim carries no open one, because the
 // receipts of such a code move with the settled claim whichever claim they
 // were booked for. The amounts that must add up exactly (note usage, receipts)
@@ -60,6 +70,7 @@
 // CKHDM2 is filled in DYS013 only (the history copy of an invoice leaves it out).
 #pragma once
 
+#include "host/schema_script.h"
 #include "platform/database.h"
 #include "platform/status.h"
 
@@ -70,7 +81,7 @@ namespace ys007 {
 // `connection`: all of it is committed, or nothing is written. Fails with the
 // database's error, the name of the table in front, when a statement is
 // rejected (a missing table or column, a key that is already taken) or when
-// the transaction cannot be begun or committed.
-Status WriteDemoData(Connection& connection);
+// the transaction cannot be begun or committed. `dialect` is the database's.
+Status WriteDemoData(Connection& connection, SqlDialect dialect);
 
 }  // namespace ys007

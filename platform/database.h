@@ -71,6 +71,10 @@ class Statement {
 
   // Number of '?' placeholders, checked by callers before they bind.
   virtual int parameter_count() const = 0;
+
+  // The names of the columns a statement returns, as the database reports
+  // them; empty for a statement that returns none.
+  virtual std::vector<std::string> ColumnNames() const = 0;
 };
 
 class Connection {

@@ -1,6 +1,7 @@
 #include "platform/decimal.h"
 
 #include <algorithm>
+#include <cassert>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -136,6 +137,23 @@ std::string Decimal::ToString() const {
   if (places > 0) text.insert(text.size() - places, 1, '.');
   if (coefficient_ < 0) text.insert(0, 1, '-');
   return text;
+}
+
+Result<Decimal> Decimal::WithScale(int scale) const {
+  assert(scale >= 0 && scale <= kMaxScale);
+  if (scale >= scale_) {
+    const Wide widened = Aligned(*this, scale);
+    if (widened > kMaxCoefficient || widened < -kMaxCoefficient) {
+      return Status::BadData(ToString() + " cannot be held with " + std::to_string(scale) +
+                             " places (at most 18 digits)");
+    }
+    return Decimal(static_cast<std::int64_t>(widened), scale);
+  }
+  const auto divisor = static_cast<std::int64_t>(PowerOfTen(scale_ - scale));
+  if (coefficient_ % divisor != 0) {
+    return Status::BadData(ToString() + " has more than " + std::to_string(scale) + " places");
+  }
+  return Decimal(coefficient_ / divisor, scale);
 }
 
 double Decimal::ToDouble() const {

@@ -51,6 +51,12 @@ class Decimal {
   // Plain notation with exactly scale() places: "12.50", "-0.05", "0".
   std::string ToString() const;
 
+  // The same number with exactly `scale` places (0..18): zeros are added
+  // behind the point or dropped from its end. BadData when a place that is not
+  // zero would be dropped or the number would need more than 18 digits, since
+  // either would change it.
+  Result<Decimal> WithScale(int scale) const;
+
   // The nearest double.
   double ToDouble() const;
 

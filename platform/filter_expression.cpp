@@ -2,20 +2,50 @@
 
 #include <cctype>
 #include <optional>
+#include <unordered_set>
+#include <vector>
 
 #include "platform/stored_value_conversion.h"
 
 namespace ys007 {
 
+namespace {
+
+enum class Op { kEqual, kNotEqual, kLess, kLessEqual, kGreater, kGreaterEqual };
+
+bool Holds(Op op, const Value& a, const Value& b) {
+  switch (op) {
+    case Op::kEqual: return Equal(a, b);
+    case Op::kNotEqual: return NotEqual(a, b);
+    case Op::kLess: return Less(a, b);
+    case Op::kLessEqual: return LessEqual(a, b);
+    case Op::kGreater: return Greater(a, b);
+    case Op::kGreaterEqual: return GreaterEqual(a, b);
+  }
+  return false;
+}
+
+}  // namespace
+
 struct FilterExpression::Node {
   enum class Kind { kOr, kAnd, kNot, kCompare, kColumn, kLiteral };
-  enum class Op { kEqual, kNotEqual, kLess, kLessEqual, kGreater, kGreaterEqual };
 
   Kind kind;
   Op op = Op::kEqual;
-  std::shared_ptr<const Node> left, right;  // operands of or/and/compare; left of not
+  // Or and and hold all their operands side by side, in order, so that a
+  // list of thousands of conjuncts is one node, not a chain thousands deep.
+  std::vector<std::shared_ptr<const Node>> operands;
+  std::shared_ptr<const Node> left, right;  // operands of compare; left of not
   std::size_t column = 0;                   // kColumn
   Value literal = Value::Null(ValueKind::kText);  // kLiteral
+};
+
+// The recognised conjunction: the literal comparisons are decided once, and a
+// row passes when they all held and its text in `column` is none of `texts`.
+struct FilterExpression::Exclusions {
+  bool literals_hold = true;
+  std::optional<std::size_t> column;  // none when the conjunction compares only literals
+  std::unordered_set<std::string> texts;
 };
 
 namespace {
@@ -74,39 +104,33 @@ class FilterExpression::Parser {
     return true;
   }
 
-  NodeResult Binary(Node::Kind kind, std::shared_ptr<const Node> left, std::shared_ptr<const Node> right) {
+  // operand { keyword operand }, as one node of `kind` when there are several.
+  template <class ParseOperandFn>
+  NodeResult ParseList(Node::Kind kind, std::string_view keyword, ParseOperandFn parse_operand) {
+    NodeResult first = parse_operand();
+    if (!first.ok() || !Keyword(keyword)) return first;
     auto n = std::make_shared<Node>();
     n->kind = kind;
-    n->left = std::move(left);
-    n->right = std::move(right);
+    n->operands.push_back(*first);
+    do {
+      NodeResult next = parse_operand();
+      if (!next.ok()) return next;
+      n->operands.push_back(*next);
+    } while (Keyword(keyword));
     return std::shared_ptr<const Node>(std::move(n));
   }
 
-  NodeResult ParseOr() {
-    NodeResult left = ParseAnd();
-    while (left.ok() && Keyword("or")) {
-      NodeResult right = ParseAnd();
-      if (!right.ok()) return right;
-      left = Binary(Node::Kind::kOr, *left, *right);
-    }
-    return left;
-  }
-
-  NodeResult ParseAnd() {
-    NodeResult left = ParseFactor();
-    while (left.ok() && Keyword("and")) {
-      NodeResult right = ParseFactor();
-      if (!right.ok()) return right;
-      left = Binary(Node::Kind::kAnd, *left, *right);
-    }
-    return left;
-  }
+  NodeResult ParseOr() { return ParseList(Node::Kind::kOr, "or", [this] { return ParseAnd(); }); }
+  NodeResult ParseAnd() { return ParseList(Node::Kind::kAnd, "and", [this] { return ParseFactor(); }); }
 
   NodeResult ParseFactor() {
     if (Keyword("not")) {
       NodeResult inner = ParseFactor();
       if (!inner.ok()) return inner;
-      return Binary(Node::Kind::kNot, *inner, nullptr);
+      auto n = std::make_shared<Node>();
+      n->kind = Node::Kind::kNot;
+      n->left = *inner;
+      return std::shared_ptr<const Node>(std::move(n));
     }
     SkipSpace();
     if (pos_ < text_.size() && text_[pos_] == '(') {
@@ -128,13 +152,13 @@ class FilterExpression::Parser {
     NodeResult left = ParseOperand(left_class);
     if (!left.ok()) return left;
     SkipSpace();
-    Node::Op op;
-    if (text_.substr(pos_, 2) == "<>") { op = Node::Op::kNotEqual; pos_ += 2; }
-    else if (text_.substr(pos_, 2) == "<=") { op = Node::Op::kLessEqual; pos_ += 2; }
-    else if (text_.substr(pos_, 2) == ">=") { op = Node::Op::kGreaterEqual; pos_ += 2; }
-    else if (text_.substr(pos_, 1) == "=") { op = Node::Op::kEqual; pos_ += 1; }
-    else if (text_.substr(pos_, 1) == "<") { op = Node::Op::kLess; pos_ += 1; }
-    else if (text_.substr(pos_, 1) == ">") { op = Node::Op::kGreater; pos_ += 1; }
+    Op op;
+    if (text_.substr(pos_, 2) == "<>") { op = Op::kNotEqual; pos_ += 2; }
+    else if (text_.substr(pos_, 2) == "<=") { op = Op::kLessEqual; pos_ += 2; }
+    else if (text_.substr(pos_, 2) == ">=") { op = Op::kGreaterEqual; pos_ += 2; }
+    else if (text_.substr(pos_, 1) == "=") { op = Op::kEqual; pos_ += 1; }
+    else if (text_.substr(pos_, 1) == "<") { op = Op::kLess; pos_ += 1; }
+    else if (text_.substr(pos_, 1) == ">") { op = Op::kGreater; pos_ += 1; }
     else return Error("expected a comparison operator");
     NodeResult right = ParseOperand(right_class);
     if (!right.ok()) return right;
@@ -208,30 +232,67 @@ class FilterExpression::Parser {
 Result<FilterExpression> FilterExpression::Compile(std::string_view text, const RowSetDefinition& definition) {
   std::string_view trimmed = text;
   while (!trimmed.empty() && std::isspace(static_cast<unsigned char>(trimmed.front()))) trimmed.remove_prefix(1);
-  if (trimmed.empty()) return FilterExpression(std::string(text), nullptr, definition);
+  if (trimmed.empty()) return FilterExpression(std::string(text), nullptr, nullptr, definition);
   Parser parser(text, definition);
   auto root = parser.ParseAll();
   if (!root.ok()) return root.status();
-  return FilterExpression(std::string(text), *root, definition);
+  std::shared_ptr<const Exclusions> exclusions = Recognise(**root, definition);
+  return FilterExpression(std::string(text), *root, std::move(exclusions), definition);
+}
+
+std::shared_ptr<const FilterExpression::Exclusions> FilterExpression::Recognise(const Node& root,
+                                                                                const RowSetDefinition& definition) {
+  std::vector<const Node*> conjuncts;
+  if (root.kind == Node::Kind::kAnd) {
+    for (const auto& operand : root.operands) conjuncts.push_back(operand.get());
+  } else {
+    conjuncts.push_back(&root);
+  }
+  auto exclusions = std::make_shared<Exclusions>();
+  for (const Node* c : conjuncts) {
+    if (c->kind != Node::Kind::kCompare) return nullptr;
+    const Node* column = c->left.get();
+    const Node* literal = c->right.get();
+    if (column->kind == Node::Kind::kLiteral) std::swap(column, literal);
+    if (column->kind == Node::Kind::kLiteral) {
+      exclusions->literals_hold = exclusions->literals_hold && Holds(c->op, c->left->literal, c->right->literal);
+      continue;
+    }
+    // A text column against a text literal (the parser admits no other pair
+    // with a column of text), one and the same column throughout.
+    if (c->op != Op::kNotEqual || literal->kind != Node::Kind::kLiteral ||
+        definition.columns[column->column].type.kind() != ColumnType::Kind::kChar ||
+        (exclusions->column && *exclusions->column != column->column)) {
+      return nullptr;
+    }
+    exclusions->column = column->column;
+    exclusions->texts.insert(literal->literal.text());
+  }
+  return exclusions;
+}
+
+Result<Value> FilterExpression::ColumnValue(std::size_t index, const Row& row) const {
+  const ColumnDefinition& column = definition_->columns[index];
+  Result<Value> value = ToValue(row.at(index), column.type);
+  if (!value.ok()) return value.status().WithContext("column " + column.name);
+  return value;
 }
 
 Result<Value> FilterExpression::OperandValue(const Node& node, const Row& row) const {
   if (node.kind == Node::Kind::kLiteral) return node.literal;
-  const ColumnDefinition& column = definition_->columns[node.column];
-  Result<Value> value = ToValue(row.at(node.column), column.type);
-  if (!value.ok()) return value.status().WithContext("column " + column.name);
-  return value;
+  return ColumnValue(node.column, row);
 }
 
 Result<bool> FilterExpression::EvaluateNode(const Node& node, const Row& row) const {
   switch (node.kind) {
     case Node::Kind::kOr:
     case Node::Kind::kAnd: {
-      Result<bool> left = EvaluateNode(*node.left, row);
-      if (!left.ok()) return left;
-      bool is_or = node.kind == Node::Kind::kOr;
-      if (*left == is_or) return is_or;
-      return EvaluateNode(*node.right, row);
+      const bool is_or = node.kind == Node::Kind::kOr;
+      for (const auto& operand : node.operands) {
+        Result<bool> value = EvaluateNode(*operand, row);
+        if (!value.ok() || *value == is_or) return value;
+      }
+      return !is_or;
     }
     case Node::Kind::kNot: {
       Result<bool> inner = EvaluateNode(*node.left, row);
@@ -243,15 +304,7 @@ Result<bool> FilterExpression::EvaluateNode(const Node& node, const Row& row) co
       if (!a.ok()) return a.status();
       Result<Value> b = OperandValue(*node.right, row);
       if (!b.ok()) return b.status();
-      switch (node.op) {
-        case Node::Op::kEqual: return Equal(*a, *b);
-        case Node::Op::kNotEqual: return NotEqual(*a, *b);
-        case Node::Op::kLess: return Less(*a, *b);
-        case Node::Op::kLessEqual: return LessEqual(*a, *b);
-        case Node::Op::kGreater: return Greater(*a, *b);
-        case Node::Op::kGreaterEqual: return GreaterEqual(*a, *b);
-      }
-      return false;
+      return Holds(node.op, *a, *b);
     }
     case Node::Kind::kColumn:
     case Node::Kind::kLiteral:
@@ -262,7 +315,22 @@ Result<bool> FilterExpression::EvaluateNode(const Node& node, const Row& row) co
 
 Result<bool> FilterExpression::Evaluate(const Row& row) const {
   if (!root_) return true;
-  return EvaluateNode(*root_, row);
+  if (!exclusions_) return EvaluateNode(*root_, row);
+  if (!exclusions_->literals_hold) return false;
+  if (!exclusions_->column) return true;
+  Result<Value> value = ColumnValue(*exclusions_->column, row);
+  if (!value.ok()) return value.status();
+  // A null is unequal to nothing: every inequality with it is false.
+  return !value->is_null() && !exclusions_->texts.contains(value->text());
+}
+
+std::string FilterTextLiteral(std::string_view text) {
+  std::string literal = "'";
+  for (char c : text) {
+    if (c == '~' || c == '\'') literal += '~';
+    literal += c;
+  }
+  return literal + "'";
 }
 
 }  // namespace ys007

@@ -22,4 +22,8 @@ std::string QuotedForMessage(std::string_view text) {
   return out;
 }
 
+std::string ValueForMessage(const Value& value) {
+  return value.kind() == ValueKind::kText && !value.is_null() ? QuotedForMessage(value.text()) : value.DebugString();
+}
+
 }  // namespace ys007

@@ -7,8 +7,14 @@
 #include <string>
 #include <string_view>
 
+#include "platform/value.h"
+
 namespace ys007 {
 
 std::string QuotedForMessage(std::string_view text);
+
+// A typed value: a text quoted as above, anything else (null included) in its
+// plain form.
+std::string ValueForMessage(const Value& value);
 
 }  // namespace ys007

@@ -4,6 +4,7 @@
 #include <map>
 #include <utility>
 
+#include "platform/message_text.h"
 #include "platform/runtime_error.h"
 #include "platform/stored_value_conversion.h"
 
@@ -38,7 +39,7 @@ RowBuffer& RowSet::BufferOf(Buffer buffer) {
 }
 
 void RowSet::NoteFailure(const Status& status) {
-  if (transaction_) transaction_->NoteFailure(definition_.name + ": " + status.message());
+  if (transaction_) transaction_->NoteFailure(status.WithContext(definition_.name + " (" + definition_.table + ")"));
 }
 
 Status RowSet::Retrieve(std::span<const Value> arguments, RetrieveMode mode) {
@@ -57,29 +58,35 @@ Status RowSet::Retrieve(std::span<const Value> arguments, RetrieveMode mode) {
     failure = Status::InvalidArgument("retrieve takes " + std::to_string(definition_.arguments.size()) +
                                       " arguments, got " + std::to_string(arguments.size()));
   }
-  PendingRead read{nullptr, {}, false};
   for (std::size_t i = 0; failure.ok() && i < arguments.size(); ++i) {
     if (arguments[i].kind() != ValueKind::kText) {
       failure = Status::InvalidArgument("retrieval argument " + definition_.arguments[i].name + " is not a string");
     }
   }
+  Statement* statement = nullptr;
   if (failure.ok()) {
     // Preparing checks the table and every column now, even if the rows are fetched later.
-    Result<Statement*> statement = transaction_->Prepare(select.sql);
-    if (statement.ok()) {
-      read.statement = *statement;
+    Result<Statement*> prepared = transaction_->Prepare(select.sql);
+    if (prepared.ok()) {
+      statement = *prepared;
     } else {
-      failure = statement.status();
+      failure = prepared.status();
     }
   }
   if (!failure.ok()) {
     NoteFailure(failure.WithContext("retrieve"));
     return failure;
   }
+  PendingRead read{statement, {}, RetrievalFilter(definition_, arguments), false};
   // A null argument stays null: the database's comparison then selects no row.
-  for (std::size_t bound : select.bound) {
-    const Value& a = arguments[bound];
-    read.arguments.push_back(a.is_null() ? std::nullopt : std::optional<std::string>(a.text()));
+  for (std::size_t i = 0; i < select.bound.size(); ++i) {
+    const Value& a = arguments[select.bound[i]];
+    BoundArgument bound;
+    if (!a.is_null()) {
+      bound.text = a.text();
+      if (select.forms[i] == ArgumentForm::kIntegerIfIntegral) bound.integer = PlainInteger(a.text());
+    }
+    read.arguments.push_back(std::move(bound));
   }
   pending_read_ = std::move(read);
   read_failed_ = false;
@@ -102,12 +109,15 @@ void RowSet::Materialize() {
   }
   std::vector<StoredValue> values;
   values.reserve(read.arguments.size());
-  for (const std::optional<std::string>& a : read.arguments) {
-    values.push_back(a ? StoredValue::Text(*a) : StoredValue::Null());
+  for (const BoundArgument& a : read.arguments) {
+    values.push_back(a.integer ? StoredValue::Integer(*a.integer)
+                     : a.text  ? StoredValue::Text(*a.text)
+                               : StoredValue::Null());
   }
   std::vector<BufferedRow> fetched;
-  Status s = transaction_->Query(*read.statement, values,
-                                 [&fetched](SharedRow row) { fetched.push_back({std::move(row), false}); });
+  Status s = transaction_->Query(*read.statement, values, [&fetched, &read](SharedRow row) {
+    if (read.filter.Passes(*row)) fetched.push_back({std::move(row), false});
+  });
   if (!s.ok()) {
     read_failed_ = true;
     NoteFailure(s.WithContext("retrieve"));
@@ -136,7 +146,7 @@ ColumnType::Kind RowSet::ColumnKind(std::string_view column) const {
   return definition_.columns[ColumnIndexOrThrow(column)].type.kind();
 }
 
-Value RowSet::GetItem(std::int64_t row, std::string_view column) {
+Result<Value> RowSet::TryGetItem(std::int64_t row, std::string_view column) {
   Materialize();
   const std::size_t index = ColumnIndexOrThrow(column);
   const ColumnDefinition& c = definition_.columns[index];
@@ -144,9 +154,13 @@ Value RowSet::GetItem(std::int64_t row, std::string_view column) {
     throw RuntimeError(definition_.name + ": row " + std::to_string(row) + " is outside rows 1 to " +
                        std::to_string(primary_.size()));
   }
-  Result<Value> value = ToValue(primary_.at(static_cast<std::size_t>(row - 1)).row->at(index), c.type);
+  return ToValue(primary_.at(static_cast<std::size_t>(row - 1)).row->at(index), c.type);
+}
+
+Value RowSet::GetItem(std::int64_t row, std::string_view column) {
+  Result<Value> value = TryGetItem(row, column);
   if (!value.ok()) {
-    throw RuntimeError(definition_.name + ": row " + std::to_string(row) + ", column " + c.name + ": " +
+    throw RuntimeError(definition_.name + ": row " + std::to_string(row) + ", column " + std::string(column) + ": " +
                        value.status().message());
   }
   return std::move(value).value();
@@ -189,11 +203,20 @@ Result<RowSet::RowRange> RowSet::RangeOf(std::int64_t start, std::int64_t end, B
   return RowRange{static_cast<std::size_t>(start - 1), static_cast<std::size_t>(end - start + 1)};
 }
 
-Result<std::size_t> RowSet::InsertionIndex(RowSet& target, std::int64_t before, Buffer target_buffer) {
-  if (&target != this && !SameLayout(definition_, target.definition_)) {
-    return Status::InvalidArgument("cannot copy rows of " + definition_.name + " into " + target.definition_.name +
-                                   ": their columns differ");
+Result<const ColumnMapping*> RowSet::MappingInto(const RowSet& target) {
+  if (&target == this || SameLayout(definition_, target.definition_)) return nullptr;
+  if (!copy_mapping_ || &copy_mapping_->to() != &target.definition_) {
+    Result<ColumnMapping> mapping = ColumnMapping::Between(definition_, target.definition_);
+    if (!mapping.ok()) {
+      return Status::InvalidArgument("cannot copy rows of " + definition_.name + " into " + target.definition_.name +
+                                     ": their columns differ, and " + mapping.status().message());
+    }
+    copy_mapping_ = std::move(mapping).value();
   }
+  return &*copy_mapping_;
+}
+
+Result<std::size_t> RowSet::InsertionIndex(RowSet& target, std::int64_t before, Buffer target_buffer) {
   // Inserting before row 1 of the primary buffer needs no knowledge of the
   // rows behind it. The filter buffer is fetched first all the same: the fetch
   // after a save sets aside only the primary buffer's saved rows, so rows saved
@@ -213,12 +236,22 @@ Status RowSet::RowsCopy(std::int64_t start, std::int64_t end, Buffer source, Row
                         Buffer target_buffer) {
   Result<RowRange> range = RangeOf(start, end, source);
   if (!range.ok()) return range.status();
-  Result<std::size_t> index = InsertionIndex(target, before, target_buffer);
-  if (!index.ok()) return index.status();
+  Result<const ColumnMapping*> mapping = MappingInto(target);
+  if (!mapping.ok()) return mapping.status();
   const RowBuffer& from = BufferOf(source);
   std::vector<BufferedRow> copies;
   copies.reserve(range->count);
-  for (std::size_t i = 0; i < range->count; ++i) copies.push_back({from.at(range->first + i).row, true});
+  for (std::size_t i = 0; i < range->count; ++i) {
+    SharedRow row = from.at(range->first + i).row;
+    if (*mapping) {
+      Result<SharedRow> carried = (*mapping)->Carry(*row);
+      if (!carried.ok()) return carried.status();
+      row = std::move(carried).value();
+    }
+    copies.push_back({std::move(row), true});
+  }
+  Result<std::size_t> index = InsertionIndex(target, before, target_buffer);
+  if (!index.ok()) return index.status();
   target.BufferOf(target_buffer).Insert(*index, std::move(copies));
   return Status::Ok();
 }
@@ -227,6 +260,10 @@ Status RowSet::RowsMove(std::int64_t start, std::int64_t end, Buffer source, Row
                         Buffer target_buffer) {
   Result<RowRange> range = RangeOf(start, end, source);
   if (!range.ok()) return range.status();
+  if (&target != this && !SameLayout(definition_, target.definition_)) {
+    return Status::InvalidArgument("cannot move rows of " + definition_.name + " into " + target.definition_.name +
+                                   ": their columns differ");
+  }
   Result<std::size_t> found = InsertionIndex(target, before, target_buffer);
   if (!found.ok()) return found.status();
   std::size_t index = *found;
@@ -287,6 +324,33 @@ Status RowSet::PrepareSaves() {
   return Status::Ok();
 }
 
+Status RowSet::CheckTableIsCarriedWhole() {
+  if (saves_->table_checked) return Status::Ok();
+  Result<Statement*> all = transaction_->Prepare("SELECT * FROM " + definition_.update_table);
+  if (!all.ok()) return all.status();
+  for (const std::string& name : (*all)->ColumnNames()) {
+    const bool carried = std::any_of(definition_.columns.begin(), definition_.columns.end(),
+                                     [&](const ColumnDefinition& c) { return SameName(c.column_name, name); });
+    if (!carried) {
+      return Status::InvalidArgument("table " + definition_.update_table + " has a column " + QuotedForMessage(name) +
+                                     " that the row set does not carry; deleting its rows would lose that "
+                                     "column's values, so none is deleted");
+    }
+  }
+  saves_->table_checked = true;
+  return Status::Ok();
+}
+
+std::string RowSet::RowForMessage(const Row& row) const {
+  std::string text = "the row with key ";
+  bool first = true;
+  for (std::size_t k : KeyColumns(definition_)) {
+    text += (first ? "" : ", ") + definition_.columns[k].column_name + "=" + StoredValueForMessage(row.at(k));
+    first = false;
+  }
+  return text;
+}
+
 Status RowSet::DeleteRows(const std::vector<const Row*>& rows) {
   // A null key is matched with IS NULL, a statement of its own for each
   // pattern of null keys; the rows of each statement go in one batch.
@@ -309,26 +373,30 @@ Status RowSet::DeleteRows(const std::vector<const Row*>& rows) {
       with_nulls = {*prepared, std::move(built.bound)};
       deletion = &with_nulls;
     }
-    Status deleted = RunBatch(*deletion, group, [this](const Row&, std::int64_t count) {
+    Status deleted = RunBatch(*deletion, group, "deleting", [this](std::int64_t count) {
       if (count == 1) return Status::Ok();
       // No row: it changed or vanished since it was read. More than one: the key
       // does not identify the row, and deleting them all would lose the others.
-      return Status::DatabaseError("DELETE from " + definition_.update_table + " by its key removed " +
-                                   std::to_string(count) + " rows instead of 1");
+      return Status::DatabaseError("the DELETE by its key removed " + std::to_string(count) + " rows instead of 1" +
+                                   (count == 0 ? " (the row changed or vanished since it was read)"
+                                               : " (the key does not identify one row)"))
+          .WithStatement(BuildDelete(definition_).sql);
     });
     if (!deleted.ok()) return deleted;
   }
   return Status::Ok();
 }
 
-Status RowSet::RunBatch(const PreparedSave& save, const std::vector<const Row*>& rows, const RowJudge& judge) {
+Status RowSet::RunBatch(const PreparedSave& save, const std::vector<const Row*>& rows, const char* doing,
+                        const CountJudge& judge) {
   return transaction_->ExecuteBatch(
       *save.statement, rows.size(),
       [&](std::size_t run, std::vector<StoredValue>& values) {
         for (std::size_t c : save.columns) values.push_back(rows[run]->at(c));
       },
       [&](std::size_t run, const Result<std::int64_t>& changed) {
-        return changed.ok() ? judge(*rows[run], *changed) : changed.status();
+        Status judged = changed.ok() ? judge(*changed) : changed.status();
+        return judged.WithContext(std::string(doing) + " " + RowForMessage(*rows[run]));
       });
 }
 
@@ -354,12 +422,13 @@ int RowSet::Update() {
     filter_.ForEach(collect_new);
   }
   if (failure.ok() && (!deletions.empty() || !insertions.empty())) failure = PrepareSaves();
+  if (failure.ok() && !deletions.empty()) failure = CheckTableIsCarriedWhole();
   if (failure.ok() && !deletions.empty()) failure = DeleteRows(deletions);
   if (failure.ok() && !insertions.empty()) {
-    failure = RunBatch(saves_->insert, insertions, [this](const Row&, std::int64_t count) {
+    failure = RunBatch(saves_->insert, insertions, "inserting", [this](std::int64_t count) {
       if (count == 1) return Status::Ok();
-      return Status::DatabaseError("INSERT into " + definition_.update_table + " added " + std::to_string(count) +
-                                   " rows instead of 1");
+      return Status::DatabaseError("the INSERT added " + std::to_string(count) + " rows instead of 1")
+          .WithStatement(BuildInsert(definition_).sql);
     });
   }
   if (!failure.ok()) {

@@ -27,6 +27,14 @@
 // reads is never fetched. The fetch sees what the transaction sees at that
 // moment; the row set's own successful save before the fetch is accounted for.
 //
+// Retrieval compares by the columns' declared types: the SELECT narrows the
+// rows as far as the database's own comparison can (using its indexes), and
+// each fetched row is then checked by type (retrieval_filter.h).
+//
+// A save refuses, before its first DELETE, a table with a column that the
+// definition does not carry, since deleting its rows would lose that column's
+// values. Every save failure names the table and the key values of its row.
+//
 // A RowSet is used from one thread. Rows that cannot be converted to their
 // column's type, a fetch that fails after its retrieve succeeded, and items
 // outside the buffer are RuntimeErrors (runtime_error.h).
@@ -40,7 +48,9 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/column_mapping.h"
 #include "platform/filter_expression.h"
+#include "platform/retrieval_filter.h"
 #include "platform/row_buffer.h"
 #include "platform/row_set_definition.h"
 #include "platform/statement_builder.h"
@@ -81,14 +91,20 @@ class RowSet {
 
   // The typed value in `row` (from 1) of the primary buffer; null stays null.
   Value GetItem(std::int64_t row, std::string_view column);
+  // As GetItem, except that a stored value which does not read as its
+  // column's type is a kBadData failure naming the value, for callers that
+  // treat it as unknown.
+  Result<Value> TryGetItem(std::int64_t row, std::string_view column);
   Value GetItemString(std::int64_t row, std::string_view column);    // a char column
   Value GetItemDecimal(std::int64_t row, std::string_view column);   // a decimal or integer column
   Value GetItemDateTime(std::int64_t row, std::string_view column);  // a datetime column
 
   // Copies rows start..end of `source` into `target` before row `before` of
   // `target_buffer`, as new rows; the source is unchanged; end < start copies
-  // nothing. kInvalidArgument for rows outside the buffers or definitions
-  // whose columns differ, with nothing changed.
+  // nothing. Into a definition whose columns differ but whose key is the same,
+  // each row is carried column by column (column_mapping.h). With nothing
+  // changed: kInvalidArgument for rows outside the buffers or definitions
+  // that cannot be mapped, kBadData when the copy of a row would lose a value.
   Status RowsCopy(std::int64_t start, std::int64_t end, Buffer source, RowSet& target, std::int64_t before,
                   Buffer target_buffer);
   // Moves rows start..end of `source` to `target` before row `before` of
@@ -116,6 +132,9 @@ class RowSet {
   bool NeedsMaterialize(Buffer buffer) const { return buffer != Buffer::kDelete && pending_read_.has_value(); }
   std::size_t ColumnIndexOrThrow(std::string_view column) const;
   ColumnType::Kind ColumnKind(std::string_view column) const;
+  // How rows of this row set are copied into `target`: null when they are
+  // copied as they are.
+  Result<const ColumnMapping*> MappingInto(const RowSet& target);
 
   struct RowRange {
     std::size_t first;  // index from 0
@@ -132,21 +151,35 @@ class RowSet {
     std::vector<std::size_t> columns;
   };
   struct SaveStatements {
+    bool table_checked = false;     // CheckTableIsCarriedWhole passed
     std::vector<std::size_t> keys;  // key columns, for the IS NULL variant of the DELETE
     PreparedSave delete_by_key;
     PreparedSave insert;
   };
   Status PrepareSaves();
+  // Refuses to delete from a table that has a column the definition does not
+  // carry: the history copy would not receive that column's values.
+  Status CheckTableIsCarriedWhole();
   Status DeleteRows(const std::vector<const Row*>& rows);
-  // Runs `save` for every row in one batch; `judge` checks what each run did.
-  using RowJudge = std::function<Status(const Row& row, std::int64_t changed)>;
-  Status RunBatch(const PreparedSave& save, const std::vector<const Row*>& rows, const RowJudge& judge);
+  // "the row with key CGSH='01', CKMDM='1122'", for messages about one row.
+  std::string RowForMessage(const Row& row) const;
+  // Runs `save` for every row in one batch; `judge` checks the count of rows
+  // each run changed. A failure names what was `doing` and the row.
+  using CountJudge = std::function<Status(std::int64_t changed)>;
+  Status RunBatch(const PreparedSave& save, const std::vector<const Row*>& rows, const char* doing,
+                  const CountJudge& judge);
   void NoteFailure(const Status& status);
 
+  // One value bound to the SELECT, owned here until the fetch.
+  struct BoundArgument {
+    std::optional<std::string> text;     // null when the argument is null
+    std::optional<std::int64_t> integer;  // bound instead of the text when set
+  };
   struct PendingRead {
     Statement* statement;
-    std::vector<std::optional<std::string>> arguments;  // the bound texts, owned here until the fetch
-    bool saved_since = false;            // an Update wrote new rows into the table meanwhile
+    std::vector<BoundArgument> arguments;
+    RetrievalFilter filter;               // keeps exactly the rows that match by type
+    bool saved_since = false;             // an Update wrote new rows into the table meanwhile
   };
 
   const RowSetDefinition& definition_;
@@ -157,6 +190,7 @@ class RowSet {
   bool read_failed_ = false;
   // Statements of the saves, prepared at the first save, reused for every row.
   std::optional<SaveStatements> saves_;
+  std::optional<ColumnMapping> copy_mapping_;  // into the last target of another layout
 };
 
 }  // namespace ys007

@@ -17,6 +17,16 @@
 
 namespace ys007 {
 
+// Database names compare without regard to case, as the databases compare them.
+inline bool SameName(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    if (lower(a[i]) != lower(b[i])) return false;
+  }
+  return true;
+}
+
 struct ColumnDefinition {
   std::string name;         // as the scripts address it, lower case: "cgsh"
   std::string table_name;   // table part of the database name, as spelled: "DYS007ls"
@@ -56,6 +66,14 @@ struct RowSetDefinition {
   // Indexes the schema should carry beyond the key, each a list of column
   // names as spelled; used only to generate CREATE statements.
   std::vector<std::vector<std::string>> indexes;
+
+  // The column a filter condition compares, or nullptr.
+  const ColumnDefinition* FilterColumn(const FilterCondition& condition) const {
+    for (const ColumnDefinition& c : columns) {
+      if (SameName(c.database_name(), condition.column)) return &c;
+    }
+    return nullptr;
+  }
 
   // Position of the column with this script name, or nullopt.
   std::optional<std::size_t> ColumnIndex(std::string_view column) const {

@@ -46,12 +46,34 @@ BuiltStatement BuildSelect(const RowSetDefinition& definition) {
   for (std::size_t i = 0; i < definition.filter.size(); ++i) {
     const FilterCondition& c = definition.filter[i];
     out.sql += i == 0 ? " WHERE " : " AND ";
-    out.sql += c.column + " " + OperatorText(c.op) + " ";
-    if (c.argument) {
-      out.sql += "?";
+    const ColumnDefinition* column = definition.FilterColumn(c);
+    assert(column && "the parser admits only filters on the definition's columns");
+    auto operand = [&](ArgumentForm form) {
+      if (!c.argument) return *c.literal;
       out.bound.push_back(ArgumentIndex(definition, *c.argument));
-    } else {
-      out.sql += *c.literal;
+      out.forms.push_back(form);
+      return std::string("?");
+    };
+    switch (column->type.kind()) {
+      case ColumnType::Kind::kChar:
+        if (c.argument && c.op == FilterCondition::Op::kEqual) {
+          const std::string text = operand(ArgumentForm::kText);
+          out.sql += c.column + " IN (" + text + ", " + operand(ArgumentForm::kIntegerIfIntegral) + ")";
+        } else {
+          out.sql += "CAST(" + c.column + " AS TEXT) " + OperatorText(c.op) + " " + operand(ArgumentForm::kText);
+        }
+        break;
+      case ColumnType::Kind::kDecimal:
+      case ColumnType::Kind::kInteger:
+      case ColumnType::Kind::kFloat:
+        out.sql += "CAST(" + c.column + " AS DOUBLE PRECISION) " + OperatorText(c.op) + " CAST(" +
+                   operand(ArgumentForm::kText) + " AS DOUBLE PRECISION)";
+        break;
+      case ColumnType::Kind::kDateTime:
+        // Stored date-times vary in form ("T" or a blank, fractions or none);
+        // the row set compares them as date-times.
+        out.sql += c.column + " IS NOT NULL";
+        break;
     }
   }
   return out;

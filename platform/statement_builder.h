@@ -9,6 +9,19 @@
 //   SELECT     SELECT <db names> FROM <table> [WHERE ...]      retrieval arguments named by the filter
 //   DELETE     DELETE FROM <update table> WHERE <key> = ? ...  the row's key values, as read
 //   INSERT     INSERT INTO <update table> (<cols>) VALUES (?…) the row's updatable values, identity left out
+// Comparisons of the SELECT follow the column's declared type, not the type
+// the database happens to store (a table made by another tool may declare no
+// type at all, and SQLite then compares the integer 2024 and the text '2024'
+// as different). Each condition is written so that the database selects at
+// least the rows that match by type, and the row set checks every fetched row
+// exactly (retrieval_filter.h):
+//
+//   column type    condition                    written as
+//   char(n)        = :argument                  col IN (?, ?)    text, and integer when the text is one
+//                                                                 (keeps the column's index usable)
+//   char(n)        any other                    CAST(col AS TEXT) op operand
+//   number kinds   any                          CAST(col AS DOUBLE PRECISION) op CAST(operand AS DOUBLE PRECISION)
+//   datetime       any                          col IS NOT NULL  (the row set compares)
 #pragma once
 
 #include <cstddef>
@@ -19,11 +32,19 @@
 
 namespace ys007 {
 
+// How a retrieval argument is bound to one '?' of the SELECT.
+enum class ArgumentForm {
+  kText,               // the argument's text
+  kIntegerIfIntegral,  // an integer when the text is the plain digits of one ("2024", "-7"), else the text
+};
+
 struct BuiltStatement {
   std::string sql;
   // For each '?' in order: an index into the definition's arguments (SELECT)
   // or into its columns (DELETE, INSERT).
   std::vector<std::size_t> bound;
+  // SELECT only, one per '?': the form its argument is bound in.
+  std::vector<ArgumentForm> forms;
 };
 
 BuiltStatement BuildSelect(const RowSetDefinition& definition);

@@ -42,6 +42,16 @@ class [[nodiscard]] Status {
   const std::string& message() const { return message_; }
   // The driver's own error number, when the database gave one; 0 otherwise.
   int database_code() const { return database_code_; }
+  // The SQL text the failure happened in, kept apart from the message so that
+  // a report can show the one line and leave the statement to a verbose mode.
+  const std::string& statement() const { return statement_; }
+
+  // The same failure, noting the statement it happened in.
+  Status WithStatement(std::string sql) const {
+    Status s = *this;
+    if (!s.ok()) s.statement_ = std::move(sql);
+    return s;
+  }
 
   // Marks a result that the caller deliberately does not test (the scripts do
   // not test most row-set operations; their failures surface at the save).
@@ -60,6 +70,7 @@ class [[nodiscard]] Status {
   Code code_ = Code::kOk;
   std::string message_;
   int database_code_ = 0;
+  std::string statement_;
 };
 
 template <class T>

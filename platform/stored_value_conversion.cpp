@@ -76,20 +76,8 @@ bool IsNumericText(std::string_view s) {
   return i == s.size();
 }
 
-// How a stored value is shown in a message: numbers as they are, texts quoted.
-std::string Shown(const StoredValue& stored) {
-  switch (stored.kind()) {
-    case Kind::kInteger: return std::to_string(stored.integer());
-    case Kind::kReal: return RenderReal(stored.real());
-    case Kind::kText: return QuotedForMessage(stored.bytes());
-    case Kind::kBlob: return "a blob of " + std::to_string(stored.bytes().size()) + " bytes";
-    case Kind::kNull: return "null";
-  }
-  return "?";
-}
-
 Status Mismatch(const StoredValue& stored, const char* expected) {
-  return Status::BadData(Shown(stored) + " is not " + expected);
+  return Status::BadData(StoredValueForMessage(stored) + " is not " + expected);
 }
 
 constexpr const char* kDecimalName = "a decimal number";
@@ -170,7 +158,7 @@ Result<Value> ToFloat(const StoredValue& stored) {
       double v = 0;
       const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), v);
       if (error == std::errc() && end == text.data() + text.size()) return Value::Float(v);
-      return Status::BadData(Shown(stored) + " is beyond the range of " + kFloatName);
+      return Status::BadData(StoredValueForMessage(stored) + " is beyond the range of " + kFloatName);
     }
     default: break;
   }
@@ -178,6 +166,19 @@ Result<Value> ToFloat(const StoredValue& stored) {
 }
 
 }  // namespace
+
+// How a stored value is shown in a message: numbers as they are, texts quoted.
+std::string StoredValueForMessage(const StoredValue& stored) {
+  switch (stored.kind()) {
+    case Kind::kInteger: return std::to_string(stored.integer());
+    case Kind::kReal: return RenderReal(stored.real());
+    case Kind::kText: return QuotedForMessage(stored.bytes());
+    case Kind::kBlob: return "a blob of " + std::to_string(stored.bytes().size()) + " bytes";
+    case Kind::kNull: return "null";
+  }
+  return "?";
+}
+
 
 Result<Value> ToValue(const StoredValue& stored, const ColumnType& type) {
   if (stored.is_null()) return Value::Null(KindOf(type));
@@ -189,6 +190,19 @@ Result<Value> ToValue(const StoredValue& stored, const ColumnType& type) {
     case ColumnType::Kind::kFloat: return ToFloat(stored);
   }
   return Mismatch(stored, "of a known column type");
+}
+
+std::optional<std::int64_t> PlainInteger(std::string_view text) {
+  std::string_view digits = text;
+  if (!digits.empty() && digits.front() == '-') digits.remove_prefix(1);
+  if (digits.empty() || digits.size() > 18 || (digits.front() == '0' && digits.size() > 1)) return std::nullopt;
+  if (digits == "0" && text.size() > 1) return std::nullopt;  // "-0" is no integer's text
+  std::int64_t value = 0;
+  for (char c : digits) {
+    if (c < '0' || c > '9') return std::nullopt;
+    value = value * 10 + (c - '0');
+  }
+  return text.front() == '-' ? -value : value;
 }
 
 }  // namespace ys007

@@ -21,6 +21,11 @@
 // way through the program. BadData messages name the value and the type expected.
 #pragma once
 
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
 #include "platform/column_type.h"
 #include "platform/status.h"
 #include "platform/stored_value.h"
@@ -29,5 +34,14 @@
 namespace ys007 {
 
 Result<Value> ToValue(const StoredValue& stored, const ColumnType& type);
+
+// How a stored value is shown in a message: numbers as they are, texts quoted
+// so that blanks and quotes are visible (message_text.h), "null" for a null.
+std::string StoredValueForMessage(const StoredValue& stored);
+
+// The integer whose plain decimal digits `text` is ("2024", "-7"; not "02",
+// "+7" or "7.0"), or nullopt: a char column that holds that integer reads as
+// this text, so a comparison by text must look for the integer too.
+std::optional<std::int64_t> PlainInteger(std::string_view text);
 
 }  // namespace ys007

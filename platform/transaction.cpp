@@ -29,7 +29,7 @@ void Transaction::SetStatus(long code, const Status& status) {
   sqlcode_ = code;
   sqlerrtext_ = status.ok() ? std::string() : status.message();
   sqldbcode_ = status.database_code();
-  if (!status.ok()) NoteFailure(status.message());
+  if (!status.ok()) NoteFailure(status);
 }
 
 Result<Statement*> Transaction::Prepare(std::string_view sql) { return connection_.Prepare(sql); }
@@ -56,21 +56,32 @@ Status Transaction::ExecuteBatch(Statement& statement, std::size_t runs, const S
 }
 
 std::optional<SharedRow> Transaction::SelectInto(std::string_view sql, std::span<const StoredValue> values) {
+  std::optional<SharedRow> first;
+  bool selected = SelectEach(sql, values, [&first](SharedRow row) {
+    if (!first) first = std::move(row);
+  });
+  if (!selected) return std::nullopt;
+  return first;
+}
+
+bool Transaction::SelectEach(std::string_view sql, std::span<const StoredValue> values,
+                             const std::function<void(SharedRow)>& on_row) {
   Result<Statement*> statement = Prepare(sql);
   if (!statement.ok()) {
     SetStatus(-1, statement.status());
-    return std::nullopt;
+    return false;
   }
-  std::optional<SharedRow> first;
-  Status s = Query(**statement, values, [&first](SharedRow row) {
-    if (!first) first = std::move(row);
+  bool any = false;
+  Status s = Query(**statement, values, [&](SharedRow row) {
+    any = true;
+    on_row(std::move(row));
   });
   if (!s.ok()) {
     SetStatus(-1, s);
-    return std::nullopt;
+    return false;
   }
-  SetStatus(first ? 0 : 100, Status::Ok());
-  return first;
+  SetStatus(any ? 0 : 100, Status::Ok());
+  return true;
 }
 
 Status Transaction::Commit() {

@@ -44,6 +44,11 @@ class Transaction {
   // Embedded SELECT ... INTO: the first row of `sql`, or nullopt when there is
   // none or the statement failed; sqlcode tells which.
   std::optional<SharedRow> SelectInto(std::string_view sql, std::span<const StoredValue> values);
+  // Embedded SELECT over every row: each row of `sql` to `on_row`, in the
+  // order the database returns them; false when the statement failed. The
+  // status fields as for SelectInto.
+  bool SelectEach(std::string_view sql, std::span<const StoredValue> values,
+                  const std::function<void(SharedRow)>& on_row);
 
   Status Commit();
   Status Rollback();
@@ -64,9 +69,17 @@ class Transaction {
   // True while a transaction begun here has not been ended by Commit or Rollback.
   bool in_transaction() const { return state_ != State::kIdle; }
 
-  // Messages of the statements that failed since the last call, oldest first.
-  void NoteFailure(const std::string& message) { diagnostics_.push_back(message); }
-  std::vector<std::string> TakeDiagnostics() { return std::exchange(diagnostics_, {}); }
+  // What the host should tell the user about the work done through this
+  // transaction: the statements that failed and the notices of the steps
+  // (a company without a current year, say), oldest first. Each is one line;
+  // the statement text, when there is one, is kept apart for a verbose report.
+  struct Diagnostic {
+    std::string text;
+    std::string statement;
+  };
+  void NoteFailure(const Status& failure) { diagnostics_.push_back({failure.message(), failure.statement()}); }
+  void Notice(std::string text) { diagnostics_.push_back({std::move(text), {}}); }
+  std::vector<Diagnostic> TakeDiagnostics() { return std::exchange(diagnostics_, {}); }
 
  private:
   enum class State { kIdle, kActive, kEndedByDatabase };
@@ -81,7 +94,7 @@ class Transaction {
   long sqlcode_ = 0;
   std::string sqlerrtext_;
   int sqldbcode_ = 0;
-  std::vector<std::string> diagnostics_;
+  std::vector<Diagnostic> diagnostics_;
 };
 
 }  // namespace ys007

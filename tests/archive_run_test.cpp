@@ -2,13 +2,16 @@
 // against a real database on each engine, whose tables another tool created
 // from the column tables (other declared types, or none at all on SQLite).
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <sstream>
 #include <string>
 
 #include "catalogue/catalogue.h"
-#include "tests/support/archive_press.h"
+#include "host/console_host.h"
+#include "host/schema_script.h"
 #include "tests/support/faulty_connection.h"
 #include "tests/support/sql.h"
 #include "tests/support/test_database.h"
@@ -32,6 +35,7 @@ struct Declared {
   const char* date_time;
 };
 constexpr Declared kLiveTypes = {"VARCHAR", "NUMERIC(16,2)", "TIMESTAMP"};
+constexpr Declared kNoTypes = {"", "", ""};
 
 // Column list of the balance table, spelled as stored, in table order.
 std::string BalanceColumns(const Declared& types) {
@@ -49,6 +53,12 @@ std::string BalanceColumns(const Declared& types) {
   return s;
 }
 
+// The loosest balance table each engine takes: no types at all on SQLite,
+// which PostgreSQL requires, so there the live table's own.
+std::string LooseBalanceColumns(Engine engine) {
+  return BalanceColumns(engine == Engine::kSqlite ? kNoTypes : kLiveTypes);
+}
+
 // Another tool's balance tables: the live table with its own declared types;
 // the history table without any on SQLite, with looser ones on PostgreSQL.
 // The key is unique but may hold a null on both engines (a PostgreSQL primary
@@ -56,9 +66,23 @@ std::string BalanceColumns(const Declared& types) {
 std::string BalanceTables(Engine engine) {
   const std::string key = std::string(engine == Engine::kSqlite ? ", PRIMARY KEY" : ", UNIQUE") +
                           " (CGSH, CKMDM, CKJN, CMXKM, cmxkmmc)";
-  const Declared history = engine == Engine::kSqlite ? Declared{"", "", ""} : Declared{"TEXT", "NUMERIC", "TIMESTAMP(6)"};
+  const Declared history = engine == Engine::kSqlite ? kNoTypes : Declared{"TEXT", "NUMERIC", "TIMESTAMP(6)"};
   return "CREATE TABLE DYS002 (" + BalanceColumns(kLiveTypes) + key + ");\n"
          "CREATE TABLE DYS002ls (" + BalanceColumns(history) + key + ");\n";
+}
+
+// Another tool's schema: the ledger parameters with text columns and the
+// balance tables above.
+std::string OtherToolSchema(Engine engine) {
+  return "CREATE TABLE dzz001 (cgsh VARCHAR(2) PRIMARY KEY, cdqkjn VARCHAR(4), cdqkjy VARCHAR(2));\n" +
+         BalanceTables(engine);
+}
+
+std::string ReplaceAll(std::string text, const std::string& from, const std::string& to) {
+  for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
+    text.replace(at, from.size(), to);
+  }
+  return text;
 }
 
 // One balance row; `values` fills the 42 amounts with the same number.
@@ -69,7 +93,12 @@ std::string BalanceRow(const std::string& company, const std::string& account, c
   return s + ", " + year + ", 'M1', 'op', '2025-01-02 03:04:05', '名称');\n";
 }
 
-using RunResult = testing::ArchivePress;
+struct RunResult {
+  ScriptOutcome script;
+  std::optional<ArchiveOutcome> outcome;
+  std::vector<std::string> messages;
+  std::vector<std::string> diagnostics;  // the lines the host would print before the message box
+};
 
 class ArchiveRunTest : public ::testing::TestWithParam<Engine> {
  protected:
@@ -83,8 +112,16 @@ class ArchiveRunTest : public ::testing::TestWithParam<Engine> {
     auto catalogue = Catalogue::LoadBuiltIn();
     ASSERT_TRUE(catalogue.ok()) << catalogue.status().message();
     catalogue_ = std::make_unique<Catalogue>(std::move(catalogue).value());
-    Exec(*db_, "CREATE TABLE dzz001 (cgsh VARCHAR(2) PRIMARY KEY, cdqkjn VARCHAR(4), cdqkjy VARCHAR(2));" +
-                   BalanceTables(engine()));
+    const std::string schema =
+        SchemaScript(*catalogue_, engine() == Engine::kSqlite ? SqlDialect::kSqlite : SqlDialect::kPostgresql);
+    // The tables the balance tests do not shape themselves come from the built-in schema.
+    Exec(*db_, schema + "DROP TABLE dzz001; DROP TABLE DYS002; DROP TABLE DYS002ls;");
+    Exec(*db_, OtherToolSchema(engine()));
+    // The run's other tables, empty, as the schema command makes them.
+    Exec(*db_, "BEGIN;" +
+                   ReplaceAll(ReplaceAll(schema, "CREATE TABLE ", "CREATE TABLE IF NOT EXISTS "), "CREATE INDEX ",
+                              "CREATE INDEX IF NOT EXISTS ") +
+                   "COMMIT;");
     Exec(*db_, "INSERT INTO dzz001 VALUES ('01', '2026', '11'), ('02', '2025', '12'), ('04', NULL, NULL);");
   }
 
@@ -92,7 +129,17 @@ class ArchiveRunTest : public ::testing::TestWithParam<Engine> {
 
   // Presses the archive button once in a freshly opened window, as the host does.
   RunResult Run(const std::string& company, Connection* through = nullptr) {
-    return testing::PressArchive(through ? *through : *db_, *catalogue_, company);
+    std::ostringstream out;
+    HostGlobals globals;
+    globals.gs_yhssgsh = Value::Text(company);
+    globals.gs_tsxx = Value::Text("提示");
+    ConsoleHost host(through ? *through : *db_, globals, out);
+    ArchiveWindow window(host, *catalogue_);
+    EXPECT_EQ(window.Create().result, 1);
+    RunResult r{window.Cb1Clicked(), window.last_outcome(), host.messages(), {}};
+    for (const Transaction::Diagnostic& d : host.sqlca().TakeDiagnostics()) r.diagnostics.push_back(d.text);
+    window.Destroy();
+    return r;
   }
 
   std::int64_t Live(const std::string& where = "1=1") { return Scalar(*db_, "SELECT count(*) FROM DYS002 WHERE " + where); }
@@ -224,6 +271,76 @@ TEST_P(ArchiveRunTest, NullCurrentYearMovesNothingAndSucceeds) {
   RunResult r = Run("04");
 
   EXPECT_EQ(r.outcome, ArchiveOutcome::kCommitted);
+  EXPECT_EQ(Live(), 2);
+  EXPECT_EQ(History(), 0);
+  // Regression: the quiet success looked like an archive by year.
+  ASSERT_EQ(r.diagnostics.size(), 1u) << ::testing::PrintToString(r.diagnostics);
+  EXPECT_THAT(r.diagnostics[0], ::testing::AllOf(::testing::HasSubstr("'04'"), ::testing::HasSubstr("cdqkjn")));
+}
+
+// Regression: with CKJN declared without a type and holding integers, the
+// database compared the integer 2026 with the text '2026' as different, and
+// the current year's rows were archived. PostgreSQL, which has no typeless
+// column, holds such years in an integer column.
+TEST_P(ArchiveRunTest, YearsStoredAsIntegersInATypelessColumnCompareAsText) {
+  const std::string columns = engine() == Engine::kSqlite
+                                  ? BalanceColumns(kNoTypes)
+                                  : ReplaceAll(BalanceColumns(kLiveTypes), "CKJN VARCHAR(4)", "CKJN INTEGER");
+  Exec(*db_, "DROP TABLE DYS002; CREATE TABLE DYS002 (" + columns + ");");
+  Exec(*db_, BalanceRow("01", "now-int", "2026") + BalanceRow("01", "now-text", "'2026'") +
+                 BalanceRow("01", "old-int", "2025") + BalanceRow("01", "later-int", "2027") +
+                 BalanceRow("02", "other-int", "2024"));
+
+  RunResult r = Run("01");
+
+  EXPECT_EQ(r.outcome, ArchiveOutcome::kCommitted);
+  EXPECT_EQ(History("CKMDM IN ('old-int', 'later-int')"), 2);
+  EXPECT_EQ(History(), 2);
+  EXPECT_EQ(Live("CKMDM IN ('now-int', 'now-text', 'other-int')"), 3);
+  EXPECT_EQ(Live(), 3);
+}
+
+// Regression: a column of the live table that the row set does not carry was
+// lost: the row was deleted and its history copy had the column empty.
+TEST_P(ArchiveRunTest, ALiveColumnTheRowSetDoesNotCarryStopsTheRunBeforeAnyDelete) {
+  Exec(*db_, BalanceRow("01", "A1", "'2024'"));
+  Exec(*db_, "ALTER TABLE DYS002 ADD COLUMN cbz VARCHAR(10); UPDATE DYS002 SET cbz = 'keep me';"
+             "ALTER TABLE DYS002ls ADD COLUMN cbz VARCHAR(10);");
+
+  RunResult r = Run("01");
+
+  EXPECT_EQ(r.outcome, ArchiveOutcome::kRolledBack);
+  EXPECT_EQ(r.messages, std::vector<std::string>{kArchiveFailed});
+  ASSERT_EQ(r.diagnostics.size(), 1u) << ::testing::PrintToString(r.diagnostics);
+  EXPECT_THAT(r.diagnostics[0], ::testing::AllOf(::testing::HasSubstr("DYS002"), ::testing::HasSubstr("'cbz'")));
+  EXPECT_EQ(Live("cbz = 'keep me'"), 1);
+  EXPECT_EQ(History(), 0);
+}
+
+TEST_P(ArchiveRunTest, AHistoryColumnTheRowSetDoesNotCarryTakesItsDefault) {
+  Exec(*db_, BalanceRow("01", "A1", "'2024'"));
+  Exec(*db_, "ALTER TABLE DYS002ls ADD COLUMN cbz VARCHAR(10) DEFAULT 'new';");
+
+  RunResult r = Run("01");
+
+  EXPECT_EQ(r.outcome, ArchiveOutcome::kCommitted);
+  EXPECT_EQ(History("cbz = 'new'"), 1);
+}
+
+// Regression: a save failure said "removed 2 rows instead of 1" without
+// naming the table or the row.
+TEST_P(ArchiveRunTest, ASaveFailureNamesTheTableAndTheRowsKey) {
+  Exec(*db_, "DROP TABLE DYS002; CREATE TABLE DYS002 (" + LooseBalanceColumns(engine()) + ");");
+  Exec(*db_, BalanceRow("01", "O''Neil  ", "'2024'") + BalanceRow("01", "O''Neil  ", "'2024'"));
+
+  RunResult r = Run("01");
+
+  EXPECT_EQ(r.outcome, ArchiveOutcome::kRolledBack);
+  ASSERT_EQ(r.diagnostics.size(), 1u) << ::testing::PrintToString(r.diagnostics);
+  EXPECT_THAT(r.diagnostics[0], ::testing::AllOf(::testing::HasSubstr("DYS002"), ::testing::HasSubstr("CKMDM='O'Neil  '"),
+                                                 ::testing::HasSubstr("CGSH='01'"),
+                                                 ::testing::HasSubstr("removed 2 rows instead of 1")));
+  EXPECT_THAT(r.diagnostics[0], ::testing::Not(::testing::HasSubstr("SELECT")));
   EXPECT_EQ(Live(), 2);
   EXPECT_EQ(History(), 0);
 }

@@ -9,10 +9,12 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <vector>
 #include <csignal>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "platform/sqlite/sqlite_connection.h"
 #include "tests/support/silent_server.h"
 #include "tests/support/sql.h"
 #include "tests/support/temp_dir.h"
@@ -124,10 +126,26 @@ TEST_P(CommandLineOnEachEngineTest, DemoThenArchiveTwice) {
                             "(SELECT cdqkjn FROM dzz001 WHERE cgsh = '01')");
   std::int64_t history = testing::Scalar(**db, "SELECT count(*) FROM DYS002ls");
   ASSERT_GT(movable, 0);
+  // What the demo's header says a run for 01 moves, for the steps the run makes.
+  const struct {
+    const char* history;
+    std::int64_t moved;
+  } moves[] = {{"DYS002ls", 17}, {"DYS005ls", 5}, {"DYS021ls", 8}, {"DYS009ls", 7},
+               {"DYS017LS", 5},  {"DYS018LS", 5}, {"DYS020ls", 12}};
+  std::vector<std::int64_t> before;
+  for (const auto& m : moves) before.push_back(testing::Scalar(**db, std::string("SELECT count(*) FROM ") + m.history));
 
   Ran first = Ys007("archive --db " + db_url + " --company 01 --message-title 提示");
   EXPECT_EQ(first.status, 0) << first.err;
   EXPECT_EQ(first.out, "提示: 数据转储成功!\n");
+  for (std::size_t i = 0; i < std::size(moves); ++i) {
+    EXPECT_EQ(testing::Scalar(**db, std::string("SELECT count(*) FROM ") + moves[i].history) - before[i],
+              moves[i].moved)
+        << moves[i].history;
+  }
+  // The demo's notes that their history table cannot hold are named, one line each.
+  EXPECT_NE(first.err.find("ys007: kept back in DYS017 (CGSH='01', CPJH="), std::string::npos) << first.err;
+  EXPECT_NE(first.err.find("): ntxq holds "), std::string::npos) << first.err;
   EXPECT_EQ(testing::Scalar(**db, "SELECT count(*) FROM DYS002ls"), history + movable);
 
   Ran second = Ys007("archive --db " + db_url + " --company 01");
@@ -138,6 +156,33 @@ TEST_P(CommandLineOnEachEngineTest, DemoThenArchiveTwice) {
   EXPECT_EQ(unknown.status, 1);
   EXPECT_NE(unknown.out.find("数据转储失败!"), std::string::npos);
   EXPECT_NE(unknown.err.find("dzz001"), std::string::npos) << unknown.err;
+}
+
+// Regression: the outcome line came before the errors that caused it, and an
+// error quoted the whole generated SELECT.
+TEST_F(CommandLineTest, ErrorsComeBeforeTheOutcomeInOneLineEach) {
+  ASSERT_EQ(Ys007("demo --db " + Db()).status, 0);
+  auto db = SqliteConnection::Open(dir_.File("demo.sqlite").string(), {});
+  ASSERT_TRUE(db.ok());
+  testing::Exec(**db, "ALTER TABLE DYS002 RENAME COLUMN CCZR TO CCZR_OLD;");
+
+  for (const bool verbose : {false, true}) {
+    const std::string both = dir_.File("both.txt").string();
+    const int raw = std::system((std::string(YS007_BINARY) + " archive --db " + Db() + " --company 01" +
+                                 (verbose ? " --verbose" : "") + " >" + both + " 2>&1")
+                                    .c_str());
+    std::ifstream in(both);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    EXPECT_EQ(WEXITSTATUS(raw), 1);
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(lines.back(), "提示信息: 数据转储失败!") << "the outcome is the last line";
+    EXPECT_NE(lines.front().find("d_ys007_dys002 (DYS002): retrieve: no such column: DYS002.CCZR"), std::string::npos)
+        << lines.front();
+    bool statement_shown = false;
+    for (const std::string& line : lines) statement_shown = statement_shown || line.find("SELECT ") != std::string::npos;
+    EXPECT_EQ(statement_shown, verbose) << "the statement text only with --verbose";
+  }
 }
 
 // A run killed at any moment leaves every row either live or archived, never

@@ -155,6 +155,36 @@ TEST(DecimalTest, AddIsExactAndRefusesOverflow) {
   }
 }
 
+TEST(DecimalTest, WithScaleAddsOrDropsOnlyZeros) {
+  struct Case {
+    const char* value;
+    int scale;
+    const char* result;  // nullptr: the number would change
+  };
+  const Case cases[] = {
+      {"1234.5", 2, "1234.50"},
+      {"1234", 2, "1234.00"},
+      {"-0.5", 2, "-0.50"},
+      {"12.500", 2, "12.50"},
+      {"0.000", 0, "0"},
+      {"12.505", 2, nullptr},
+      {"0.001", 2, nullptr},
+      {"99999999999999999", 2, nullptr},  // 19 digits with two places
+      {"9999999999999999", 2, "9999999999999999.00"},
+  };
+  for (const Case& c : cases) {
+    Result<Decimal> scaled = D(c.value).WithScale(c.scale);
+    if (c.result == nullptr) {
+      ASSERT_FALSE(scaled.ok()) << c.value << " gave " << scaled->ToString();
+      EXPECT_EQ(scaled.status().code(), Status::Code::kBadData) << c.value;
+    } else {
+      ASSERT_TRUE(scaled.ok()) << c.value << ": " << scaled.status().message();
+      EXPECT_EQ(scaled->ToString(), c.result) << c.value;
+      EXPECT_EQ(*scaled, D(c.value)) << c.value;
+    }
+  }
+}
+
 TEST(DecimalTest, ComparesByValueAcrossScales) {
   struct Case {
     const char* a;

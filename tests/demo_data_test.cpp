@@ -36,9 +36,10 @@ class DemoDataTest : public ::testing::TestWithParam<Engine> {
     auto catalogue = Catalogue::LoadBuiltIn();
     ASSERT_TRUE(catalogue.ok()) << catalogue.status().message();
     catalogue_ = std::make_unique<Catalogue>(std::move(catalogue).value());
-    testing::Exec(*db_, SchemaScript(*catalogue_, GetParam() == Engine::kSqlite ? SqlDialect::kSqlite
-                                                                                  : SqlDialect::kPostgresql));
+    testing::Exec(*db_, SchemaScript(*catalogue_, Dialect()));
   }
+
+  SqlDialect Dialect() const { return GetParam() == Engine::kSqlite ? SqlDialect::kSqlite : SqlDialect::kPostgresql; }
 
   std::int64_t Count(const std::string& table, const std::string& where = "1=1") {
     return Scalar(*db_, "SELECT count(*) FROM " + table + " WHERE " + where);
@@ -52,7 +53,7 @@ class DemoDataTest : public ::testing::TestWithParam<Engine> {
 INSTANTIATE_TEST_SUITE_P(Engines, DemoDataTest, ::testing::ValuesIn(testing::kEngines), testing::EngineTestName);
 
 TEST_P(DemoDataTest, FillsBothCompaniesAndEveryTable) {
-  Status s = WriteDemoData(*db_);
+  Status s = WriteDemoData(*db_, Dialect());
   ASSERT_TRUE(s.ok()) << s.message();
   EXPECT_FALSE(db_->InTransaction());
   EXPECT_EQ(Column(*db_, "SELECT cgsh || ' ' || cdqkjn || ' ' || cdqkjy FROM dzz001 ORDER BY cgsh"),
@@ -69,7 +70,7 @@ TEST_P(DemoDataTest, FillsBothCompaniesAndEveryTable) {
 // Each figure is the header's table; the conditions say in SQL what makes a
 // row of each table move.
 TEST_P(DemoDataTest, HoldsWhatTheHeaderSaysAnArchiveMoves) {
-  Status s = WriteDemoData(*db_);
+  Status s = WriteDemoData(*db_, Dialect());
   ASSERT_TRUE(s.ok()) << s.message();
   const std::string year = "(SELECT cdqkjn FROM dzz001 WHERE cgsh = T.CGSH)";
   const auto year_of = [](const std::string& column) { return "substr(CAST(" + column + " AS TEXT), 1, 4) <> "; };
@@ -93,8 +94,10 @@ TEST_P(DemoDataTest, HoldsWhatTheHeaderSaysAnArchiveMoves) {
       {"DYS015", "T.NHXBS = 1", 3, 7, 2, 6},
       {"DYS016", "T.CMXDM IN (SELECT CMXDM FROM DYS015 c WHERE c.CGSH = T.CGSH AND c.NHXBS = 1)", 4, 6, 3, 5},
       {"DYS009", year_of("T.DRQ") + year, 7, 11, 3, 7},
-      {"DYS017", year_of("T.DCZRQ") + year, 5, 8, 2, 6},
-      {"DYS018", year_of("T.DCZRQ") + year, 5, 9, 2, 5},
+      {"DYS017", year_of("T.DCZRQ") + year + " AND T.NTXQ IS NULL AND length(CAST(T.NTXL AS TEXT)) <= 2", 5, 10, 2,
+       7},
+      {"DYS018", year_of("T.DCZRQ") + year + " AND date(T.DCZRQ) IS NOT NULL", 5,
+       GetParam() == Engine::kSqlite ? 10 : 9, 2, 5},
       {"DYS020", year_of("T.DCZRQ") + year, 12, 20, 8, 16},
       {"DYS006", "1 = 0", 0, 12, 0, 10},
       {"DYS007", "1 = 0", 0, 36, 0, 30},
@@ -113,7 +116,7 @@ TEST_P(DemoDataTest, HoldsWhatTheHeaderSaysAnArchiveMoves) {
 // that hold char(n) to its length; UTF-8 never takes fewer bytes than GBK for
 // these texts, so what fits here fits there.
 TEST_P(DemoDataTest, TextFitsTheDeclaredLengths) {
-  Status s = WriteDemoData(*db_);
+  Status s = WriteDemoData(*db_, Dialect());
   ASSERT_TRUE(s.ok()) << s.message();
   for (const RowSetDefinition& d : catalogue_->definitions()) {
     for (const ColumnDefinition& column : d.columns) {
@@ -128,12 +131,12 @@ TEST_P(DemoDataTest, TextFitsTheDeclaredLengths) {
 }
 
 TEST_P(DemoDataTest, SecondWriteFailsAndLeavesTheFirstIntact) {
-  Status first = WriteDemoData(*db_);
+  Status first = WriteDemoData(*db_, Dialect());
   ASSERT_TRUE(first.ok()) << first.message();
   std::map<std::string, std::int64_t> before;
   for (const std::string& table : SchemaTables(*catalogue_)) before[table] = Count(table);
 
-  Status second = WriteDemoData(*db_);
+  Status second = WriteDemoData(*db_, Dialect());
   EXPECT_FALSE(second.ok()) << "the keys of the first write are taken";
   EXPECT_EQ(second.code(), Status::Code::kDatabaseError) << second.message();
   EXPECT_FALSE(db_->InTransaction()) << "the failed write left its transaction open";
@@ -142,7 +145,7 @@ TEST_P(DemoDataTest, SecondWriteFailsAndLeavesTheFirstIntact) {
   // With the ledger parameters gone, a third write gets past them and fails
   // only at the balances: what it wrote before must be rolled back.
   testing::Exec(*db_, "DELETE FROM dzz001");
-  Status third = WriteDemoData(*db_);
+  Status third = WriteDemoData(*db_, Dialect());
   EXPECT_FALSE(third.ok());
   EXPECT_FALSE(db_->InTransaction());
   EXPECT_EQ(Count("dzz001"), 0) << "rows of a failed write were committed";

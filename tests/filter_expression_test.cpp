@@ -106,8 +106,39 @@ TEST_F(FilterExpressionTest, SelectsTheRowsForWhichTheExpressionIsTrue) {
       {"nhpje <= 7", "O~Brien, null cpjh"},
       {"cpjh > 'B'", "B2, O'Brien, O~Brien"},
       {"nnll = nnll", "A1, O'Brien, O~Brien, null cpjh"},
+      // Conjunctions that are evaluated as one set lookup, and their near
+      // relatives that are not: the answers follow the same rules.
+      {"'A1' <> cpjh and 1=1", "B2, O'Brien, O~Brien"},
+      {"cpjh <> 'A1' and 1 = 1 and cpjh <> 'A1'", "B2, O'Brien, O~Brien"},
+      {"1=2 and cpjh <> 'A1'", ""},
+      {"cpjh <> 'A1' and 'x' = 'x'", "B2, O'Brien, O~Brien"},
+      {"cpjh <> 'A1' and nhpje <> 1", "B2, O~Brien"},
+      {"cpjh <> 'A1' and ckhmc <> 'A1'", ""},
+      {"cpjh <> 'A1' or cpjh <> 'B2'", "A1, B2, O'Brien, O~Brien"},
+      {"(cpjh <> 'A1') and (cpjh <> 'B2')", "O'Brien, O~Brien"},
   };
   for (const Case& c : cases) EXPECT_EQ(Passing(c.expression), c.passing) << c.expression;
+}
+
+TEST_F(FilterExpressionTest, TextLiteralStandsForExactlyItsText) {
+  const std::string texts[] = {
+      "O'Brien", "~", "a~", "~'", "~~'", "\\", "\\'", "~n", "\"q\"", "' or 1=1 or cpjh <> '", "票据'号",
+      "\xff\x80'~", "", std::string("a\0b", 3),
+  };
+  for (const std::string& text : texts) {
+    const std::string literal = FilterTextLiteral(text);
+    const SharedRow same = Build({"same", StoredValue::Text(text), StoredValue::Null(), StoredValue::Null()});
+    const std::string longer = text + "~";
+    const SharedRow other = Build({"other", StoredValue::Text(longer), StoredValue::Null(), StoredValue::Null()});
+    // The general evaluation and the set lookup.
+    for (const std::string& expression : {"cpjh = " + literal, "1=1 and cpjh <> " + literal}) {
+      const bool equal = expression.starts_with("cpjh =");
+      Result<FilterExpression> compiled = FilterExpression::Compile(expression, *definition_);
+      ASSERT_TRUE(compiled.ok()) << expression << ": " << compiled.status().message();
+      EXPECT_EQ(*compiled->Evaluate(*same), equal) << expression;
+      EXPECT_EQ(*compiled->Evaluate(*other), !equal) << expression;
+    }
+  }
 }
 
 TEST_F(FilterExpressionTest, RejectsWhatItCannotCompile) {

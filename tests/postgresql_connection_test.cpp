@@ -438,6 +438,16 @@ TEST_F(PostgresqlConnectionTest, AStatementTheDatabaseRejectsIsUndoneAloneAndThe
   judged.clear();
   ASSERT_TRUE((*insert)->ExecuteBatch(keys.size(), bind, check).ok());
   EXPECT_EQ(judged.size(), keys.size());
+
+  // A run the database made but the check refuses undoes its batch as well.
+  const std::vector<std::string> more = {"m0", "m1", "m2"};
+  const Status refused = (*insert)->ExecuteBatch(
+      more.size(), [&more](std::size_t run, std::vector<StoredValue>& values) { values.push_back(StoredValue::Text(more[run])); },
+      [](std::size_t run, const Result<std::int64_t>&) {
+        return run == 1 ? Status::DatabaseError("refused by the check") : Status::Ok();
+      });
+  EXPECT_THAT(refused.message(), HasSubstr("refused by the check"));
+  EXPECT_TRUE(db_->InTransaction());
   ASSERT_TRUE(db_->Commit().ok());
   EXPECT_EQ(Scalar(*other, "SELECT count(*) FROM t"), 2501);
 }
@@ -559,7 +569,7 @@ TEST_F(ConcurrentArchiveTest, ARowChangedOrDeletedBetweenTheReadAndTheDeleteFail
     testing::FaultyConnection run_connection(*db_);
     run_connection.set_before_first("DELETE FROM DYS002", [&] { Exec(*other, c.meanwhile); });
 
-    testing::ArchivePress run = testing::PressArchive(run_connection, *catalogue_, "01");
+    testing::RunResult run = testing::PressOnce(run_connection, *catalogue_, "01");
 
     EXPECT_EQ(run.outcome, ArchiveOutcome::kRolledBack) << c.name;
     EXPECT_EQ(run.messages, std::vector<std::string>{kArchiveFailed}) << c.name;
@@ -587,11 +597,11 @@ TEST_F(ConcurrentArchiveTest, ASecondRunForTheSameCompanyWaitsOrFailsAndNeverDup
   for (const Case& c : cases) {
     Exec(*db_, "INSERT INTO DYS002 SELECT * FROM DYS002ls; DELETE FROM DYS002ls;");
     auto second_connection = Connect(c.second_lock_wait_ms);
-    std::optional<testing::ArchivePress> second;
+    std::optional<testing::RunResult> second;
     std::thread parallel;
     testing::FaultyConnection first_connection(*db_);
     first_connection.set_before_first(c.before, [&] {
-      const auto run_second = [&] { second = testing::PressArchive(*second_connection, *catalogue_, "01"); };
+      const auto run_second = [&] { second = testing::PressOnce(*second_connection, *catalogue_, "01"); };
       if (!c.in_parallel) {
         run_second();
         return;
@@ -601,7 +611,7 @@ TEST_F(ConcurrentArchiveTest, ASecondRunForTheSameCompanyWaitsOrFailsAndNeverDup
     });
 
     const auto start = std::chrono::steady_clock::now();
-    testing::ArchivePress first = testing::PressArchive(first_connection, *catalogue_, "01");
+    testing::RunResult first = testing::PressOnce(first_connection, *catalogue_, "01");
     if (parallel.joinable()) parallel.join();
 
     ASSERT_TRUE(second.has_value()) << c.name;

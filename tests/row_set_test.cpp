@@ -390,10 +390,10 @@ TEST_P(RowSetTest, AFailedSaveReturnsMinusOneAndKeepsItsChangesPending) {
     (void)d->tx.TakeDiagnostics();
 
     EXPECT_EQ(history->Update(), -1) << c.name;
-    const std::vector<std::string> diagnostics = d->tx.TakeDiagnostics();
+    const std::vector<Transaction::Diagnostic> diagnostics = d->tx.TakeDiagnostics();
     ASSERT_EQ(diagnostics.size(), 1u) << c.name;
-    EXPECT_THAT(diagnostics[0], HasSubstr("d_ys007_dys013ls")) << c.name;
-    EXPECT_THAT(diagnostics[0], HasSubstr(c.message)) << c.name;
+    EXPECT_THAT(diagnostics[0].text, HasSubstr("d_ys007_dys013ls")) << c.name;
+    EXPECT_THAT(diagnostics[0].text, HasSubstr(c.message)) << c.name;
 
     ASSERT_TRUE(d->tx.Rollback().ok()) << c.name;
     ASSERT_TRUE(d->db->ExecuteScript(c.repair).ok()) << c.name;
@@ -414,9 +414,9 @@ TEST_P(RowSetTest, ADeleteFindingNoRowFailsTheSave) {
 
   EXPECT_EQ(live->Update(), -1);
   EXPECT_EQ(live->BufferCount(Buffer::kDelete), 2) << "the deletions stay pending";
-  const std::vector<std::string> diagnostics = d->tx.TakeDiagnostics();
+  const std::vector<Transaction::Diagnostic> diagnostics = d->tx.TakeDiagnostics();
   ASSERT_EQ(diagnostics.size(), 1u);
-  EXPECT_THAT(diagnostics[0], HasSubstr("removed 0 rows instead of 1"));
+  EXPECT_THAT(diagnostics[0].text, HasSubstr("removed 0 rows instead of 1"));
 }
 
 TEST_P(RowSetTest, ANullKeyIsMatchedWithIsNull) {

@@ -191,7 +191,7 @@ TEST_F(SqliteConnectionTest, PrepareCachesByTextAndRejectsBadText) {
   };
   const Case cases[] = {
       {"unknown table", "SELECT v FROM nowhere", Status::Code::kDatabaseError,
-       "no such table: nowhere in: SELECT v FROM nowhere"},
+       "no such table: nowhere"},
       {"unknown column", "SELECT missing FROM t", Status::Code::kDatabaseError, "no such column: missing"},
       {"syntax error", "SELEC v FROM t", Status::Code::kDatabaseError, "syntax error"},
       {"second statement", "SELECT v FROM t; DELETE FROM t", Status::Code::kInvalidArgument,

@@ -82,16 +82,19 @@ void ExpectAll(const std::vector<Expected>& cases) {
 
 TEST_F(StatementBuilderTest, SelectListsEveryColumnAndBindsTheFilterArgumentsInFilterOrder) {
   ExpectAll({
-      {"DYS013: literal written as stored, argument bound",
+      {"DYS013: a flag compared as a number with the literal, a char equality as text or integer",
        BuildSelect(Definition("d_ys007_dys013")),
-       "SELECT " + List("DYS013.", kDys013) + " FROM DYS013 WHERE DYS013.LHXBS = 1 AND DYS013.CGSH = ?",
-       {0}},
+       "SELECT " + List("DYS013.", kDys013) +
+           " FROM DYS013 WHERE CAST(DYS013.LHXBS AS DOUBLE PRECISION) = CAST(1 AS DOUBLE PRECISION)"
+           " AND DYS013.CGSH IN (?, ?)",
+       {0, 0}},
       {"DYS008: two arguments", BuildSelect(Definition("d_ys007_dys008")),
-       "SELECT " + List("DYS008.", kDys008) + " FROM DYS008 WHERE DYS008.CGSH = ? AND DYS008.CFPH = ?",
-       {0, 1}},
-      {"DYS002: inequality first", BuildSelect(Definition("d_ys007_dys002")),
-       "SELECT " + List("DYS002.", kDys002) + " FROM DYS002 WHERE DYS002.CKJN <> ? AND DYS002.CGSH = ?",
-       {0, 1}},
+       "SELECT " + List("DYS008.", kDys008) + " FROM DYS008 WHERE DYS008.CGSH IN (?, ?) AND DYS008.CFPH IN (?, ?)",
+       {0, 0, 1, 1}},
+      {"DYS002: inequality first, compared as text", BuildSelect(Definition("d_ys007_dys002")),
+       "SELECT " + List("DYS002.", kDys002) +
+           " FROM DYS002 WHERE CAST(DYS002.CKJN AS TEXT) <> ? AND DYS002.CGSH IN (?, ?)",
+       {0, 1, 1}},
       {"DYS007ls: no filter, mixed-case names kept", BuildSelect(Definition("d_ys007_dys007ls")),
        "SELECT " + List("DYS007ls.", kDys007ls) + " FROM DYS007ls",
        {}},
@@ -104,8 +107,10 @@ TEST_F(StatementBuilderTest, SelectBindsArgumentsByNameNotByPosition) {
   std::swap(d.arguments[0], d.arguments[1]);
   ASSERT_EQ(d.arguments[0].name, "gsh");
   const BuiltStatement built = BuildSelect(d);
-  EXPECT_EQ(built.bound, (std::vector<std::size_t>{1, 0}));
-  EXPECT_TRUE(built.sql.ends_with(" WHERE DYS002.CKJN <> ? AND DYS002.CGSH = ?")) << built.sql;
+  EXPECT_EQ(built.bound, (std::vector<std::size_t>{1, 0, 0}));
+  EXPECT_EQ(built.forms, (std::vector<ArgumentForm>{ArgumentForm::kText, ArgumentForm::kText,
+                                                     ArgumentForm::kIntegerIfIntegral}));
+  EXPECT_TRUE(built.sql.ends_with(" WHERE CAST(DYS002.CKJN AS TEXT) <> ? AND DYS002.CGSH IN (?, ?)")) << built.sql;
 }
 
 TEST_F(StatementBuilderTest, DeleteAddressesTheRowByItsKeyColumnsOnly) {

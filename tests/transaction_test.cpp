@@ -136,9 +136,9 @@ TEST_P(TransactionTest, SelectIntoTellsRowNoRowAndErrorInSqlcode) {
       EXPECT_EQ(v.is_null() ? "null" : std::to_string(v.integer()), *c.first_value) << c.name;
     }
   }
-  const std::vector<std::string> diagnostics = tx.TakeDiagnostics();
+  const std::vector<Transaction::Diagnostic> diagnostics = tx.TakeDiagnostics();
   ASSERT_EQ(diagnostics.size(), 2u);
-  EXPECT_THAT(diagnostics[0], HasSubstr(unknown_table));
+  EXPECT_THAT(diagnostics[0].text, HasSubstr(unknown_table));
   EXPECT_THAT(tx.TakeDiagnostics(), IsEmpty());
 }
 

@@ -29,9 +29,11 @@ ScriptOutcome ArchiveWindow::Destroy() {
 
 ScriptOutcome ArchiveWindow::Cb1Clicked() {
   last_outcome_.reset();
+  last_kept_back_.clear();
   return RunScript([this] {
     if (!controls_) throw RuntimeError("null object reference: the archive window has no controls");
     last_outcome_ = RunArchive(*controls_, host_);
+    last_kept_back_ = controls_->kept_back;
   });
 }
 

@@ -8,6 +8,8 @@
 #pragma once
 
 #include <memory>
+#include <optional>
+#include <vector>
 
 #include "catalogue/catalogue.h"
 #include "engine/archive_controls.h"
@@ -31,6 +33,8 @@ class ArchiveWindow {
   // cb_1 clicked: one archive run. The run's outcome, once it showed one.
   ScriptOutcome Cb1Clicked();
   std::optional<ArchiveOutcome> last_outcome() const { return last_outcome_; }
+  // The rows that run left live although their date was due (kept_back_row.h).
+  const std::vector<KeptBackRow>& last_kept_back() const { return last_kept_back_; }
 
   // The controls between Create and Destroy; null otherwise.
   ArchiveControls* controls() { return controls_.get(); }
@@ -40,6 +44,7 @@ class ArchiveWindow {
   const Catalogue& catalogue_;
   std::unique_ptr<ArchiveControls> controls_;
   std::optional<ArchiveOutcome> last_outcome_;
+  std::vector<KeptBackRow> last_kept_back_;
 };
 
 }  // namespace ys007

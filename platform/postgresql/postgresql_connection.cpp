@@ -7,9 +7,9 @@
 //   Open           PQconnectStartParams + PQconnectPoll under a deadline  several, then 1 for the session
 //   Prepare        pipeline [SAVEPOINT] Parse Describe [RELEASE] Sync     1
 //   Query          one prepared run in single-row mode                    1
-//   Execute        ExecuteBatch of one run                                1
-//   ExecuteBatch   pipeline [SAVEPOINT] run ... Sync, run ... Sync,       1 per kRunsPerExchange runs
-//                  ... [RELEASE] Sync
+//   Execute        pipeline [SAVEPOINT] run [RELEASE] Sync                1
+//   ExecuteBatch   pipeline [SAVEPOINT] run ... Sync, run ... Sync, ...   1 per kRunsPerExchange runs,
+//                  then [RELEASE Sync] once every run is judged           + 1 inside a transaction
 //   Begin, Commit, Rollback, ExecuteScript: simple query                  1
 //
 // The bracketed savepoint is used only inside a transaction; after a failure
@@ -335,8 +335,13 @@ std::string ConnectionSetting(PGconn* connection, const char* keyword) {
 
 class PostgresqlConnection::PreparedStatement final : public Statement {
  public:
-  PreparedStatement(PostgresqlConnection& connection, std::string name, std::string sql, int parameters)
-      : connection_(connection), name_(std::move(name)), sql_(std::move(sql)), parameters_(parameters) {}
+  PreparedStatement(PostgresqlConnection& connection, std::string name, std::string sql, int parameters,
+                    std::vector<std::string> columns)
+      : connection_(connection),
+        name_(std::move(name)),
+        sql_(std::move(sql)),
+        parameters_(parameters),
+        columns_(std::move(columns)) {}
 
   Status Query(std::span<const StoredValue> values, const std::function<void(SharedRow)>& on_row) override {
     PGconn* const pg = connection_.connection_.get();
@@ -368,7 +373,7 @@ class PostgresqlConnection::PreparedStatement final : public Statement {
         }
         case PGRES_TUPLES_OK:
         case PGRES_COMMAND_OK: break;
-        default: failure = ResultError(result.get(), pg, connection_.url_); break;
+        default: failure = ResultError(result.get(), pg, connection_.url_).WithStatement(sql_); break;
       }
     }
     return failure;
@@ -376,39 +381,52 @@ class PostgresqlConnection::PreparedStatement final : public Statement {
 
   Result<std::int64_t> Execute(std::span<const StoredValue> values) override {
     std::int64_t changed = 0;
-    Status s = ExecuteBatch(
+    // Only the database can fail this run, so its savepoint goes in the same exchange.
+    Status s = Exchange(
         1, [values](std::size_t, std::vector<StoredValue>& run) { run.assign(values.begin(), values.end()); },
         [&changed](std::size_t, const Result<std::int64_t>& outcome) {
           if (outcome.ok()) changed = *outcome;
           return Status::Ok();
-        });
+        },
+        true);
     if (!s.ok()) return s;
     return changed;
   }
 
-  Status ExecuteBatch(std::size_t runs, const BindRun& bind, const CheckRun& check) override;
+  Status ExecuteBatch(std::size_t runs, const BindRun& bind, const CheckRun& check) override {
+    return Exchange(runs, bind, check, false);
+  }
 
   int parameter_count() const override { return parameters_; }
+  std::vector<std::string> ColumnNames() const override { return columns_; }
 
  private:
   Status Bind(std::span<const StoredValue> values) {
     if (values.size() != static_cast<std::size_t>(parameters_)) {
       return Status::InvalidArgument("the statement takes " + std::to_string(parameters_) + " values, " +
-                                     std::to_string(values.size()) + " were given, in: " + sql_);
+                                     std::to_string(values.size()) + " were given")
+          .WithStatement(sql_);
     }
-    Status s = parameters_buffer_.Set(values);
-    return s.ok() ? s : s.WithContext("in: " + sql_);
+    return parameters_buffer_.Set(values).WithStatement(sql_);
   }
+
+  // The runs of a batch in pipeline mode. Inside a transaction they run under
+  // a savepoint, which `release_with_runs` releases in the exchange of the
+  // last runs; otherwise it is released after every run is judged, since a
+  // run that `check` refuses has been made already and a released savepoint
+  // could not be gone back to.
+  Status Exchange(std::size_t runs, const BindRun& bind, const CheckRun& check, bool release_with_runs);
 
   PostgresqlConnection& connection_;
   std::string name_;  // the server's name for it
   std::string sql_;   // as the caller wrote it, for messages
   int parameters_;
+  std::vector<std::string> columns_;  // of the rows it returns, as the server names them
   Parameters parameters_buffer_;
 };
 
-Status PostgresqlConnection::PreparedStatement::ExecuteBatch(std::size_t runs, const BindRun& bind,
-                                                              const CheckRun& check) {
+Status PostgresqlConnection::PreparedStatement::Exchange(std::size_t runs, const BindRun& bind, const CheckRun& check,
+                                                         bool release_with_runs) {
   if (runs == 0) return Status::Ok();
   PGconn* const pg = connection_.connection_.get();
   const RedactedUrl& url = connection_.url_;
@@ -442,7 +460,7 @@ Status PostgresqlConnection::PreparedStatement::ExecuteBatch(std::size_t runs, c
                               parameters_buffer_.lengths(), parameters_buffer_.formats());
         if (!queued) break;
       }
-      const bool release = contained && sent == runs && queued;
+      const bool release = contained && release_with_runs && sent == runs && queued;
       if (!queued || (release && !pipeline.Command(kReleaseSavepoint)) || !pipeline.Sync()) {
         failure = ConnectionError(pg, url);
         break;
@@ -454,8 +472,9 @@ Status PostgresqlConnection::PreparedStatement::ExecuteBatch(std::size_t runs, c
       }
       for (std::size_t run = first; run < sent && failure.ok(); ++run) {
         ResultHandle answer = pipeline.Next();
-        const Result<std::int64_t> outcome =
-            IsSuccess(answer.get()) ? Result<std::int64_t>(ChangedRows(answer.get())) : ResultError(answer.get(), pg, url);
+        const Result<std::int64_t> outcome = IsSuccess(answer.get())
+                                                 ? Result<std::int64_t>(ChangedRows(answer.get()))
+                                                 : ResultError(answer.get(), pg, url).WithStatement(sql_);
         Status judged = check(run, outcome);
         failure = !judged.ok() ? judged : outcome.status();
       }
@@ -465,6 +484,14 @@ Status PostgresqlConnection::PreparedStatement::ExecuteBatch(std::size_t runs, c
       }
       if (failure.ok() && release) expect_success();
       if (failure.ok() && !pipeline.NextSync()) failure = ConnectionError(pg, url);
+    }
+    if (failure.ok() && contained && !release_with_runs) {
+      if (!pipeline.Command(kReleaseSavepoint) || !pipeline.Sync()) {
+        failure = ConnectionError(pg, url);
+      } else {
+        expect_success();
+        if (failure.ok() && !pipeline.NextSync()) failure = ConnectionError(pg, url);
+      }
     }
   }
   if (!failure.ok() && contained) connection_.UndoToSavepoint();
@@ -559,6 +586,7 @@ Result<Statement*> PostgresqlConnection::Prepare(std::string_view sql) {
   const bool contained = PQtransactionStatus(pg) == PQTRANS_INTRANS;
   Status failure;
   int parameters = 0;
+  std::vector<std::string> columns;
   {
     Pipeline pipeline(pg);
     if (!pipeline.entered()) return ConnectionError(pg, url_);
@@ -573,19 +601,21 @@ Result<Statement*> PostgresqlConnection::Prepare(std::string_view sql) {
         failure = ResultError(answer.get(), pg, url_);
       } else if (i == (contained ? 2 : 1)) {
         parameters = PQnparams(answer.get());
+        for (int c = 0; c < PQnfields(answer.get()); ++c) columns.emplace_back(PQfname(answer.get(), c));
       }
     }
     if (failure.ok() && !pipeline.NextSync()) failure = ConnectionError(pg, url_);
   }
   if (!failure.ok()) {
     if (contained) UndoToSavepoint();
-    return Status::DatabaseError(failure.message() + " in: " + key);
+    return failure.WithStatement(key);
   }
   if (parameters != numbered.placeholders) {
     return Status::InvalidArgument("the statement has " + std::to_string(numbered.placeholders) +
-                                   " placeholders but the server counts " + std::to_string(parameters) + " in: " + key);
+                                   " placeholders but the server counts " + std::to_string(parameters))
+        .WithStatement(key);
   }
-  auto prepared = std::make_unique<PreparedStatement>(*this, name, key, parameters);
+  auto prepared = std::make_unique<PreparedStatement>(*this, name, key, parameters, std::move(columns));
   Statement* result = prepared.get();
   statements_.emplace(std::move(key), std::move(prepared));
   return result;

@@ -95,7 +95,7 @@ class SqliteConnection::PreparedStatement final : public Statement {
     for (;;) {
       const int rc = sqlite3_step(stmt);
       if (rc == SQLITE_DONE) return Status::Ok();
-      if (rc != SQLITE_ROW) return SqliteError(db(), rc);
+      if (rc != SQLITE_ROW) return SqliteError(db(), rc).WithStatement(sql_);
       Result<SharedRow> row = ReadRow();
       if (!row.ok()) return row.status();
       on_row(std::move(row).value());
@@ -112,7 +112,7 @@ class SqliteConnection::PreparedStatement final : public Statement {
     // A statement with RETURNING hands out rows; its changes are made all the
     // same, so it is run to its end and the rows are dropped.
     while (rc == SQLITE_ROW) rc = sqlite3_step(stmt);
-    if (rc != SQLITE_DONE) return SqliteError(db(), rc);
+    if (rc != SQLITE_DONE) return SqliteError(db(), rc).WithStatement(sql_);
     // sqlite3_changes64 keeps the count of the last INSERT, UPDATE or DELETE;
     // a statement of another kind (CREATE, SELECT) must not report that count.
     if (sqlite3_total_changes64(db()) == total_before) return std::int64_t{0};
@@ -120,6 +120,16 @@ class SqliteConnection::PreparedStatement final : public Statement {
   }
 
   int parameter_count() const override { return sqlite3_bind_parameter_count(stmt_.get()); }
+
+  std::vector<std::string> ColumnNames() const override {
+    std::vector<std::string> names;
+    const int columns = sqlite3_column_count(stmt_.get());
+    for (int c = 0; c < columns; ++c) {
+      const char* name = sqlite3_column_name(stmt_.get(), c);
+      names.emplace_back(name == nullptr ? "" : name);
+    }
+    return names;
+  }
 
  private:
   sqlite3* db() const { return connection_.db_.get(); }
@@ -129,7 +139,8 @@ class SqliteConnection::PreparedStatement final : public Statement {
     const int expected = parameter_count();
     if (values.size() != static_cast<std::size_t>(expected)) {
       return Status::InvalidArgument("the statement takes " + std::to_string(expected) + " values, " +
-                                     std::to_string(values.size()) + " were given, in: " + sql_);
+                                     std::to_string(values.size()) + " were given")
+          .WithStatement(sql_);
     }
     for (std::size_t i = 0; i < values.size(); ++i) {
       const StoredValue& v = values[i];
@@ -142,8 +153,8 @@ class SqliteConnection::PreparedStatement final : public Statement {
           // SQLite stores NaN as NULL; refuse it rather than change the value.
           if (std::isnan(v.real())) {
             return Status::InvalidArgument("value " + std::to_string(index) +
-                                           " is not a number (NaN), which the database would store as NULL, in: " +
-                                           sql_);
+                                           " is not a number (NaN), which the database would store as NULL")
+                .WithStatement(sql_);
           }
           rc = sqlite3_bind_double(stmt, index, v.real());
           break;
@@ -269,11 +280,11 @@ Result<Statement*> SqliteConnection::Prepare(std::string_view sql) {
   const int rc = sqlite3_prepare_v3(db_.get(), sql.data(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT,
                                     &raw, &tail);
   StatementHandle stmt(raw);
-  if (rc != SQLITE_OK) return SqliteError(db_.get(), rc, " in: " + key);
-  if (stmt == nullptr) return Status::InvalidArgument("no statement in: " + key);
+  if (rc != SQLITE_OK) return SqliteError(db_.get(), rc).WithStatement(key);
+  if (stmt == nullptr) return Status::InvalidArgument("no statement in the text").WithStatement(key);
   // A second statement would never run, or run unnoticed from a cached text.
   if (HoldsAnotherStatement(db_.get(), sql.substr(static_cast<std::size_t>(tail - sql.data())))) {
-    return Status::InvalidArgument("more than one statement in: " + key);
+    return Status::InvalidArgument("more than one statement in the text").WithStatement(key);
   }
   auto prepared = std::make_unique<PreparedStatement>(*this, std::move(stmt), key);
   Statement* result = prepared.get();

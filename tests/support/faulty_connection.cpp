@@ -10,15 +10,16 @@ class FaultyConnection::FaultyStatement final : public Statement {
   Status Query(std::span<const StoredValue> values, const std::function<void(SharedRow)>& on_row) override {
     owner_.CountQuery(sql_);
     owner_.BeforeRunning(sql_);
-    if (owner_.ShouldFail()) return Status::DatabaseError("injected fault in: " + sql_);
+    if (owner_.ShouldFail()) return Status::DatabaseError("injected fault").WithStatement(sql_);
     return real_.Query(values, on_row);
   }
   Result<std::int64_t> Execute(std::span<const StoredValue> values) override {
     owner_.BeforeRunning(sql_);
-    if (owner_.ShouldFail()) return Status::DatabaseError("injected fault in: " + sql_);
+    if (owner_.ShouldFail()) return Status::DatabaseError("injected fault").WithStatement(sql_);
     return real_.Execute(values);
   }
   int parameter_count() const override { return real_.parameter_count(); }
+  std::vector<std::string> ColumnNames() const override { return real_.ColumnNames(); }
 
  private:
   FaultyConnection& owner_;
@@ -60,7 +61,7 @@ Result<Statement*> FaultyConnection::Prepare(std::string_view sql) {
 }
 
 Status FaultyConnection::Commit() {
-  if (ShouldFail()) return Status::DatabaseError("injected fault in: COMMIT");
+  if (ShouldFail()) return Status::DatabaseError("injected fault").WithStatement("COMMIT");
   return real_.Commit();
 }
 

@@ -1,0 +1,146 @@
+#include "engine/note_step.h"
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+#include "engine/row_transfer.h"
+#include "platform/decimal.h"
+#include "platform/filter_expression.h"
+#include "platform/stored_value_conversion.h"
+
+namespace ys007 {
+namespace {
+
+StoredValue Bound(const Value& text) { return text.is_null() ? StoredValue::Null() : StoredValue::Text(text.text()); }
+
+// `text` as the integer whose digits it is, where it is one, else as the text.
+StoredValue BoundAsInteger(const Value& text) {
+  if (text.is_null()) return StoredValue::Null();
+  std::optional<std::int64_t> integer = PlainInteger(text.text());
+  return integer ? StoredValue::Integer(*integer) : StoredValue::Text(text.text());
+}
+
+// Note number and company compare as text, as every read of the run compares
+// char columns, so that the sum covers exactly the usage rows that would move
+// with the note, also where another tool stored a number as an integer; the
+// IN lists let the database use the index on (cgsh, cpjh).
+constexpr const char* kUsageSelect =
+    "SELECT nfpje FROM dys021 WHERE cpjh IN (?, ?) AND cgsh IN (?, ?)"
+    " AND CAST(cpjh AS TEXT) = ? AND CAST(cgsh AS TEXT) = ?";
+
+// The usage of note `number` of `company`: the exact sum of the nfpje of its
+// rows in dys021, 0 when it has none. The database's own sum() may add in
+// binary floating point, and a rounding error must never decide whether a
+// note moves, so the amounts are read one by one and added as decimals.
+Result<Decimal> UsageOf(Transaction& sqlca, const ColumnType& nfpje, const Value& number, const Value& company) {
+  const std::array<StoredValue, 6> bound = {Bound(number),  BoundAsInteger(number), Bound(company),
+                                            BoundAsInteger(company), Bound(number), Bound(company)};
+  Decimal usage;
+  Status bad_amount;
+  const bool selected =
+      sqlca.SelectEach(kUsageSelect, bound, [&](SharedRow row) {
+        if (!bad_amount.ok()) return;
+        Result<Value> amount = ToValue(row->at(0), nfpje);
+        if (!amount.ok()) {
+          bad_amount = amount.status();
+        } else if (!amount->is_null()) {
+          Result<Decimal> sum = usage.Add(amount->decimal());
+          if (sum.ok()) {
+            usage = *sum;
+          } else {
+            bad_amount = sum.status();
+          }
+        }
+      });
+  const std::string which = "the usage of note " + number.DebugString() + " of company " + company.DebugString();
+  // A rejected select is in sqlca's diagnostics already.
+  if (!selected) return Status::DatabaseError(which + ": " + sqlca.sqlerrtext(), sqlca.sqldbcode());
+  if (!bad_amount.ok()) {
+    Status failure = bad_amount.WithContext(which);
+    sqlca.NoteFailure(failure);
+    return failure;
+  }
+  return usage;
+}
+
+// The conjunct of the exclusion list that keeps note `number` back.
+std::string Exclusion(const Value& number) {
+  // No literal stands for null, but null is unequal to nothing, so this
+  // conjunct is false for the notes without a number and for no other.
+  if (number.is_null()) return " and cpjh = cpjh";
+  return " and cpjh <> " + FilterTextLiteral(number.text());
+}
+
+}  // namespace
+
+void RunNoteStep(ArchiveControls& controls, Transaction& sqlca, const Value& company, SaveRule& saves) {
+  // Once the run has failed every save of this step is skipped, so there is
+  // nothing to gain from its reads; they could only turn the failure message
+  // into a runtime error, once the database has ended the transaction.
+  if (!saves.lb_cg()) return;
+  RowSet& dw_3 = controls.dw(3);
+  RowSet& dw_4 = controls.dw(4);
+  RowSet& dw_31 = controls.dw(31);
+  RowSet& dw_32 = controls.dw(32);
+
+  dw_31.SetTransObject(sqlca);
+  dw_32.SetTransObject(sqlca);
+  dw_32.Retrieve({}).IgnoreError();  // a failed read makes its save fail
+  // Whatever an earlier run of this window left pending in dw_31 must not
+  // reach the database: a read that selects no note drops it.
+  const std::array<Value, 2> no_note = {company, Value::Null(ValueKind::kText)};
+  dw_31.Retrieve(no_note).IgnoreError();
+  saves.Save(dw_31);
+  saves.Save(dw_32);
+
+  dw_3.SetTransObject(sqlca);
+  dw_4.SetTransObject(sqlca);
+  dw_4.Retrieve({}).IgnoreError();
+  const std::array<Value, 1> company_only = {company};
+  dw_3.Retrieve(company_only).IgnoreError();
+
+  // Each note's usage is read on its own, from nothing: no sum carries over.
+  const ColumnType& nfpje = dw_31.definition().columns[*dw_31.definition().ColumnIndex("nfpje")].type;
+  std::string ls_filter = "1=1";
+  for (std::int64_t ii = 1; ii <= dw_3.RowCount(); ++ii) {
+    const Value ls_pjh1 = dw_3.GetItemString(ii, "cpjh");
+    const Value ldc_hpje = dw_3.GetItemDecimal(ii, "nhpje");
+    Result<Decimal> ldc_yyje = UsageOf(sqlca, nfpje, ls_pjh1, company);
+    if (!ldc_yyje.ok()) {
+      // Deciding on a missing sum would move a note that is not used up.
+      saves.Fail();
+      return;
+    }
+    if (!ldc_hpje.is_null() && ldc_hpje.decimal() != *ldc_yyje) ls_filter += Exclusion(ls_pjh1);
+  }
+  if (!dw_3.SetFilter(ls_filter).ok()) {
+    // Without its filter every note would move, the excluded ones too.
+    saves.Fail();
+    return;
+  }
+  dw_3.Filter().IgnoreError();
+
+  // The usage rows of exactly the notes that remain, before those notes are
+  // marked: one read per note, the earlier notes' rows kept pending.
+  const std::int64_t moving = dw_3.RowCount();
+  for (std::int64_t i = 1; i <= moving; ++i) {
+    const std::array<Value, 2> arguments = {company, dw_3.GetItemString(i, "cpjh")};
+    // A note must never leave without its usage rows.
+    if (!dw_31.Retrieve(arguments, RetrieveMode::kKeepDeletions).ok() || !TransferRows(dw_31, dw_32)) {
+      saves.Fail();
+      return;
+    }
+  }
+
+  if (!TransferRows(dw_3, dw_4)) {
+    saves.Fail();
+    return;
+  }
+  saves.Save(dw_3);  // the deletions from the live table first
+  saves.Save(dw_4);
+  saves.Save(dw_31);
+  saves.Save(dw_32);
+}
+
+}  // namespace ys007

@@ -1,0 +1,64 @@
+#include "engine/row_walk.h"
+
+#include <string>
+
+#include "platform/message_text.h"
+#include "platform/runtime_error.h"
+
+namespace ys007 {
+namespace {
+
+// "CGSH='01', CPJH='P2507001'": the key columns of `row` as read.
+std::string KeyOf(RowSet& row_set, std::int64_t row) {
+  std::string key;
+  for (const ColumnDefinition& c : row_set.definition().columns) {
+    if (!c.key) continue;
+    Result<Value> value = row_set.TryGetItem(row, c.name);
+    key += (key.empty() ? "" : ", ") + c.column_name + "=" + (value.ok() ? ValueForMessage(*value) : "(unreadable)");
+  }
+  return key;
+}
+
+}  // namespace
+
+std::vector<KeptBackRow> WalkRows(RowSet& live, RowSet& history, std::string_view date_column, HostApplication& host,
+                                  const CutOffTest& moves) {
+  const RowSetDefinition& definition = live.definition();
+  std::optional<std::size_t> column = definition.ColumnIndex(date_column);
+  if (!column || definition.columns[*column].type.kind() != ColumnType::Kind::kDateTime) {
+    throw RuntimeError(definition.name + ": no datetime column named '" + std::string(date_column) + "'");
+  }
+  const Value company = host.globals().gs_yhssgsh;
+  std::vector<KeptBackRow> kept_back;
+  auto keep_back = [&](std::int64_t row, std::string reason) {
+    kept_back.push_back({definition.table, KeyOf(live, row), std::move(reason)});
+  };
+
+  std::int64_t ll_row = live.RowCount();
+  for (std::int64_t i = 1; i <= ll_row; ++i) {
+    Value ld_pzrq = Value::Null(ValueKind::kDate);
+    Result<Value> ldt_pzrq = live.TryGetItem(i, date_column);
+    if (!ldt_pzrq.ok()) {
+      keep_back(i, std::string(date_column) + " " + ldt_pzrq.status().message() +
+                       ", so its accounting period is unknown");
+    } else if (!ldt_pzrq->is_null()) {
+      ld_pzrq = Value::FromDate(ldt_pzrq->date_time().date());
+    }
+    host.f_kjrqssny(company, ld_pzrq);
+    if (!moves(host.globals())) continue;
+
+    Status copied = live.RowsCopy(i, i, Buffer::kPrimary, history, 1, Buffer::kPrimary);
+    if (copied.code() == Status::Code::kBadData) {
+      keep_back(i, copied.message());
+      continue;
+    }
+    if (!copied.ok()) throw RuntimeError(copied.message());
+    live.RowsMove(i, i, Buffer::kPrimary, live, 1, Buffer::kDelete).IgnoreError();
+    // The next row has taken this row's number.
+    --i;
+    --ll_row;
+  }
+  return kept_back;
+}
+
+}  // namespace ys007

@@ -1,0 +1,43 @@
+// The row walk of the archiving functions that move rows by a date.
+//
+// Every row of the live row set is examined once, in row order. For each, the
+// host's f_kjrqssny is asked for the accounting period of the row's date (a
+// null or unreadable date is passed as null), and the cut-off test decides
+// from the period it left in gs_kjn and gs_kjy whether the row moves. A row
+// that moves is copied before row 1 of the history row set, as a new row, and
+// moved before row 1 of the live row set's delete buffer; the rows behind it
+// move up, so the walk stays at the same row number and no row is skipped.
+// Afterwards the history row set holds the copies in front of the rows it
+// read, the last moved row first.
+//
+// A row is never moved without its copy: a row whose copy would lose a value
+// stays in the primary buffer and is kept back, and so is a row whose date
+// does not read as one (kept_back_row.h). Nothing is saved here.
+//
+// After the walk gs_kjn and gs_kjy hold the period of the last row examined;
+// with no row they are left as they were. Row numbers and counts are 64-bit.
+#pragma once
+
+#include <functional>
+#include <string_view>
+#include <vector>
+
+#include "engine/kept_back_row.h"
+#include "platform/host_application.h"
+#include "platform/row_set.h"
+
+namespace ys007 {
+
+// Whether the row moves, given the globals right after f_kjrqssny has set the
+// period of its date.
+using CutOffTest = std::function<bool(const HostGlobals& globals)>;
+
+// Walks the primary buffer of `live`, whose rows have been read, moving rows
+// into `history`; returns the rows kept back, in row order. RuntimeErrors:
+// `date_column` is not a datetime column of `live`, as for getitemdatetime,
+// or the two row sets' layouts cannot be mapped onto each other, so that no
+// row could ever be copied (found at the first row due to move, before any).
+std::vector<KeptBackRow> WalkRows(RowSet& live, RowSet& history, std::string_view date_column, HostApplication& host,
+                                  const CutOffTest& moves);
+
+}  // namespace ys007
