@@ -1,7 +1,9 @@
 #include "engine/archive_run.h"
 
 #include "engine/balance_step.h"
+#include "engine/claim_archiving.h"
 #include "engine/date_cutoff_transfer.h"
+#include "engine/invoice_archiving.h"
 #include "engine/note_step.h"
 #include "engine/period_read.h"
 #include "engine/save_rule.h"
@@ -33,26 +35,37 @@ ArchiveOutcome RunArchive(ArchiveControls& controls, HostApplication& host) {
     saves.Fail();
   }
   RunNoteStep(controls, sqlca, company, saves);
-  // The archiving functions that report through ib_cg follow the note step
-  // here, each run whatever the outcome before it.
 
-  // The run reads ib_cg right after each archiving function.
+  // The archiving functions run whatever the outcome before them; each
+  // reports through ib_cg, which the run reads right after its call.
   bool functions_succeeded = true;
   auto read_ib_cg = [&controls, &functions_succeeded] { functions_succeeded = functions_succeeded && controls.ib_cg; };
-  // wf_ys007_013 and wf_ys007_015 come here, in that order, each followed by read_ib_cg().
-  wf_zzrq(controls, host, controls.dw(23), controls.dw(24), "drq");
-  read_ib_cg();
-  wf_zzrq(controls, host, controls.dw(25), controls.dw(26), "dczrq");
-  read_ib_cg();
-  wf_zzrq(controls, host, controls.dw(27), controls.dw(28), "dczrq");
-  read_ib_cg();
-  wf_zzrq(controls, host, controls.dw(29), controls.dw(30), "dczrq");
-  read_ib_cg();
-
-  bool committed = false;
-  if (saves.lb_cg() && functions_succeeded) {
-    committed = sqlca.Commit().ok();
+  if (sqlca.in_transaction()) {
+    wf_ys007_013(controls, host);
+    read_ib_cg();
+    wf_ys007_015(controls, host);
+    read_ib_cg();
+    wf_zzrq(controls, host, controls.dw(23), controls.dw(24), "drq");
+    read_ib_cg();
+    wf_zzrq(controls, host, controls.dw(25), controls.dw(26), "dczrq");
+    read_ib_cg();
+    wf_zzrq(controls, host, controls.dw(27), controls.dw(28), "dczrq");
+    read_ib_cg();
+    wf_zzrq(controls, host, controls.dw(29), controls.dw(30), "dczrq");
+    read_ib_cg();
+  } else {
+    // The period read could not even begin the transaction (another writer
+    // holds the lock): every read of every function would wait for it in
+    // turn and fail, so none is called.
+    functions_succeeded = false;
   }
+
+  return EndRun(host, saves.lb_cg() && functions_succeeded);
+}
+
+ArchiveOutcome EndRun(HostApplication& host, bool succeeded) {
+  Transaction& sqlca = host.sqlca();
+  bool committed = succeeded && sqlca.Commit().ok();
   if (!committed) sqlca.Rollback().IgnoreError();
   host.MessageBox(host.globals().gs_tsxx, Value::Text(committed ? kArchiveSucceeded : kArchiveFailed));
   return committed ? ArchiveOutcome::kCommitted : ArchiveOutcome::kRolledBack;

@@ -6,9 +6,11 @@
 // a commit and "数据转储成功!" or a rollback and "数据转储失败!", shown in one
 // message box titled gs_tsxx.
 //
-// Order: period read; balance step; then the steps that report through
-// ib_cg, the last four being the date cut-off transfers of DYS009, DYS017,
-// DYS018 and DYS020. The run's own saves share one SaveRule. Success needs
+// Order: period read; balance step; note step; then the archiving functions
+// that report through ib_cg: invoices (wf_ys007_013), detail claims
+// (wf_ys007_015) and the date cut-off transfers of DYS009, DYS017, DYS018 and
+// DYS020 (wf_zzrq). The run's own saves (balance and note steps) share one
+// SaveRule. Success needs
 // every own save and every step to have succeeded and the commit to be
 // accepted. The rows the steps kept back are in the controls' kept_back
 // afterwards; they do not change the outcome.
@@ -28,5 +30,9 @@ inline constexpr const char* kArchiveFailed = "数据转储失败!";
 enum class ArchiveOutcome { kCommitted, kRolledBack };
 
 ArchiveOutcome RunArchive(ArchiveControls& controls, HostApplication& host);
+
+// How a run ends its transaction: a commit when `succeeded`, a rollback
+// otherwise or when the commit is refused; then the outcome's message box.
+ArchiveOutcome EndRun(HostApplication& host, bool succeeded);
 
 }  // namespace ys007

@@ -1,7 +1,5 @@
 #include "engine/date_cutoff_transfer.h"
 
-#include <array>
-
 #include "engine/period_read.h"
 #include "engine/row_walk.h"
 #include "engine/save_rule.h"
@@ -19,20 +17,10 @@ void wf_zzrq(ArchiveControls& window, HostApplication& host, RowSet& dw_y, RowSe
     return;
   }
 
-  // The reads are not tested: a read that failed makes its save fail.
-  dw_y.SetTransObject(sqlca);
-  std::array<Value, 1> arguments = {company};
-  dw_y.Retrieve(arguments).IgnoreError();
-  dw_m.SetTransObject(sqlca);
-  dw_m.Retrieve({}).IgnoreError();
-
   // A null on either side compares as false, so the row stays.
   const Value current_year = *ls_dqkjn;
   auto other_year = [&current_year](const HostGlobals& g) { return NotEqual(g.gs_kjn, current_year); };
-  std::vector<KeptBackRow> kept_back = WalkRows(dw_y, dw_m, col, host, other_year);
-  // Reported with the run's other notices, before its message; kept for the run's report.
-  for (const KeptBackRow& k : kept_back) sqlca.Notice(k.ToString());
-  window.kept_back.insert(window.kept_back.end(), kept_back.begin(), kept_back.end());
+  ReadAndWalkPair(window, host, dw_y, dw_m, col, other_year);
 
   SaveRule saves;
   saves.Save(dw_y);  // the deletions from the live table first

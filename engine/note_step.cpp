@@ -14,19 +14,19 @@ namespace {
 
 StoredValue Bound(const Value& text) { return text.is_null() ? StoredValue::Null() : StoredValue::Text(text.text()); }
 
-// `text` as the integer whose digits it is, where it is one, else as the text.
+// `text` as the integer whose digits it is, where it is one, else null.
 StoredValue BoundAsInteger(const Value& text) {
   if (text.is_null()) return StoredValue::Null();
   std::optional<std::int64_t> integer = PlainInteger(text.text());
-  return integer ? StoredValue::Integer(*integer) : StoredValue::Text(text.text());
+  return integer ? StoredValue::Integer(*integer) : StoredValue::Null();
 }
 
 // Note number and company compare as text, as every read of the run compares
 // char columns, so that the sum covers exactly the usage rows that would move
 // with the note, also where another tool stored a number as an integer; the
-// IN lists let the database use the index on (cgsh, cpjh).
+// equalities let the database use the index on (cgsh, cpjh).
 constexpr const char* kUsageSelect =
-    "SELECT nfpje FROM dys021 WHERE cpjh IN (?, ?) AND cgsh IN (?, ?)"
+    "SELECT nfpje FROM dys021 WHERE (cpjh = ? OR cpjh = ?) AND (cgsh = ? OR cgsh = ?)"
     " AND CAST(cpjh AS TEXT) = ? AND CAST(cgsh AS TEXT) = ?";
 
 // The usage of note `number` of `company`: the exact sum of the nfpje of its

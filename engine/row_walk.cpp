@@ -1,5 +1,6 @@
 #include "engine/row_walk.h"
 
+#include <array>
 #include <string>
 
 #include "platform/message_text.h"
@@ -59,6 +60,20 @@ std::vector<KeptBackRow> WalkRows(RowSet& live, RowSet& history, std::string_vie
     --ll_row;
   }
   return kept_back;
+}
+
+void ReadAndWalkPair(ArchiveControls& window, HostApplication& host, RowSet& live, RowSet& history,
+                     std::string_view date_column, const CutOffTest& moves) {
+  Transaction& sqlca = host.sqlca();
+  live.SetTransObject(sqlca);
+  std::array<Value, 1> arguments = {host.globals().gs_yhssgsh};
+  live.Retrieve(arguments).IgnoreError();
+  history.SetTransObject(sqlca);
+  history.Retrieve({}).IgnoreError();
+
+  std::vector<KeptBackRow> kept_back = WalkRows(live, history, date_column, host, moves);
+  for (const KeptBackRow& k : kept_back) sqlca.Notice(k.ToString());
+  window.kept_back.insert(window.kept_back.end(), kept_back.begin(), kept_back.end());
 }
 
 }  // namespace ys007

@@ -22,6 +22,7 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/archive_controls.h"
 #include "engine/kept_back_row.h"
 #include "platform/host_application.h"
 #include "platform/row_set.h"
@@ -39,5 +40,13 @@ using CutOffTest = std::function<bool(const HostGlobals& globals)>;
 // row could ever be copied (found at the first row due to move, before any).
 std::vector<KeptBackRow> WalkRows(RowSet& live, RowSet& history, std::string_view date_column, HostApplication& host,
                                   const CutOffTest& moves);
+
+// One pair of a date-archiving function, up to its saves: binds `live` and
+// `history` to sqlca, reads the company's live rows and the whole history
+// table (neither read is tested: a read that failed makes its save fail),
+// walks the rows, and reports each row kept back as a notice in sqlca, before
+// the run's message, and in window.kept_back. RuntimeErrors as WalkRows.
+void ReadAndWalkPair(ArchiveControls& window, HostApplication& host, RowSet& live, RowSet& history,
+                     std::string_view date_column, const CutOffTest& moves);
 
 }  // namespace ys007

@@ -39,6 +39,16 @@ Usage:
                               PGCONNECT_TIMEOUT, else 10)
         --verbose             also print the SQL text of every failed statement
 
+  ys007 vouchers --db URL --company CODE [the options of archive]
+      Archives the vouchers of company CODE, which archive leaves alone: the
+      voucher headers (DYS006), voucher lines (DYS007) and voucher links
+      (DYS012) whose voucher date lies in an earlier month of the current
+      accounting year (dzz001.cdqkjn, cdqkjy) move into DYS006ls, DYS007ls
+      and DYS012ls; those of the current month, of later months and of other
+      years stay. One transaction, output and exit status as for archive; a
+      company without a dzz001 row, or whose current year or month is null,
+      moves nothing and fails (status 1).
+
   ys007 demo --db URL [--force] [--connect-timeout S]
       Creates the schema and sample data of two companies (01 and 02) in a new
       database. Refuses a database that already holds any of these tables
@@ -121,13 +131,17 @@ bool ReadConnectTimeout(const Options& options, DatabaseOptions& database, std::
   return database.connect_timeout_s.has_value();
 }
 
-int Archive(std::span<const std::string> args, std::ostream& out, std::ostream& err) {
+// `archive` and `vouchers`: sign the company on, open the window and run
+// `press` once.
+using WindowRun = ScriptOutcome (ArchiveWindow::*)();
+int RunInWindow(const std::string& command, WindowRun press, std::span<const std::string> args, std::ostream& out,
+                std::ostream& err) {
   auto options = Options::Parse(
       args, {"--db", "--company", "--title", "--dq", "--message-title", "--busy-timeout", "--connect-timeout"},
       {"--verbose"}, err);
   if (!options) return kExitCouldNotStart;
   if (!options->Has("--db") || !options->Has("--company")) {
-    err << "ys007: archive needs --db URL and --company CODE\n";
+    err << "ys007: " << command << " needs --db URL and --company CODE\n";
     return kExitCouldNotStart;
   }
   std::string company = options->Get("--company", "");
@@ -167,7 +181,7 @@ int Archive(std::span<const std::string> args, std::ostream& out, std::ostream& 
     err << "ys007: the archive window did not open: " << step.runtime_error.value_or("unknown error") << "\n";
     return kExitCouldNotStart;
   }
-  ScriptOutcome run = window.Cb1Clicked();
+  ScriptOutcome run = (window.*press)();
   host.ReportDiagnostics();  // what a runtime error left, which shows no message box
   // Closing only restores the frame title and frees the controls; the
   // run's outcome is settled already.
@@ -257,7 +271,8 @@ int RunCommandLine(std::span<const std::string> arguments, std::ostream& out, st
     out << kUsage;
     return kExitSucceeded;
   }
-  if (command == "archive") return Archive(rest, out, err);
+  if (command == "archive") return RunInWindow(command, &ArchiveWindow::Cb1Clicked, rest, out, err);
+  if (command == "vouchers") return RunInWindow(command, &ArchiveWindow::ArchiveVouchers, rest, out, err);
   if (command == "demo") return Demo(rest, out, err);
   if (command == "schema") return Schema(rest, out, err);
   err << "ys007: unknown command '" << command << "' (see ys007 --help)\n";

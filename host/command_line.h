@@ -1,11 +1,12 @@
 // The ys007 program's command line.
 //
 //   ys007 archive --db URL --company CODE [options]   one archive run for company CODE
+//   ys007 vouchers --db URL --company CODE [options]  one voucher run for company CODE
 //   ys007 demo --db URL [--force]                     a new demo database
 //   ys007 schema [--dialect sqlite|postgresql]        the CREATE statements of every table
 //   ys007 --help                                      what every command does
 //
-// Exit status of archive: 0 after "数据转储成功!", 1 after "数据转储失败!",
+// Exit status of archive and vouchers: 0 after "数据转储成功!", 1 after "数据转储失败!",
 // 2 when the run could not start (bad arguments, the database cannot be
 // opened), 3 when a runtime error ended the run (rolled back, no message).
 // The other commands exit 0 on success, 1 on failure, 2 on bad arguments.

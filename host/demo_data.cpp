@@ -590,6 +590,82 @@ void WriteInvoices(RowSink& sink) {
   }
 }
 
+// Vouchers of receipts announced by a receipt notice (DYS012.CSKTZDH), booked
+// without an invoice: the bank against the receivable. Some are booked ahead,
+// for a later month or the next year.
+struct NoticeVoucher {
+  int company;
+  Day date;
+  int customer;
+  std::int64_t amount;  // cents
+};
+
+const NoticeVoucher kNoticeVouchers[] = {
+    {0, {2026, 4, 20}, 3, 58000'00},   // an earlier month of 01's current year
+    {0, {2026, 12, 1}, 1, 36500'00},   // a later month of it
+    {1, {2025, 6, 10}, 2, 124000'00},  // an earlier month of 02's current year
+    {1, {2026, 1, 5}, 4, 47250'00},    // the year after it
+};
+
+void WriteNoticeVouchers(RowSink& sink) {
+  int position[2] = {0, 0};
+  for (const NoticeVoucher& s : kNoticeVouchers) {
+    const Company& co = kCompanies[s.company];
+    const Party& customer = co.customers[s.customer];
+    int n = position[s.company]++;
+    const char* clerk = co.operators[n % 3];
+    const char* checker = co.operators[(n + 1) % 3];
+    int voucher = s.date.month * 100 + 90 + n;
+    std::string notice = "T" + YearMonth(s.date) + std::to_string(n + 1);
+    // Only vouchers of months before the current one are checked and posted.
+    bool posted = s.date.year * 12 + s.date.month < co.year * 12 + co.month;
+    sink.Insert("DYS006", {{"CGSH", Text(co.code)},
+                           {"DPZRQ", At(s.date)},
+                           {"CPZZ", Text("03")},
+                           {"NPZBH", Int(voucher)},
+                           {"DCZRQ", At(s.date, 11, 5)},
+                           {"CCZR", Text(clerk)},
+                           {"LSHBS", Flag(posted)},
+                           {"DSHRQ", posted ? At(s.date, 14) : Null()},
+                           {"CSHKJ", posted ? Text(checker) : Null()},
+                           {"LGZBS", Flag(posted)},
+                           {"DGZRQ", posted ? At(s.date, 15) : Null()},
+                           {"CGZKJ", posted ? Text(checker) : Null()},
+                           {"NFJS", Int(1)},
+                           {"ltzbs", Flag(false)}});
+    for (int h = 0; h < 2; ++h) {
+      bool bank = h == 0;
+      sink.Insert("DYS007", {{"CGSH", Text(co.code)},
+                             {"DPZRQ", At(s.date)},
+                             {"CPZZ", Text("03")},
+                             {"NPZBH", Int(voucher)},
+                             {"NHH", Int(h + 1)},
+                             {"CZY", Text("收款通知" + notice)},
+                             {"CKM", Text(bank ? "1002" : "1122")},
+                             {"CKHDM", bank ? Null() : Text(customer.code)},
+                             {"NJE", Money(s.amount)},
+                             {"CJDBS", Flag(bank)},
+                             {"CZPH", Null()},
+                             {"CKHMC", bank ? Null() : Text(customer.name)}});
+    }
+    sink.Insert("DYS012", {{"CGSH", Text(co.code)},
+                           {"DPZRQ", At(s.date)},
+                           {"CPZZ", Text("03")},
+                           {"NPZH", Int(voucher)},
+                           {"CFPH", Null()},
+                           {"CXSDH", Null()},
+                           {"CCKDH", Null()},
+                           {"CSKTZDH", Text(notice)},
+                           {"DRQ", At(s.date, 10)},
+                           {"CCZR", Text(clerk)},
+                           {"CCPH", Null()},
+                           {"CKHDM", Text(customer.code)},
+                           {"ckhmc", Text(customer.name)},
+                           {"cbs", Null()},
+                           {"NRZSL", Null()}});
+  }
+}
+
 // ---------------------------------------------------------------------------
 // DYS015 and DYS016: claims and receipts by detail code
 
@@ -616,7 +692,8 @@ struct ClaimSpec {
 };
 
 const ClaimSpec kClaims[] = {
-    // 01: three settled (move with 4 receipts), four open (stay).
+    // 01: four settled, two of them under one detail code (move with 5
+    // receipts, each once), four open (stay).
     {0, 0, {2022, 5, 10}, 30000'00, {30000'00, 0}, true, true},
     {0, 0, {2025, 3, 12}, 50000'00, {50000'00, 0}, true, false},
     {0, 1, {2024, 6, 20}, 12000'00, {6000'00, 6000'00}, true, false},
@@ -625,6 +702,7 @@ const ClaimSpec kClaims[] = {
     {0, 2, {2026, 10, 10}, 5000'00, {0, 0}, false, false},
     {0, 4, {2026, 7, 28}, 186540'32, {100000'00, 0}, false, false},
     {0, 5, {2025, 11, 5}, 22000'00, {0, 0}, false, false},
+    {0, 1, {2025, 9, 15}, 4000'00, {4000'00, 0}, true, false},
     // 02: two settled (move with 3 receipts), four open (stay).
     {1, 1, {2022, 10, 18}, 80000'00, {80000'00, 0}, true, true},
     {1, 0, {2024, 4, 8}, 20000'00, {20000'00, 0}, true, false},
@@ -880,6 +958,7 @@ Status WriteDemoData(Connection& connection, SqlDialect dialect) {
   WriteBalances(sink);
   WriteNotes(sink);
   WriteInvoices(sink);
+  WriteNoticeVouchers(sink);
   WriteClaims(sink);
   WriteBills(sink);
   WriteDiscountedNotes(sink);

@@ -12,8 +12,9 @@
 // earlier archive moved. The figures hang together the way a ledger does: a
 // balance row carries each month's closing balance into the next month and the
 // year's into the next year's row; an invoice is the sum of its lines plus 13%
-// tax, has one voucher with three lines, and when settled its receipts add up
-// to it; a note's usage rows add up to its amount exactly when it is used up.
+// tax, has one voucher with three lines and one link, and when settled its
+// receipts add up to it; a note's usage rows add up to its amount exactly when
+// it is used up.
 // Amounts come from fixed arithmetic, never from a clock or a random source, so
 // every run writes the same database.
 //
@@ -27,17 +28,32 @@
 //   DYS013    6 (12)    5 (10)   it is settled (LHXBS = 1), whatever its dates
 //   DYS008    8 (11)    7 (9)    it is a receipt of a settled invoice
 //   DYS014   11 (20)    8 (15)   it is a line of a settled invoice
-//   DYS015    3 (7)     2 (6)    it is settled (NHXBS = 1)
-//   DYS016    4 (6)     3 (5)    it is booked under the detail code of a settled claim
+//   DYS015    4 (8)     2 (6)    it is settled (NHXBS = 1)
+//   DYS016    5 (7)     3 (5)    it is booked under the detail code of a settled claim
 //   DYS009    7 (11)    3 (7)    drq lies in another year
 //   DYS017    5 (10)    2 (7)    dczrq lies in another year and DYS017LS can hold the row
 //   DYS018    5 (10)    2 (5)    dczrq lies in another year
 //   DYS020   12 (20)    8 (16)   dczrq lies in another year
-//   DYS006, DYS007, DYS012: 12, 36, 12 rows of 01 and 10, 30, 10 of 02, which
-//   the archive run leaves alone (voucher archiving is a separate function).
 //
 // So `ys007 archive --db sqlite:build/demo.sqlite --company 01` moves 17
-// balance rows of DYS002 into DYS002ls (16 for company 02).
+// balance rows of DYS002 into DYS002ls (16 for company 02), and the rows of
+// DYS013, DYS008, DYS014, DYS015 and DYS016 above into their history tables.
+//
+// The archive run leaves the vouchers alone; `ys007 vouchers` moves those of
+// an earlier month of the current year, headers, lines and links each by
+// their own voucher date dpzrq:
+//
+//   table    01        02        a row moves when
+//   DYS006    6 (14)    6 (12)   dpzrq lies in cdqkjn, in a month before cdqkjy
+//   DYS007   17 (40)   17 (34)   (the lines of those vouchers)
+//   DYS012    6 (14)    6 (12)   (their links to invoices and receipt notices)
+//
+// Vouchers that stay on purpose: those of the current month (01: November
+// 2026, 02: December 2025), of December of the year before, of earlier years,
+// one of 01 booked ahead for December 2026, and one of 02 for January 2026,
+// the year after its current one. Besides each invoice's voucher, each company
+// has two vouchers of receipts announced by a notice, with two lines and one
+// link each.
 //
 // Rows that stay on purpose: everything of the current year in the year- and
 // date-archived tables; settled notes used in part, booked beyond their amount
@@ -59,7 +75,8 @@
 //
 // A detail code that carries a settled claim carries no open one, because the
 // receipts of such a code move with the settled claim whichever claim they
-// were booked for. The amounts that must add up exactly (note usage, receipts)
+// were booked for; one code of 01 carries two settled claims, whose receipts
+// move once. The amounts that must add up exactly (note usage, receipts)
 // are whole yuan or halves and quarters, which every database sums without a
 // rounding error.
 //

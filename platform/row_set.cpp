@@ -51,7 +51,8 @@ Status RowSet::Retrieve(std::span<const Value> arguments, RetrieveMode mode) {
   read_failed_ = true;  // until the read below is accepted
 
   Status failure;
-  BuiltStatement select = BuildSelect(definition_);
+  if (!select_) select_ = BuildSelect(definition_);
+  const BuiltStatement& select = *select_;
   if (!transaction_) {
     failure = Status::InvalidArgument("no transaction is bound");
   } else if (arguments.size() != definition_.arguments.size()) {
@@ -64,6 +65,11 @@ Status RowSet::Retrieve(std::span<const Value> arguments, RetrieveMode mode) {
     }
   }
   Statement* statement = nullptr;
+  if (failure.ok()) {
+    // A read that cannot run (another writer holds the lock, the database
+    // ended the transaction) fails here, not when its rows are fetched.
+    failure = transaction_->EnsureBegun();
+  }
   if (failure.ok()) {
     // Preparing checks the table and every column now, even if the rows are fetched later.
     Result<Statement*> prepared = transaction_->Prepare(select.sql);
@@ -84,13 +90,26 @@ Status RowSet::Retrieve(std::span<const Value> arguments, RetrieveMode mode) {
     BoundArgument bound;
     if (!a.is_null()) {
       bound.text = a.text();
-      if (select.forms[i] == ArgumentForm::kIntegerIfIntegral) bound.integer = PlainInteger(a.text());
+      if (select.forms[i] == ArgumentForm::kIntegerIfIntegral) {
+        // Beside the text, which another '?' binds: a null is found at once.
+        bound.integer = PlainInteger(a.text());
+        if (!bound.integer) bound.text.reset();
+      }
     }
     read.arguments.push_back(std::move(bound));
   }
   pending_read_ = std::move(read);
   read_failed_ = false;
   return Status::Ok();
+}
+
+void RowSet::Reset() {
+  primary_.Clear();
+  filter_.Clear();
+  delete_.Clear();
+  pending_read_.reset();
+  filter_expression_.reset();
+  read_failed_ = false;
 }
 
 void RowSet::Materialize() {

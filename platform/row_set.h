@@ -5,6 +5,7 @@
 //
 //   operation              primary                 filter              delete
 //   Retrieve               emptied, then filled    emptied             emptied (kept with kKeepDeletions)
+//   Reset                  emptied                 emptied             emptied
 //   RowsCopy (target)      copies enter as new rows, or in the filter or delete buffer when asked
 //   RowsMove               rows leave the source buffer for the target buffer; within one row set
 //                          they keep whether they are new, into another row set they arrive as new
@@ -81,10 +82,15 @@ class RowSet {
   // Drops rows, pending changes (see RetrieveMode) and filter, then reads the
   // definition's SELECT with one text argument per retrieval argument, in
   // order. Fails (kInvalidArgument: no transaction bound, wrong number of
-  // arguments; kDatabaseError: the SELECT was rejected) with the row set left
-  // empty; until a later Retrieve succeeds its Update returns -1, because
-  // what it holds is not what the table holds.
+  // arguments; kDatabaseError: the SELECT was rejected or the transaction
+  // could not begin; kTransactionEnded: the database ended it) with the row
+  // set left empty; until a later Retrieve succeeds its Update returns -1,
+  // because what it holds is not what the table holds.
   Status Retrieve(std::span<const Value> arguments, RetrieveMode mode = RetrieveMode::kDropAll);
+
+  // Drops rows, pending changes and filter without reading: a row set whose
+  // first read keeps deletions starts from nothing an earlier run left.
+  void Reset();
 
   // Rows in the primary buffer.
   std::int64_t RowCount();
@@ -190,6 +196,7 @@ class RowSet {
   bool read_failed_ = false;
   // Statements of the saves, prepared at the first save, reused for every row.
   std::optional<SaveStatements> saves_;
+  std::optional<BuiltStatement> select_;  // built at the first retrieve; the definition never changes
   std::optional<ColumnMapping> copy_mapping_;  // into the last target of another layout
 };
 

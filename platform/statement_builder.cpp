@@ -58,7 +58,10 @@ BuiltStatement BuildSelect(const RowSetDefinition& definition) {
       case ColumnType::Kind::kChar:
         if (c.argument && c.op == FilterCondition::Op::kEqual) {
           const std::string text = operand(ArgumentForm::kText);
-          out.sql += c.column + " IN (" + text + ", " + operand(ArgumentForm::kIntegerIfIntegral) + ")";
+          // Written as an OR of equalities rather than an IN list, which the
+          // database would build into a table of its own at every run.
+          out.sql += "(" + c.column + " = " + text + " OR " + c.column + " = " +
+                     operand(ArgumentForm::kIntegerIfIntegral) + ")";
         } else {
           out.sql += "CAST(" + c.column + " AS TEXT) " + OperatorText(c.op) + " " + operand(ArgumentForm::kText);
         }

@@ -17,8 +17,9 @@
 // exactly (retrieval_filter.h):
 //
 //   column type    condition                    written as
-//   char(n)        = :argument                  col IN (?, ?)    text, and integer when the text is one
-//                                                                 (keeps the column's index usable)
+//   char(n)        = :argument                  (col = ? OR col = ?)  the text, and the integer whose
+//                                                                 digits it is (else null); the index
+//                                                                 on the column stays usable
 //   char(n)        any other                    CAST(col AS TEXT) op operand
 //   number kinds   any                          CAST(col AS DOUBLE PRECISION) op CAST(operand AS DOUBLE PRECISION)
 //   datetime       any                          col IS NOT NULL  (the row set compares)
@@ -35,7 +36,7 @@ namespace ys007 {
 // How a retrieval argument is bound to one '?' of the SELECT.
 enum class ArgumentForm {
   kText,               // the argument's text
-  kIntegerIfIntegral,  // an integer when the text is the plain digits of one ("2024", "-7"), else the text
+  kIntegerIfIntegral,  // the integer whose plain digits the text is ("2024", "-7"), else null
 };
 
 struct BuiltStatement {

@@ -59,6 +59,9 @@ class Transaction {
 
   // For row sets. Prepare does not begin the transaction; Query and Execute do.
   Result<Statement*> Prepare(std::string_view sql);
+  // Begins the transaction unless one is open, as the next statement would;
+  // fails when it cannot begin or the database has ended it.
+  Status EnsureBegun();
   Status Query(Statement& statement, std::span<const StoredValue> values,
                const std::function<void(SharedRow)>& on_row);
   Result<std::int64_t> Execute(Statement& statement, std::span<const StoredValue> values);
@@ -84,7 +87,6 @@ class Transaction {
  private:
   enum class State { kIdle, kActive, kEndedByDatabase };
 
-  Status EnsureBegun();
   // After a statement failed: the database may have ended the transaction.
   Status AfterFailure(Status failure);
   void SetStatus(long code, const Status& status);

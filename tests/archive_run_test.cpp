@@ -1,21 +1,20 @@
 // The archive run end to end: the archive window of a console host, pressed
-// against a real database on each engine, whose tables another tool created
-// from the column tables (other declared types, or none at all on SQLite).
+// against a real database on each engine, whose balance tables another tool
+// created from the column tables (other declared types, or none at all on
+// SQLite); the other tables are as `ys007 schema` creates them, and empty.
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <memory>
-#include <sstream>
 #include <string>
 
 #include "catalogue/catalogue.h"
-#include "host/console_host.h"
 #include "host/schema_script.h"
+#include "tests/support/archive_press.h"
 #include "tests/support/faulty_connection.h"
 #include "tests/support/sql.h"
 #include "tests/support/test_database.h"
-#include "window/archive_window.h"
 
 namespace ys007 {
 namespace {
@@ -93,12 +92,7 @@ std::string BalanceRow(const std::string& company, const std::string& account, c
   return s + ", " + year + ", 'M1', 'op', '2025-01-02 03:04:05', '名称');\n";
 }
 
-struct RunResult {
-  ScriptOutcome script;
-  std::optional<ArchiveOutcome> outcome;
-  std::vector<std::string> messages;
-  std::vector<std::string> diagnostics;  // the lines the host would print before the message box
-};
+using testing::RunResult;
 
 class ArchiveRunTest : public ::testing::TestWithParam<Engine> {
  protected:
@@ -129,17 +123,7 @@ class ArchiveRunTest : public ::testing::TestWithParam<Engine> {
 
   // Presses the archive button once in a freshly opened window, as the host does.
   RunResult Run(const std::string& company, Connection* through = nullptr) {
-    std::ostringstream out;
-    HostGlobals globals;
-    globals.gs_yhssgsh = Value::Text(company);
-    globals.gs_tsxx = Value::Text("提示");
-    ConsoleHost host(through ? *through : *db_, globals, out);
-    ArchiveWindow window(host, *catalogue_);
-    EXPECT_EQ(window.Create().result, 1);
-    RunResult r{window.Cb1Clicked(), window.last_outcome(), host.messages(), {}};
-    for (const Transaction::Diagnostic& d : host.sqlca().TakeDiagnostics()) r.diagnostics.push_back(d.text);
-    window.Destroy();
-    return r;
+    return testing::PressOnce(through ? *through : *db_, *catalogue_, company);
   }
 
   std::int64_t Live(const std::string& where = "1=1") { return Scalar(*db_, "SELECT count(*) FROM DYS002 WHERE " + where); }

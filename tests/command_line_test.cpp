@@ -64,6 +64,7 @@ TEST_F(CommandLineTest, RejectsWhatCannotStartWithStatusTwo) {
       {"unknown command", "frobnicate"},
       {"archive without company", "archive --db " + Db()},
       {"archive without database", "archive --company 01"},
+      {"vouchers without company", "vouchers --db " + Db()},
       {"unknown option", "archive --db " + Db() + " --company 01 --colour red"},
       {"bad timeout", "archive --db " + Db() + " --company 01 --busy-timeout soon"},
       {"unknown URL", "archive --db mysql://x --company 01"},
@@ -84,8 +85,8 @@ TEST_F(CommandLineTest, RejectsWhatCannotStartWithStatusTwo) {
 TEST_F(CommandLineTest, HelpExplainsEveryCommand) {
   Ran r = Ys007("--help");
   EXPECT_EQ(r.status, 0);
-  for (const char* word : {"archive", "demo", "schema", "--company", "--force", "--busy-timeout", "--connect-timeout",
-                           "--dialect", "sqlite:PATH", "postgresql://", "~/.pgpass", "PGPASSWORD"}) {
+  for (const char* word : {"archive", "vouchers", "DYS006", "demo", "schema", "--company", "--force", "--busy-timeout",
+                           "--connect-timeout", "--dialect", "sqlite:PATH", "postgresql://", "~/.pgpass", "PGPASSWORD"}) {
     EXPECT_NE(r.out.find(word), std::string::npos) << word;
   }
 }
@@ -126,12 +127,13 @@ TEST_P(CommandLineOnEachEngineTest, DemoThenArchiveTwice) {
                             "(SELECT cdqkjn FROM dzz001 WHERE cgsh = '01')");
   std::int64_t history = testing::Scalar(**db, "SELECT count(*) FROM DYS002ls");
   ASSERT_GT(movable, 0);
-  // What the demo's header says a run for 01 moves, for the steps the run makes.
+  // What the demo's header says a run for 01 moves, table by table.
   const struct {
     const char* history;
     std::int64_t moved;
-  } moves[] = {{"DYS002ls", 17}, {"DYS005ls", 5}, {"DYS021ls", 8}, {"DYS009ls", 7},
-               {"DYS017LS", 5},  {"DYS018LS", 5}, {"DYS020ls", 12}};
+  } moves[] = {{"DYS002ls", 17}, {"DYS005ls", 5}, {"DYS021ls", 8},  {"DYS013LS", 6},
+               {"DYS008ls", 8},  {"DYS014ls", 11}, {"DYS015ls", 4}, {"DYS016ls", 5},
+               {"DYS009ls", 7},  {"DYS017LS", 5},  {"DYS018LS", 5}, {"DYS020ls", 12}};
   std::vector<std::int64_t> before;
   for (const auto& m : moves) before.push_back(testing::Scalar(**db, std::string("SELECT count(*) FROM ") + m.history));
 
@@ -156,6 +158,51 @@ TEST_P(CommandLineOnEachEngineTest, DemoThenArchiveTwice) {
   EXPECT_EQ(unknown.status, 1);
   EXPECT_NE(unknown.out.find("数据转储失败!"), std::string::npos);
   EXPECT_NE(unknown.err.find("dzz001"), std::string::npos) << unknown.err;
+}
+
+TEST_F(CommandLineTest, VouchersMoveOnlyWhenAskedFor) {
+  ASSERT_EQ(Ys007("demo --db " + Db()).status, 0);
+  auto db = SqliteConnection::Open(dir_.File("demo.sqlite").string(), {});
+  ASSERT_TRUE(db.ok());
+  const char* tables[] = {"DYS006", "DYS006ls", "DYS007", "DYS007ls", "DYS012", "DYS012ls"};
+  auto counts = [&] {
+    std::vector<std::int64_t> n;
+    for (const char* table : tables) n.push_back(testing::Scalar(**db, std::string("SELECT count(*) FROM ") + table));
+    return n;
+  };
+  const std::vector<std::int64_t> demo = counts();
+
+  Ran archive = Ys007("archive --db " + Db() + " --company 01");
+  EXPECT_EQ(archive.status, 0) << archive.err;
+  EXPECT_EQ(counts(), demo) << "the archive run moved vouchers";
+
+  Ran first = Ys007("vouchers --db " + Db() + " --company 01");
+  EXPECT_EQ(first.status, 0) << first.err;
+  EXPECT_EQ(first.out, "提示信息: 数据转储成功!\n");
+  // The demo's vouchers of 01 of January to October 2026: 6 headers, 17 lines, 6 links.
+  const std::vector<std::int64_t> moved = {demo[0] - 6, demo[1] + 6, demo[2] - 17, demo[3] + 17,
+                                           demo[4] - 6, demo[5] + 6};
+  EXPECT_EQ(counts(), moved);
+  Ran again = Ys007("vouchers --db " + Db() + " --company 01");
+  EXPECT_EQ(again.status, 0) << again.err;
+  EXPECT_EQ(counts(), moved);
+
+  testing::Exec(**db, "UPDATE dzz001 SET cdqkjy = NULL WHERE cgsh = '02';");
+  struct Case {
+    const char* name;
+    const char* company;
+    const char* reason;
+  } failures[] = {
+      {"no dzz001 row", "99", "company 99 has no row in dzz001"},
+      {"a null current month", "02", "(dzz001.cdqkjy is null): no voucher is archived"},
+  };
+  for (const Case& c : failures) {
+    Ran r = Ys007("vouchers --db " + Db() + " --company " + c.company);
+    EXPECT_EQ(r.status, 1) << c.name;
+    EXPECT_EQ(r.out, "提示信息: 数据转储失败!\n") << c.name;
+    EXPECT_NE(r.err.find(c.reason), std::string::npos) << c.name << ": " << r.err;
+  }
+  EXPECT_EQ(counts(), moved);
 }
 
 // Regression: the outcome line came before the errors that caused it, and an

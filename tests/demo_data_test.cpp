@@ -77,6 +77,9 @@ TEST_P(DemoDataTest, HoldsWhatTheHeaderSaysAnArchiveMoves) {
   const std::string used_up =
       "n.lhxbs = 1 AND n.NHPJE = (SELECT coalesce(sum(u.NFPJE), 0) FROM DYS021 u "
       "WHERE u.CGSH = n.CGSH AND u.CPJH = n.CPJH)";
+  const std::string earlier_month = "substr(CAST(T.DPZRQ AS TEXT), 1, 4) = " + year +
+                                    " AND substr(CAST(T.DPZRQ AS TEXT), 6, 2) < "
+                                    "(SELECT cdqkjy FROM dzz001 WHERE cgsh = T.CGSH)";
   struct Case {
     std::string table;
     std::string moves;
@@ -91,17 +94,18 @@ TEST_P(DemoDataTest, HoldsWhatTheHeaderSaysAnArchiveMoves) {
       {"DYS013", "T.LHXBS = 1", 6, 12, 5, 10},
       {"DYS008", "T.CFPH IN (SELECT CFPH FROM DYS013 i WHERE i.CGSH = T.CGSH AND i.LHXBS = 1)", 8, 11, 7, 9},
       {"DYS014", "T.CFPH IN (SELECT CFPH FROM DYS013 i WHERE i.CGSH = T.CGSH AND i.LHXBS = 1)", 11, 20, 8, 15},
-      {"DYS015", "T.NHXBS = 1", 3, 7, 2, 6},
-      {"DYS016", "T.CMXDM IN (SELECT CMXDM FROM DYS015 c WHERE c.CGSH = T.CGSH AND c.NHXBS = 1)", 4, 6, 3, 5},
+      {"DYS015", "T.NHXBS = 1", 4, 8, 2, 6},
+      {"DYS016", "T.CMXDM IN (SELECT CMXDM FROM DYS015 c WHERE c.CGSH = T.CGSH AND c.NHXBS = 1)", 5, 7, 3, 5},
       {"DYS009", year_of("T.DRQ") + year, 7, 11, 3, 7},
       {"DYS017", year_of("T.DCZRQ") + year + " AND T.NTXQ IS NULL AND length(CAST(T.NTXL AS TEXT)) <= 2", 5, 10, 2,
        7},
       {"DYS018", year_of("T.DCZRQ") + year + " AND date(T.DCZRQ) IS NOT NULL", 5,
        GetParam() == Engine::kSqlite ? 10 : 9, 2, 5},
       {"DYS020", year_of("T.DCZRQ") + year, 12, 20, 8, 16},
-      {"DYS006", "1 = 0", 0, 12, 0, 10},
-      {"DYS007", "1 = 0", 0, 36, 0, 30},
-      {"DYS012", "1 = 0", 0, 12, 0, 10},
+      // What `ys007 vouchers` moves.
+      {"DYS006", earlier_month, 6, 14, 6, 12},
+      {"DYS007", earlier_month, 17, 40, 17, 34},
+      {"DYS012", earlier_month, 6, 14, 6, 12},
   };
   for (const Case& c : cases) {
     const std::string table = c.table + " T";

@@ -86,14 +86,14 @@ TEST_F(StatementBuilderTest, SelectListsEveryColumnAndBindsTheFilterArgumentsInF
        BuildSelect(Definition("d_ys007_dys013")),
        "SELECT " + List("DYS013.", kDys013) +
            " FROM DYS013 WHERE CAST(DYS013.LHXBS AS DOUBLE PRECISION) = CAST(1 AS DOUBLE PRECISION)"
-           " AND DYS013.CGSH IN (?, ?)",
+           " AND (DYS013.CGSH = ? OR DYS013.CGSH = ?)",
        {0, 0}},
       {"DYS008: two arguments", BuildSelect(Definition("d_ys007_dys008")),
-       "SELECT " + List("DYS008.", kDys008) + " FROM DYS008 WHERE DYS008.CGSH IN (?, ?) AND DYS008.CFPH IN (?, ?)",
+       "SELECT " + List("DYS008.", kDys008) + " FROM DYS008 WHERE (DYS008.CGSH = ? OR DYS008.CGSH = ?) AND (DYS008.CFPH = ? OR DYS008.CFPH = ?)",
        {0, 0, 1, 1}},
       {"DYS002: inequality first, compared as text", BuildSelect(Definition("d_ys007_dys002")),
        "SELECT " + List("DYS002.", kDys002) +
-           " FROM DYS002 WHERE CAST(DYS002.CKJN AS TEXT) <> ? AND DYS002.CGSH IN (?, ?)",
+           " FROM DYS002 WHERE CAST(DYS002.CKJN AS TEXT) <> ? AND (DYS002.CGSH = ? OR DYS002.CGSH = ?)",
        {0, 1, 1}},
       {"DYS007ls: no filter, mixed-case names kept", BuildSelect(Definition("d_ys007_dys007ls")),
        "SELECT " + List("DYS007ls.", kDys007ls) + " FROM DYS007ls",
@@ -110,7 +110,7 @@ TEST_F(StatementBuilderTest, SelectBindsArgumentsByNameNotByPosition) {
   EXPECT_EQ(built.bound, (std::vector<std::size_t>{1, 0, 0}));
   EXPECT_EQ(built.forms, (std::vector<ArgumentForm>{ArgumentForm::kText, ArgumentForm::kText,
                                                      ArgumentForm::kIntegerIfIntegral}));
-  EXPECT_TRUE(built.sql.ends_with(" WHERE CAST(DYS002.CKJN AS TEXT) <> ? AND DYS002.CGSH IN (?, ?)")) << built.sql;
+  EXPECT_TRUE(built.sql.ends_with(" WHERE CAST(DYS002.CKJN AS TEXT) <> ? AND (DYS002.CGSH = ? OR DYS002.CGSH = ?)")) << built.sql;
 }
 
 TEST_F(StatementBuilderTest, DeleteAddressesTheRowByItsKeyColumnsOnly) {

@@ -1,5 +1,6 @@
 #include "window/archive_window.h"
 
+#include "engine/voucher_run.h"
 #include "platform/runtime_error.h"
 
 namespace ys007 {
@@ -27,12 +28,16 @@ ScriptOutcome ArchiveWindow::Destroy() {
   return RunScript([this] { controls_.reset(); });
 }
 
-ScriptOutcome ArchiveWindow::Cb1Clicked() {
+ScriptOutcome ArchiveWindow::Cb1Clicked() { return RunOnControls(&RunArchive); }
+
+ScriptOutcome ArchiveWindow::ArchiveVouchers() { return RunOnControls(&RunVoucherArchive); }
+
+ScriptOutcome ArchiveWindow::RunOnControls(ArchiveOutcome (*run)(ArchiveControls&, HostApplication&)) {
   last_outcome_.reset();
   last_kept_back_.clear();
-  return RunScript([this] {
+  return RunScript([this, run] {
     if (!controls_) throw RuntimeError("null object reference: the archive window has no controls");
-    last_outcome_ = RunArchive(*controls_, host_);
+    last_outcome_ = run(*controls_, host_);
     last_kept_back_ = controls_->kept_back;
   });
 }

@@ -2,9 +2,10 @@
 // main frame.
 //
 // Lifecycle: Create (the thirty row-set controls) -> Open (frame title) ->
-// any number of presses of cb_1, each one archive run -> Close (frame title
-// back) -> Destroy. Every script is entered through the script frame, so each
-// returns 1 when it ran to its end and 0 when a runtime error ended it.
+// any number of archive runs (presses of cb_1) and voucher runs -> Close
+// (frame title back) -> Destroy. Every script is entered through the script
+// frame, so each returns 1 when it ran to its end and 0 when a runtime error
+// ended it.
 #pragma once
 
 #include <memory>
@@ -30,16 +31,23 @@ class ArchiveWindow {
   ScriptOutcome Close();
   ScriptOutcome Destroy();
 
-  // cb_1 clicked: one archive run. The run's outcome, once it showed one.
+  // cb_1 clicked: one archive run.
   ScriptOutcome Cb1Clicked();
+  // Voucher archiving wf_ys007_006 run on its own, in a transaction of its
+  // own (engine/voucher_run.h), as the host offers it beside the archive run.
+  ScriptOutcome ArchiveVouchers();
+  // The outcome of the last run, once it showed one.
   std::optional<ArchiveOutcome> last_outcome() const { return last_outcome_; }
-  // The rows that run left live although their date was due (kept_back_row.h).
+  // The rows the last run left live although their date was due (kept_back_row.h).
   const std::vector<KeptBackRow>& last_kept_back() const { return last_kept_back_; }
 
   // The controls between Create and Destroy; null otherwise.
   ArchiveControls* controls() { return controls_.get(); }
 
  private:
+  // One run on the controls, in the script frame.
+  ScriptOutcome RunOnControls(ArchiveOutcome (*run)(ArchiveControls&, HostApplication&));
+
   HostApplication& host_;
   const Catalogue& catalogue_;
   std::unique_ptr<ArchiveControls> controls_;

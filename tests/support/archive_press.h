@@ -21,8 +21,8 @@ namespace ys007::testing {
 struct RunResult {
   ScriptOutcome script;
   std::optional<ArchiveOutcome> outcome;
-  std::vector<std::string> messages;     // the message boxes of this press
-  std::vector<std::string> diagnostics;  // the lines the host would print before the message box
+  std::vector<std::string> messages;  // the message boxes of this press
+  std::vector<std::string> diagnostics;  // the lines the host prints before its message box
 };
 
 // An archive window, created on its host, that can be pressed again and again

@@ -53,6 +53,10 @@ void FaultyConnection::BeforeRunning(const std::string& sql) {
 }
 
 Result<Statement*> FaultyConnection::Prepare(std::string_view sql) {
+  if (fail_prepare_countdown_ > 0 && sql.find(fail_prepare_needle_) != std::string_view::npos &&
+      --fail_prepare_countdown_ == 0) {
+    return Status::DatabaseError("injected fault preparing: " + std::string(sql));
+  }
   Result<Statement*> real = real_.Prepare(sql);
   if (!real.ok()) return real;
   auto& wrapped = statements_[*real];

@@ -10,12 +10,15 @@
 // counts the queries, so tests can tell whether a table was read at all, and
 // can run an action of the test's just before a chosen statement first runs
 // (another connection's work between a run's read and its write, say).
+// Apart from that count, set_fail_prepare fails one Prepare by its text, as
+// a database does that cannot compile a statement for the moment.
 #pragma once
 
 #include <functional>
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "platform/database.h"
@@ -34,14 +37,24 @@ class FaultyConnection final : public Connection {
     before_needle_ = std::move(needle);
     before_action_ = std::move(action);
   }
+  // The `nth` Prepare (from 1) of a text containing `needle` fails.
+  void set_fail_prepare(std::string needle, int nth) {
+    fail_prepare_needle_ = std::move(needle);
+    fail_prepare_countdown_ = nth;
+  }
   bool fired() const { return fired_; }
   int operations() const { return operations_; }
   int queries() const { return queries_; }
+  // Attempts to begin a transaction, each a wait for another writer's lock.
+  int begins() const { return begins_; }
   // Queries whose text contains `needle`.
   int QueriesMentioning(const std::string& needle) const;
 
   Result<Statement*> Prepare(std::string_view sql) override;
-  Status Begin() override { return real_.Begin(); }
+  Status Begin() override {
+    ++begins_;
+    return real_.Begin();
+  }
   Status Commit() override;
   Status Rollback() override { return real_.Rollback(); }
   bool InTransaction() const override { return real_.InTransaction(); }
@@ -61,7 +74,10 @@ class FaultyConnection final : public Connection {
   int fail_at_ = 0;
   int operations_ = 0;
   int queries_ = 0;
+  int begins_ = 0;
   bool fired_ = false;
+  std::string fail_prepare_needle_;
+  int fail_prepare_countdown_ = 0;
   std::vector<std::string> query_texts_;
   std::string before_needle_;
   std::function<void()> before_action_;

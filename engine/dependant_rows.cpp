@@ -1,0 +1,33 @@
+#include "engine/dependant_rows.h"
+
+namespace ys007 {
+
+void BindAndRead(RowSet& row_set, Transaction& sqlca, std::span<const Value> arguments, SaveRule& saves) {
+  row_set.SetTransObject(sqlca);
+  if (!row_set.Retrieve(arguments).ok()) saves.Fail();
+}
+
+void BindEmpty(RowSet& row_set, Transaction& sqlca) {
+  row_set.SetTransObject(sqlca);
+  row_set.Reset();
+}
+
+void CopyIntoHistory(RowSet& live, RowSet& history, SaveRule& saves) {
+  if (!live.RowsCopy(1, live.RowCount(), Buffer::kPrimary, history, 1, Buffer::kPrimary).ok()) saves.Fail();
+}
+
+void MoveDependants(RowSet& live, RowSet& history, std::span<const Value> parent_key, SaveRule& saves) {
+  if (!live.Retrieve(parent_key, RetrieveMode::kKeepDeletions).ok()) {
+    // Without this parent's rows the parent would move alone: fail the step.
+    saves.Fail();
+    return;
+  }
+  CopyIntoHistory(live, history, saves);
+  MarkForDeletion(live);
+}
+
+void MarkForDeletion(RowSet& live) {
+  live.RowsMove(1, live.RowCount(), Buffer::kPrimary, live, 1, Buffer::kDelete).IgnoreError();
+}
+
+}  // namespace ys007

@@ -1,0 +1,39 @@
+// The row moves that the invoice and detail-claim steps share: a live row set
+// of parents (invoices, claims) whose dependants (receipts, lines) are read
+// one parent at a time and gather, marked for deletion, until the step saves.
+//
+// The functions that read or copy take the step's own outcome flag and make
+// it false when the database rejects a read or a copy is refused, so that the
+// step then saves nothing: a parent must never be archived without its
+// dependants.
+#pragma once
+
+#include <span>
+
+#include "engine/save_rule.h"
+#include "platform/row_set.h"
+#include "platform/transaction.h"
+#include "platform/value.h"
+
+namespace ys007 {
+
+// Binds `row_set` to `sqlca` and reads it with `arguments` (none for a
+// history row set, which then holds the whole table).
+void BindAndRead(RowSet& row_set, Transaction& sqlca, std::span<const Value> arguments, SaveRule& saves);
+
+// Binds a dependant row set and empties it, so that nothing an earlier run
+// left pending in it reaches the database.
+void BindEmpty(RowSet& row_set, Transaction& sqlca);
+
+// Copies every row of `live`'s primary buffer in front of `history` as new rows.
+void CopyIntoHistory(RowSet& live, RowSet& history, SaveRule& saves);
+
+// Reads the dependants of one parent (`parent_key`: the retrieval arguments),
+// keeping the deletions of earlier parents pending, copies them in front of
+// `history` and marks them for deletion.
+void MoveDependants(RowSet& live, RowSet& history, std::span<const Value> parent_key, SaveRule& saves);
+
+// Marks every row of `live`'s primary buffer for deletion.
+void MarkForDeletion(RowSet& live);
+
+}  // namespace ys007

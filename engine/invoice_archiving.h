@@ -1,0 +1,32 @@
+// The invoice step `wf_ys007_013`, a function of the archive window.
+//
+// For the company of the signed-on user, every settled invoice of DYS013
+// (dw_11, LHXBS = 1, whatever its dates) moves into DYS013LS (dw_12), and with
+// it the rows that carry its company and invoice number: its receipts from
+// DYS008 (dw_13) into DYS008ls (dw_14) and its lines from DYS014 (dw_15) into
+// DYS014ls (dw_16). Open invoices and their rows stay, and so does every row
+// of other companies.
+//
+// The dependants are read one invoice at a time; the deletions of earlier
+// invoices stay pending in their row sets until the saves. Nothing is written
+// before the six saves, made in the order dw_11 ... dw_16 while the step's own
+// outcome flag is true: the live deletions before the insertion of their
+// copies. A read the database rejects fails the step before any save, so no
+// invoice is ever archived without its receipts and lines.
+//
+// What the copies carry follows the history definitions' update settings:
+// DYS013LS gets every column but CKHDM2 (left to the table's default), and
+// a DYS008ls row gets its id from the history table.
+//
+// The step neither commits nor rolls back and shows no message; at its end it
+// sets ib_cg to its outcome for the run. A RuntimeError ends it before that.
+#pragma once
+
+#include "engine/archive_controls.h"
+#include "platform/host_application.h"
+
+namespace ys007 {
+
+void wf_ys007_013(ArchiveControls& controls, HostApplication& host);
+
+}  // namespace ys007

@@ -1,0 +1,69 @@
+#include "engine/voucher_archiving.h"
+
+#include <string>
+
+#include "engine/period_read.h"
+#include "engine/row_walk.h"
+#include "engine/save_rule.h"
+#include "platform/message_text.h"
+
+namespace ys007 {
+namespace {
+
+// "5" and "05" are the same month; any other text is compared as it stands.
+Value TwoDigitMonth(const Value& month) {
+  if (month.is_null() || month.kind() != ValueKind::kText) return month;
+  const std::string& text = month.text();
+  if (text.size() == 1 && text[0] >= '0' && text[0] <= '9') return Value::Text("0" + text);
+  return month;
+}
+
+// Ends the call when the current period could not be read.
+void WithoutPeriod(ArchiveControls& window, Transaction& sqlca, const Status& failed) {
+  // A read the database rejected is in sqlca's diagnostics already; a
+  // company without a row is no statement failure, so it is noted here.
+  if (failed.code() == Status::Code::kNotFound) sqlca.NoteFailure(failed);
+  window.ib_cg = false;
+}
+
+struct VoucherPair {
+  int live;
+  int history;
+};
+constexpr VoucherPair kPairs[] = {{5, 6}, {7, 8}, {9, 10}};
+
+}  // namespace
+
+void wf_ys007_006(ArchiveControls& window, HostApplication& host) {
+  Transaction& sqlca = host.sqlca();
+  const Value company = host.globals().gs_yhssgsh;
+  Result<Value> ls_dqkjn = ReadCurrentYear(sqlca, company);
+  if (!ls_dqkjn.ok()) return WithoutPeriod(window, sqlca, ls_dqkjn.status());
+  Result<Value> ls_dqkjy = ReadCurrentMonth(sqlca, company);
+  if (!ls_dqkjy.ok()) return WithoutPeriod(window, sqlca, ls_dqkjy.status());
+  if (ls_dqkjn->is_null() || ls_dqkjy->is_null()) {
+    sqlca.Notice("company " + QuotedForMessage(company.is_null() ? "" : company.text()) +
+                 " has no current accounting period (dzz001." + (ls_dqkjn->is_null() ? "cdqkjn" : "cdqkjy") +
+                 " is null): no voucher is archived");
+    window.ib_cg = false;
+    return;
+  }
+
+  const Value current_year = *ls_dqkjn;
+  const Value current_month = TwoDigitMonth(*ls_dqkjy);
+  auto earlier_month = [&](const HostGlobals& g) {
+    return Equal(g.gs_kjn, current_year) && Less(TwoDigitMonth(g.gs_kjy), current_month);
+  };
+  for (const VoucherPair& pair : kPairs) {
+    ReadAndWalkPair(window, host, window.dw(pair.live), window.dw(pair.history), "dpzrq", earlier_month);
+  }
+
+  SaveRule saves;
+  for (const VoucherPair& pair : kPairs) {
+    saves.Save(window.dw(pair.live));  // each pair's deletions before its insertions
+    saves.Save(window.dw(pair.history));
+  }
+  window.ib_cg = saves.lb_cg();
+}
+
+}  // namespace ys007
