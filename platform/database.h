@@ -10,9 +10,9 @@
 // returned as StoredValue, the driver's own representation, so that what was
 // read can be written back unchanged.
 //
-// A statement (or batch) that the database rejects inside a transaction is
-// undone alone and the transaction goes on; some errors end the whole
-// transaction instead (InTransaction says when).
+// A statement that the database rejects inside a transaction is undone alone
+// (a batch may be undone whole) and the transaction goes on; some errors end
+// the whole transaction instead (InTransaction says when).
 #pragma once
 
 #include <cstdint>
@@ -53,18 +53,22 @@ class Statement {
   using CheckRun = std::function<Status(std::size_t run, const Result<std::int64_t>& changed)>;
 
   // Runs the statement `runs` times, with the values `bind` gives each run,
-  // and hands every run's outcome to `check` in order; the first failure
-  // `check` returns comes back and no later run is judged. A backend may send
-  // runs ahead of the answers to earlier ones, so after a failure the runs
-  // before it, and some after it, may stand in the transaction, or the whole
-  // batch may have been undone: the caller rolls back. This plain version
-  // waits for each run before the next.
+  // and hands every run's outcome to `check` in order. The batch ends at the
+  // first run that the database rejects or `check` refuses, with what `check`
+  // returned for it (the database's failure, when `check` lets that pass);
+  // no later run is judged. A backend may send runs ahead of the answers to
+  // earlier ones, so after a failure the runs before it, and some after it,
+  // may stand in the transaction, or the whole batch may have been undone:
+  // the caller rolls back. This plain version waits for each run before the
+  // next.
   virtual Status ExecuteBatch(std::size_t runs, const BindRun& bind, const CheckRun& check) {
     std::vector<StoredValue> values;
     for (std::size_t run = 0; run < runs; ++run) {
       values.clear();
       bind(run, values);
-      if (Status judged = check(run, Execute(values)); !judged.ok()) return judged;
+      const Result<std::int64_t> changed = Execute(values);
+      if (Status judged = check(run, changed); !judged.ok()) return judged;
+      if (!changed.ok()) return changed.status();
     }
     return Status::Ok();
   }
