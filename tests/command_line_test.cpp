@@ -127,24 +127,29 @@ TEST_P(CommandLineOnEachEngineTest, DemoThenArchiveTwice) {
                             "(SELECT cdqkjn FROM dzz001 WHERE cgsh = '01')");
   std::int64_t history = testing::Scalar(**db, "SELECT count(*) FROM DYS002ls");
   ASSERT_GT(movable, 0);
-  // What the demo's header says a run for 01 moves, table by table.
-  const struct {
+  // Runs `command` and checks that it moved what the demo's header says, table by table.
+  struct Move {
     const char* history;
     std::int64_t moved;
-  } moves[] = {{"DYS002ls", 17}, {"DYS005ls", 5}, {"DYS021ls", 8},  {"DYS013LS", 6},
-               {"DYS008ls", 8},  {"DYS014ls", 11}, {"DYS015ls", 4}, {"DYS016ls", 5},
-               {"DYS009ls", 7},  {"DYS017LS", 5},  {"DYS018LS", 5}, {"DYS020ls", 12}};
-  std::vector<std::int64_t> before;
-  for (const auto& m : moves) before.push_back(testing::Scalar(**db, std::string("SELECT count(*) FROM ") + m.history));
+  };
+  const auto run_moving = [&](const std::string& command, const std::vector<Move>& moves) {
+    std::vector<std::int64_t> before;
+    for (const Move& m : moves) before.push_back(testing::Scalar(**db, std::string("SELECT count(*) FROM ") + m.history));
+    Ran ran = Ys007(command);
+    for (std::size_t i = 0; i < moves.size(); ++i) {
+      EXPECT_EQ(testing::Scalar(**db, std::string("SELECT count(*) FROM ") + moves[i].history) - before[i],
+                moves[i].moved)
+          << command << ": " << moves[i].history;
+    }
+    return ran;
+  };
 
-  Ran first = Ys007("archive --db " + db_url + " --company 01 --message-title 提示");
+  Ran first = run_moving("archive --db " + db_url + " --company 01 --message-title 提示",
+                         {{"DYS002ls", 17}, {"DYS005ls", 5}, {"DYS021ls", 8}, {"DYS013LS", 6},
+                          {"DYS008ls", 8}, {"DYS014ls", 11}, {"DYS015ls", 4}, {"DYS016ls", 5},
+                          {"DYS009ls", 7}, {"DYS017LS", 5}, {"DYS018LS", 5}, {"DYS020ls", 12}});
   EXPECT_EQ(first.status, 0) << first.err;
   EXPECT_EQ(first.out, "提示: 数据转储成功!\n");
-  for (std::size_t i = 0; i < std::size(moves); ++i) {
-    EXPECT_EQ(testing::Scalar(**db, std::string("SELECT count(*) FROM ") + moves[i].history) - before[i],
-              moves[i].moved)
-        << moves[i].history;
-  }
   // The demo's notes that their history table cannot hold are named, one line each.
   EXPECT_NE(first.err.find("ys007: kept back in DYS017 (CGSH='01', CPJH="), std::string::npos) << first.err;
   EXPECT_NE(first.err.find("): ntxq holds "), std::string::npos) << first.err;
@@ -153,6 +158,11 @@ TEST_P(CommandLineOnEachEngineTest, DemoThenArchiveTwice) {
   Ran second = Ys007("archive --db " + db_url + " --company 01");
   EXPECT_EQ(second.status, 0) << second.err;
   EXPECT_EQ(testing::Scalar(**db, "SELECT count(*) FROM DYS002ls"), history + movable);
+
+  // The vouchers, which archive leaves alone.
+  Ran vouchers = run_moving("vouchers --db " + db_url + " --company 01",
+                            {{"DYS006ls", 6}, {"DYS007ls", 17}, {"DYS012ls", 6}});
+  EXPECT_EQ(vouchers.status, 0) << vouchers.err;
 
   Ran unknown = Ys007("archive --db " + db_url + " --company 99");
   EXPECT_EQ(unknown.status, 1);
