@@ -4,9 +4,9 @@
 // Every statement run (Query or Execute, each run of a batch being one
 // Execute) and every Commit counts as one operation, numbered from 1. With
 // fail_at = N the N-th operation does not reach the database and fails with a
-// DatabaseError; fail_at = 0 injects
-// nothing. fired() tells whether the fault was reached, so a test can run a
-// scenario for N = 1, 2, 3 ... until it no longer fires. The wrapper also
+// DatabaseError; fail_at = 0 injects nothing. fired() tells whether the fault
+// was reached, so a test can run a scenario for N = 1, 2, 3 ... until it no
+// longer fires. The wrapper also
 // counts the queries, so tests can tell whether a table was read at all, and
 // can run an action of the test's just before a chosen statement first runs
 // (another connection's work between a run's read and its write, say).
