@@ -11,7 +11,7 @@
 #include <string_view>
 
 #include "catalogue/catalogue.h"
-#include "platform/sqlite_connection.h"
+#include "platform/sqlite/sqlite_connection.h"
 
 namespace ys007::bench {
 

@@ -24,7 +24,7 @@
 #include "engine/invoice_archiving.h"
 #include "host/console_host.h"
 #include "host/schema_script.h"
-#include "platform/sqlite_connection.h"
+#include "platform/sqlite/sqlite_connection.h"
 #include "window/archive_window.h"
 
 namespace {

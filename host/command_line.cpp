@@ -20,7 +20,8 @@ into their history tables, in one transaction per run.
 
 Usage:
   ys007 archive --db URL --company CODE [--title TEXT] [--dq TEXT]
-                [--message-title TEXT] [--busy-timeout MS] [--verbose]
+                [--message-title TEXT] [--busy-timeout MS] [--connect-timeout S]
+                [--verbose]
       Signs company CODE on, opens the archive window and presses
       "数据转储(&1)". Prints the message box as "title: text" on standard
       output, after the errors and notices that led to it, one line each, on
@@ -31,7 +32,11 @@ Usage:
         --title TEXT          application title, gs_title (default "应收账款管理系统")
         --dq TEXT             joined into the frame title, gs_dq (default " - ")
         --message-title TEXT  title of the message box, gs_tsxx (default "提示信息")
-        --busy-timeout MS     how long to wait for another writer (default 5000)
+        --busy-timeout MS     how long to wait for another writer's lock
+                              (default 5000)
+        --connect-timeout S   how long to wait for a PostgreSQL server to
+                              answer (default: the URL's connect_timeout, else
+                              PGCONNECT_TIMEOUT, else 10)
         --verbose             also print the SQL text of every failed statement
 
   ys007 vouchers --db URL --company CODE [the options of archive]
@@ -44,19 +49,25 @@ Usage:
       company without a dzz001 row, or whose current year or month is null,
       moves nothing and fails (status 1).
 
-  ys007 demo --db URL [--force]
+  ys007 demo --db URL [--force] [--connect-timeout S]
       Creates the schema and sample data of two companies (01 and 02) in a new
       database. Refuses a database that already holds any of these tables
       unless --force is given, which drops and recreates them.
 
-  ys007 schema
-      Prints the CREATE statements of every table (SQLite dialect).
+  ys007 schema [--dialect sqlite|postgresql]
+      Prints the CREATE statements of every table (default: SQLite's dialect).
 
   ys007 --help
       Prints this text.
 
 URL forms:
   sqlite:PATH   an SQLite database file (archive never creates one)
+  postgresql://[user@][host][:port][/dbname][?name=value&...]
+                a PostgreSQL database (postgres:// too), in libpq's form; a
+                unix-socket folder goes in ?host=/path. libpq's environment
+                variables (PGHOST, PGUSER, PGPASSWORD ...) and ~/.pgpass fill
+                in what the URL leaves out. Keep passwords in ~/.pgpass or
+                PGPASSWORD rather than in the URL; messages never show them.
 )usage";
 
 // Options of the form --name VALUE, plus flags without a value.
@@ -101,13 +112,33 @@ std::optional<Catalogue> LoadCatalogue(std::ostream& err) {
   return std::move(catalogue).value();
 }
 
+// A number of at least `minimum` in `text`, or nullopt.
+std::optional<int> NumberAtLeast(const std::string& text, int minimum) {
+  int value = 0;
+  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc() || end != text.data() + text.size() || value < minimum) return std::nullopt;
+  return value;
+}
+
+// Reads --connect-timeout into `database`; false (with the complaint on `err`) when it is no number of seconds.
+bool ReadConnectTimeout(const Options& options, DatabaseOptions& database, std::ostream& err) {
+  if (!options.Has("--connect-timeout")) return true;
+  const std::string text = options.Get("--connect-timeout", "");
+  database.connect_timeout_s = NumberAtLeast(text, 1);
+  if (!database.connect_timeout_s) {
+    err << "ys007: --connect-timeout takes a number of seconds, 1 or more, not '" << text << "'\n";
+  }
+  return database.connect_timeout_s.has_value();
+}
+
 // `archive` and `vouchers`: sign the company on, open the window and run
 // `press` once.
 using WindowRun = ScriptOutcome (ArchiveWindow::*)();
 int RunInWindow(const std::string& command, WindowRun press, std::span<const std::string> args, std::ostream& out,
                 std::ostream& err) {
-  auto options = Options::Parse(args, {"--db", "--company", "--title", "--dq", "--message-title", "--busy-timeout"},
-                                {"--verbose"}, err);
+  auto options = Options::Parse(
+      args, {"--db", "--company", "--title", "--dq", "--message-title", "--busy-timeout", "--connect-timeout"},
+      {"--verbose"}, err);
   if (!options) return kExitCouldNotStart;
   if (!options->Has("--db") || !options->Has("--company")) {
     err << "ys007: " << command << " needs --db URL and --company CODE\n";
@@ -120,11 +151,13 @@ int RunInWindow(const std::string& command, WindowRun press, std::span<const std
   }
   DatabaseOptions database;
   std::string timeout = options->Get("--busy-timeout", "5000");
-  auto [end, error] = std::from_chars(timeout.data(), timeout.data() + timeout.size(), database.busy_timeout_ms);
-  if (error != std::errc() || end != timeout.data() + timeout.size() || database.busy_timeout_ms < 0) {
+  std::optional<int> busy_timeout = NumberAtLeast(timeout, 0);
+  if (!busy_timeout) {
     err << "ys007: --busy-timeout takes a number of milliseconds, not '" << timeout << "'\n";
     return kExitCouldNotStart;
   }
+  database.busy_timeout_ms = *busy_timeout;
+  if (!ReadConnectTimeout(*options, database, err)) return kExitCouldNotStart;
   std::optional<Catalogue> catalogue = LoadCatalogue(err);
   if (!catalogue) return kExitCouldNotStart;
   Result<std::unique_ptr<Connection>> connection = OpenDatabase(options->Get("--db", ""), database);
@@ -162,7 +195,7 @@ int RunInWindow(const std::string& command, WindowRun press, std::span<const std
 }
 
 int Demo(std::span<const std::string> args, std::ostream& out, std::ostream& err) {
-  auto options = Options::Parse(args, {"--db"}, {"--force"}, err);
+  auto options = Options::Parse(args, {"--db", "--connect-timeout"}, {"--force"}, err);
   if (!options) return kExitCouldNotStart;
   if (!options->Has("--db")) {
     err << "ys007: demo needs --db URL\n";
@@ -172,7 +205,13 @@ int Demo(std::span<const std::string> args, std::ostream& out, std::ostream& err
   if (!catalogue) return kExitCouldNotStart;
   DatabaseOptions database;
   database.create_if_missing = true;
+  if (!ReadConnectTimeout(*options, database, err)) return kExitCouldNotStart;
   std::string url = options->Get("--db", "");
+  Result<SqlDialect> dialect = DialectOf(url);
+  if (!dialect.ok()) {
+    err << "ys007: " << dialect.status().message() << "\n";
+    return kExitCouldNotStart;
+  }
   Result<std::unique_ptr<Connection>> connection = OpenDatabase(url, database);
   if (!connection.ok()) {
     err << "ys007: cannot open the database: " << connection.status().message() << "\n";
@@ -186,33 +225,36 @@ int Demo(std::span<const std::string> args, std::ostream& out, std::ostream& err
     if (db.Prepare("SELECT 1 FROM " + table).ok()) existing += (existing.empty() ? "" : ", ") + table;
   }
   if (!existing.empty() && !options->Has("--force")) {
-    err << "ys007: " << url << " already holds tables of this program (" << existing
+    err << "ys007: " << db.Describe() << " already holds tables of this program (" << existing
         << "); give --force to drop and recreate them\n";
     return kExitFailed;
   }
   std::string script;
   for (const std::string& table : tables) script += "DROP TABLE IF EXISTS " + table + ";\n";
-  script += SqliteSchemaScript(*catalogue);
+  script += SchemaScript(*catalogue, *dialect);
   if (Status s = db.ExecuteScript(script); !s.ok()) {
     err << "ys007: creating the schema failed: " << s.message() << "\n";
     return kExitFailed;
   }
-  if (Status s = WriteDemoData(db); !s.ok()) {
+  if (Status s = WriteDemoData(db, *dialect); !s.ok()) {
     err << "ys007: writing the demo data failed: " << s.message() << "\n";
     return kExitFailed;
   }
-  out << "demo database ready: " << url << " (companies 01 and 02)\n";
+  out << "demo database ready: " << db.Describe() << " (companies 01 and 02)\n";
   return kExitSucceeded;
 }
 
 int Schema(std::span<const std::string> args, std::ostream& out, std::ostream& err) {
-  if (!args.empty()) {
-    err << "ys007: schema takes no arguments\n";
+  auto options = Options::Parse(args, {"--dialect"}, {}, err);
+  if (!options) return kExitCouldNotStart;
+  Result<SqlDialect> dialect = ParseSqlDialect(options->Get("--dialect", "sqlite"));
+  if (!dialect.ok()) {
+    err << "ys007: " << dialect.status().message() << "\n";
     return kExitCouldNotStart;
   }
   std::optional<Catalogue> catalogue = LoadCatalogue(err);
   if (!catalogue) return kExitFailed;
-  out << SqliteSchemaScript(*catalogue);
+  out << SchemaScript(*catalogue, *dialect);
   return kExitSucceeded;
 }
 

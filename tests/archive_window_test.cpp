@@ -7,7 +7,7 @@
 
 #include "catalogue/catalogue.h"
 #include "host/console_host.h"
-#include "platform/sqlite_connection.h"
+#include "platform/sqlite/sqlite_connection.h"
 #include "tests/support/temp_dir.h"
 #include "window/archive_window.h"
 
