@@ -12,7 +12,7 @@
 
 #include "catalogue/catalogue.h"
 #include "platform/module_runtime.h"
-#include "platform/sqlite_connection.h"
+#include "platform/sqlite/sqlite_connection.h"
 
 namespace ys007::bench {
 

@@ -45,7 +45,7 @@ class ArchiveControls {
   RowSet& dw(int number);
 
   bool ib_cg = false;
-  // Emptied at the start of each run; each archiving function adds its own.
+  // Emptied at the start of each archive run; each archiving function adds its own.
   std::vector<KeptBackRow> kept_back;
 
  private:

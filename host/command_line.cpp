@@ -26,8 +26,8 @@ into their history tables, in one transaction per run.
 
 Usage:
   ys007 archive --db URL --company CODE [--title TEXT] [--dq TEXT]
-                [--message-title TEXT] [--busy-timeout MS] [--verbose]
-                [--trace] [--module PATH]
+                [--message-title TEXT] [--busy-timeout MS] [--connect-timeout S]
+                [--verbose] [--trace] [--module PATH]
       Signs company CODE on, loads the archive module, opens its window,
       presses "数据转储(&1)" and then "退出(&2)". Prints on standard output
       the main frame's title whenever it changes, as "frame title: TITLE",
@@ -39,7 +39,11 @@ Usage:
         --title TEXT          application title, gs_title (default "应收账款管理系统")
         --dq TEXT             joined into the frame title, gs_dq (default " - ")
         --message-title TEXT  title of the message box, gs_tsxx (default "提示信息")
-        --busy-timeout MS     how long to wait for another writer (default 5000)
+        --busy-timeout MS     how long to wait for another writer's lock
+                              (default 5000)
+        --connect-timeout S   how long to wait for a PostgreSQL server to
+                              answer (default: the URL's connect_timeout, else
+                              PGCONNECT_TIMEOUT, else 10)
         --verbose             also print the SQL text of every failed statement
         --trace               print the runtime's trace lines on standard error
         --module PATH         the module file (default: ys007.so beside the program)
@@ -55,13 +59,13 @@ Usage:
       archive; a company without a dzz001 row, or whose current year or month
       is null, moves nothing and fails (status 1).
 
-  ys007 demo --db URL [--force] [--module PATH]
+  ys007 demo --db URL [--force] [--connect-timeout S] [--module PATH]
       Creates the schema and sample data of two companies (01 and 02) in a new
       database. Refuses a database that already holds any of these tables
       unless --force is given, which drops and recreates them.
 
-  ys007 schema [--module PATH]
-      Prints the CREATE statements of every table (SQLite dialect).
+  ys007 schema [--dialect sqlite|postgresql] [--module PATH]
+      Prints the CREATE statements of every table (default: SQLite's dialect).
 
   ys007 help
       Prints the archive window's help: what it does, its tables, the exit
@@ -72,6 +76,12 @@ Usage:
 
 URL forms:
   sqlite:PATH   an SQLite database file (archive never creates one)
+  postgresql://[user@][host][:port][/dbname][?name=value&...]
+                a PostgreSQL database (postgres:// too), in libpq's form; a
+                unix-socket folder goes in ?host=/path. libpq's environment
+                variables (PGHOST, PGUSER, PGPASSWORD ...) and ~/.pgpass fill
+                in what the URL leaves out. Keep passwords in ~/.pgpass or
+                PGPASSWORD rather than in the URL; messages never show them.
 )usage";
 
 // Options of the form --name VALUE, plus flags without a value.
@@ -129,6 +139,25 @@ std::optional<Catalogue> LoadCatalogue(const std::string& module_file, std::ostr
   return std::move(catalogue).value();
 }
 
+// A number of at least `minimum` in `text`, or nullopt.
+std::optional<int> NumberAtLeast(const std::string& text, int minimum) {
+  int value = 0;
+  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc() || end != text.data() + text.size() || value < minimum) return std::nullopt;
+  return value;
+}
+
+// Reads --connect-timeout into `database`; false (with the complaint on `err`) when it is no number of seconds.
+bool ReadConnectTimeout(const Options& options, DatabaseOptions& database, std::ostream& err) {
+  if (!options.Has("--connect-timeout")) return true;
+  const std::string text = options.Get("--connect-timeout", "");
+  database.connect_timeout_s = NumberAtLeast(text, 1);
+  if (!database.connect_timeout_s) {
+    err << "ys007: --connect-timeout takes a number of seconds, 1 or more, not '" << text << "'\n";
+  }
+  return database.connect_timeout_s.has_value();
+}
+
 // "数据转储(&1)": cb_1's clicked script, the archive run, which ends its
 // transaction and shows its message itself.
 ModuleRuntime::CallResult PressArchiveButton(ModuleRuntime& runtime, Window& window, HostApplication& /*host*/) {
@@ -140,9 +169,10 @@ ModuleRuntime::CallResult PressArchiveButton(ModuleRuntime& runtime, Window& win
 using WindowRun = ModuleRuntime::CallResult (*)(ModuleRuntime&, Window&, HostApplication&);
 int RunInWindow(const std::string& command, WindowRun run_in, std::span<const std::string> args, std::ostream& out,
                 std::ostream& err) {
-  auto options = Options::Parse(
-      args, {"--db", "--company", "--title", "--dq", "--message-title", "--busy-timeout", "--module"},
-      {"--verbose", "--trace"}, err);
+  auto options = Options::Parse(args,
+                                {"--db", "--company", "--title", "--dq", "--message-title", "--busy-timeout",
+                                 "--connect-timeout", "--module"},
+                                {"--verbose", "--trace"}, err);
   if (!options) return kExitCouldNotStart;
   if (!options->Has("--db") || !options->Has("--company")) {
     err << "ys007: " << command << " needs --db URL and --company CODE\n";
@@ -155,11 +185,13 @@ int RunInWindow(const std::string& command, WindowRun run_in, std::span<const st
   }
   DatabaseOptions database;
   std::string timeout = options->Get("--busy-timeout", "5000");
-  auto [end, error] = std::from_chars(timeout.data(), timeout.data() + timeout.size(), database.busy_timeout_ms);
-  if (error != std::errc() || end != timeout.data() + timeout.size() || database.busy_timeout_ms < 0) {
+  std::optional<int> busy_timeout = NumberAtLeast(timeout, 0);
+  if (!busy_timeout) {
     err << "ys007: --busy-timeout takes a number of milliseconds, not '" << timeout << "'\n";
     return kExitCouldNotStart;
   }
+  database.busy_timeout_ms = *busy_timeout;
+  if (!ReadConnectTimeout(*options, database, err)) return kExitCouldNotStart;
   Result<std::unique_ptr<Connection>> connection = OpenDatabase(options->Get("--db", ""), database);
   if (!connection.ok()) {
     err << "ys007: cannot open the database: " << connection.status().message() << "\n";
@@ -204,7 +236,7 @@ int RunInWindow(const std::string& command, WindowRun run_in, std::span<const st
 }
 
 int Demo(std::span<const std::string> args, std::ostream& out, std::ostream& err) {
-  auto options = Options::Parse(args, {"--db", "--module"}, {"--force"}, err);
+  auto options = Options::Parse(args, {"--db", "--connect-timeout", "--module"}, {"--force"}, err);
   if (!options) return kExitCouldNotStart;
   if (!options->Has("--db")) {
     err << "ys007: demo needs --db URL\n";
@@ -214,7 +246,13 @@ int Demo(std::span<const std::string> args, std::ostream& out, std::ostream& err
   if (!catalogue) return kExitCouldNotStart;
   DatabaseOptions database;
   database.create_if_missing = true;
+  if (!ReadConnectTimeout(*options, database, err)) return kExitCouldNotStart;
   std::string url = options->Get("--db", "");
+  Result<SqlDialect> dialect = DialectOf(url);
+  if (!dialect.ok()) {
+    err << "ys007: " << dialect.status().message() << "\n";
+    return kExitCouldNotStart;
+  }
   Result<std::unique_ptr<Connection>> connection = OpenDatabase(url, database);
   if (!connection.ok()) {
     err << "ys007: cannot open the database: " << connection.status().message() << "\n";
@@ -228,31 +266,36 @@ int Demo(std::span<const std::string> args, std::ostream& out, std::ostream& err
     if (db.Prepare("SELECT 1 FROM " + table).ok()) existing += (existing.empty() ? "" : ", ") + table;
   }
   if (!existing.empty() && !options->Has("--force")) {
-    err << "ys007: " << url << " already holds tables of this program (" << existing
+    err << "ys007: " << db.Describe() << " already holds tables of this program (" << existing
         << "); give --force to drop and recreate them\n";
     return kExitFailed;
   }
   std::string script;
   for (const std::string& table : tables) script += "DROP TABLE IF EXISTS " + table + ";\n";
-  script += SqliteSchemaScript(*catalogue);
+  script += SchemaScript(*catalogue, *dialect);
   if (Status s = db.ExecuteScript(script); !s.ok()) {
     err << "ys007: creating the schema failed: " << s.message() << "\n";
     return kExitFailed;
   }
-  if (Status s = WriteDemoData(db); !s.ok()) {
+  if (Status s = WriteDemoData(db, *dialect); !s.ok()) {
     err << "ys007: writing the demo data failed: " << s.message() << "\n";
     return kExitFailed;
   }
-  out << "demo database ready: " << url << " (companies 01 and 02)\n";
+  out << "demo database ready: " << db.Describe() << " (companies 01 and 02)\n";
   return kExitSucceeded;
 }
 
 int Schema(std::span<const std::string> args, std::ostream& out, std::ostream& err) {
-  auto options = Options::Parse(args, {"--module"}, {}, err);
+  auto options = Options::Parse(args, {"--dialect", "--module"}, {}, err);
   if (!options) return kExitCouldNotStart;
+  Result<SqlDialect> dialect = ParseSqlDialect(options->Get("--dialect", "sqlite"));
+  if (!dialect.ok()) {
+    err << "ys007: " << dialect.status().message() << "\n";
+    return kExitCouldNotStart;
+  }
   std::optional<Catalogue> catalogue = LoadCatalogue(ModulePath(*options), err);
   if (!catalogue) return kExitCouldNotStart;
-  out << SqliteSchemaScript(*catalogue);
+  out << SchemaScript(*catalogue, *dialect);
   return kExitSucceeded;
 }
 

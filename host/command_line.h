@@ -3,7 +3,7 @@
 //   ys007 archive --db URL --company CODE [options]   one archive run for company CODE
 //   ys007 vouchers --db URL --company CODE [options]  one voucher run for company CODE
 //   ys007 demo --db URL [--force]                     a new demo database
-//   ys007 schema                                      the CREATE statements of every table
+//   ys007 schema [--dialect sqlite|postgresql]        the CREATE statements of every table
 //   ys007 help                                        the archive window's help
 //   ys007 --help                                      what every command does
 //

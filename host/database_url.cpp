@@ -2,27 +2,48 @@
 
 #include <string>
 
-#include "platform/sqlite_connection.h"
+#include "platform/postgresql/postgresql_connection.h"
+#include "platform/postgresql/redacted_url.h"
+#include "platform/sqlite/sqlite_connection.h"
 
 namespace ys007 {
+namespace {
+
+constexpr std::string_view kSqlite = "sqlite:";
+
+bool StartsWith(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
+
+bool IsPostgresql(std::string_view url) { return StartsWith(url, "postgresql://") || StartsWith(url, "postgres://"); }
+
+}  // namespace
+
+Result<SqlDialect> DialectOf(std::string_view url) {
+  if (StartsWith(url, kSqlite)) return SqlDialect::kSqlite;
+  if (IsPostgresql(url)) return SqlDialect::kPostgresql;
+  // A URL of another form may still hold a password; it is shown without one.
+  return Status::InvalidArgument("unknown database URL '" + RedactedUrl(url).text() +
+                                 "' (expected sqlite:PATH or postgresql://...)");
+}
 
 Result<std::unique_ptr<Connection>> OpenDatabase(std::string_view url, const DatabaseOptions& options) {
-  constexpr std::string_view kSqlite = "sqlite:";
-  if (url.substr(0, kSqlite.size()) == kSqlite) {
-    std::string path(url.substr(kSqlite.size()));
-    if (path.empty()) return Status::InvalidArgument("the URL sqlite: names no file");
-    SqliteOptions sqlite;
-    sqlite.busy_timeout_ms = options.busy_timeout_ms;
-    sqlite.create_if_missing = options.create_if_missing;
-    Result<std::unique_ptr<SqliteConnection>> opened = SqliteConnection::Open(path, sqlite);
+  Result<SqlDialect> dialect = DialectOf(url);
+  if (!dialect.ok()) return dialect.status();
+  if (*dialect == SqlDialect::kPostgresql) {
+    PostgresqlOptions postgresql;
+    postgresql.connect_timeout_s = options.connect_timeout_s;
+    postgresql.lock_timeout_ms = options.busy_timeout_ms;
+    Result<std::unique_ptr<PostgresqlConnection>> opened = PostgresqlConnection::Open(url, postgresql);
     if (!opened.ok()) return opened.status();
     return std::unique_ptr<Connection>(std::move(opened).value());
   }
-  if (url.substr(0, 13) == "postgresql://" || url.substr(0, 11) == "postgres://") {
-    return Status::InvalidArgument("PostgreSQL databases are not supported by this version");
-  }
-  return Status::InvalidArgument("unknown database URL '" + std::string(url) +
-                                 "' (expected sqlite:PATH)");
+  std::string path(url.substr(kSqlite.size()));
+  if (path.empty()) return Status::InvalidArgument("the URL sqlite: names no file");
+  SqliteOptions sqlite;
+  sqlite.busy_timeout_ms = options.busy_timeout_ms;
+  sqlite.create_if_missing = options.create_if_missing;
+  Result<std::unique_ptr<SqliteConnection>> opened = SqliteConnection::Open(path, sqlite);
+  if (!opened.ok()) return opened.status();
+  return std::unique_ptr<Connection>(std::move(opened).value());
 }
 
 }  // namespace ys007

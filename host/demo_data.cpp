@@ -901,11 +901,12 @@ void WriteDiscountedNotes(RowSink& sink) {
   }
 }
 
-void WriteEndorsedNotes(RowSink& sink) {
+void WriteEndorsedNotes(RowSink& sink, SqlDialect dialect) {
   int position[2] = {0, 0};
   for (const DatedRow& s : kEndorsedNotes) {
     const Company& co = kCompanies[s.company];
     int n = position[s.company]++;
+    if (s.day.month > 12 && dialect == SqlDialect::kPostgresql) continue;  // no such timestamp
     const Party& customer = co.customers[(n + 2) % 6];
     NamedRow row = {{"CGSH", Text(co.code)},
                     {"CKHDM", Text(customer.code)},
@@ -950,7 +951,7 @@ void WriteCustomerTotals(RowSink& sink) {
 
 }  // namespace
 
-Status WriteDemoData(Connection& connection) {
+Status WriteDemoData(Connection& connection, SqlDialect dialect) {
   if (Status begun = connection.Begin(); !begun.ok()) return begun.WithContext("demo data");
   RowSink sink(connection);
   WriteLedgerParameters(sink);
@@ -961,7 +962,7 @@ Status WriteDemoData(Connection& connection) {
   WriteClaims(sink);
   WriteBills(sink);
   WriteDiscountedNotes(sink);
-  WriteEndorsedNotes(sink);
+  WriteEndorsedNotes(sink, dialect);
   WriteCustomerTotals(sink);
   Status written = sink.status();
   if (written.ok()) written = connection.Commit().WithContext("committing the demo data");

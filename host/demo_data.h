@@ -69,7 +69,9 @@
 // which DYS017LS has no column for, and one of 01 for a rate of three digits,
 // too long for its NTXL char(2); and one endorsed note of 01 (DYS018) whose
 // operation date lies in month 13, so that it has no accounting year. Every
-// other live note leaves NTXQ empty.
+// other live note leaves NTXQ empty. A PostgreSQL timestamp holds only real
+// dates, so there that endorsed note is left out and DYS018 of 01 holds 9
+// live rows.
 //
 // A detail code that carries a settled claim carries no open one, because the
 // receipts of such a code move with the settled claim whichever claim they
@@ -85,6 +87,7 @@
 // CKHDM2 is filled in DYS013 only (the history copy of an invoice leaves it out).
 #pragma once
 
+#include "host/schema_script.h"
 #include "platform/database.h"
 #include "platform/status.h"
 
@@ -95,7 +98,7 @@ namespace ys007 {
 // `connection`: all of it is committed, or nothing is written. Fails with the
 // database's error, the name of the table in front, when a statement is
 // rejected (a missing table or column, a key that is already taken) or when
-// the transaction cannot be begun or committed.
-Status WriteDemoData(Connection& connection);
+// the transaction cannot be begun or committed. `dialect` is the database's.
+Status WriteDemoData(Connection& connection, SqlDialect dialect);
 
 }  // namespace ys007

@@ -1,13 +1,18 @@
 // The database backend interface: what the runtime needs of a database driver.
 //
-// Two backends implement it (SQLite here, PostgreSQL beside it); tests wrap a
-// real one to inject faults. Nothing above this interface includes a driver
-// header. A Connection is used from one thread at a time.
+// Two backends implement it, each in a folder of its own (sqlite/,
+// postgresql/); tests wrap a real one to inject faults. Nothing above this
+// interface includes a driver header. A Connection is used from one thread at
+// a time.
 //
 // Statements are written with '?' for every bound value; a backend whose
 // driver spells placeholders otherwise translates them. Values are bound and
 // returned as StoredValue, the driver's own representation, so that what was
 // read can be written back unchanged.
+//
+// A statement that the database rejects inside a transaction is undone alone
+// (a batch may be undone whole) and the transaction goes on; some errors end
+// the whole transaction instead (InTransaction says when).
 #pragma once
 
 #include <cstdint>
@@ -40,6 +45,34 @@ class Statement {
   // it inserted, changed or deleted.
   virtual Result<std::int64_t> Execute(std::span<const StoredValue> values) = 0;
 
+  // Fills `values` (handed over empty) for run `run`; they need stay valid
+  // only until the next call or the end of the batch.
+  using BindRun = std::function<void(std::size_t run, std::vector<StoredValue>& values)>;
+  // Judges one run by what it did: the rows it changed, or the database's
+  // refusal. A failure it returns ends the batch.
+  using CheckRun = std::function<Status(std::size_t run, const Result<std::int64_t>& changed)>;
+
+  // Runs the statement `runs` times, with the values `bind` gives each run,
+  // and hands every run's outcome to `check` in order. The batch ends at the
+  // first run that the database rejects or `check` refuses, with what `check`
+  // returned for it (the database's failure, when `check` lets that pass);
+  // no later run is judged. A backend may send runs ahead of the answers to
+  // earlier ones, so after a failure the runs before it, and some after it,
+  // may stand in the transaction, or the whole batch may have been undone:
+  // the caller rolls back. This plain version waits for each run before the
+  // next.
+  virtual Status ExecuteBatch(std::size_t runs, const BindRun& bind, const CheckRun& check) {
+    std::vector<StoredValue> values;
+    for (std::size_t run = 0; run < runs; ++run) {
+      values.clear();
+      bind(run, values);
+      const Result<std::int64_t> changed = Execute(values);
+      if (Status judged = check(run, changed); !judged.ok()) return judged;
+      if (!changed.ok()) return changed.status();
+    }
+    return Status::Ok();
+  }
+
   // Number of '?' placeholders, checked by callers before they bind.
   virtual int parameter_count() const = 0;
 
@@ -57,15 +90,21 @@ class Connection {
   // database rejects the text (an unknown table or column, a syntax error).
   virtual Result<Statement*> Prepare(std::string_view sql) = 0;
 
-  // Starts a transaction in which no other connection can write until it ends:
-  // what this connection reads stays as it was until its own writes.
+  // Starts a transaction in which what this connection reads stays as it was
+  // until its own writes, and no row it read can be changed or deleted by
+  // another connection before its own DELETE of that row: either no other
+  // connection can write until it ends (SQLite), or that DELETE fails
+  // (PostgreSQL).
   virtual Status Begin() = 0;
+  // A COMMIT that the database answers by rolling back is a failure.
   virtual Status Commit() = 0;
   virtual Status Rollback() = 0;
 
   // True between a Begin that succeeded and the end of that transaction,
-  // whether the end came from Commit, Rollback or from the database itself
-  // (SQLite rolls back on its own after some errors).
+  // whether the end came from Commit, Rollback or from the database itself:
+  // SQLite rolls back on its own after some errors, and PostgreSQL's aborted
+  // transaction, which can only be rolled back, counts as ended too. Once the
+  // database has ended it, Rollback clears what is left and succeeds.
   virtual bool InTransaction() const = 0;
 
   // Runs SQL text that binds no values, one or more statements separated by

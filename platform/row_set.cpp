@@ -1,6 +1,7 @@
 #include "platform/row_set.h"
 
 #include <algorithm>
+#include <map>
 #include <utility>
 
 #include "platform/message_text.h"
@@ -369,36 +370,53 @@ std::string RowSet::RowForMessage(const Row& row) const {
   return text;
 }
 
-Status RowSet::DeleteRow(const Row& row) {
-  const PreparedSave* deletion = &saves_->delete_by_key;
-  PreparedSave with_nulls;
-  std::vector<bool> null_keys;
-  for (std::size_t k : saves_->keys) null_keys.push_back(row.at(k).is_null());
-  if (std::find(null_keys.begin(), null_keys.end(), true) != null_keys.end()) {
-    // A null key is matched with IS NULL, a statement of its own.
-    BuiltStatement built = BuildDelete(definition_, null_keys);
-    Result<Statement*> prepared = transaction_->Prepare(built.sql);
-    if (!prepared.ok()) return prepared.status();
-    with_nulls = {*prepared, std::move(built.bound)};
-    deletion = &with_nulls;
+Status RowSet::DeleteRows(const std::vector<const Row*>& rows) {
+  // A null key is matched with IS NULL, a statement of its own for each
+  // pattern of null keys; the rows of each statement go in one batch.
+  std::map<std::vector<bool>, std::vector<const Row*>> by_null_keys;
+  for (const Row* row : rows) {
+    const auto is_null = [row](std::size_t k) { return row->at(k).is_null(); };
+    std::vector<bool> null_keys;
+    if (std::any_of(saves_->keys.begin(), saves_->keys.end(), is_null)) {
+      for (std::size_t k : saves_->keys) null_keys.push_back(is_null(k));
+    }
+    by_null_keys[std::move(null_keys)].push_back(row);
   }
-  Result<std::int64_t> deleted = Run(*deletion, row);
-  if (!deleted.ok()) return deleted.status();
-  if (*deleted != 1) {
-    // No row: it changed or vanished since it was read. More than one: the key
-    // does not identify the row, and deleting them all would lose the others.
-    return Status::DatabaseError("the DELETE by its key removed " + std::to_string(*deleted) + " rows instead of 1" +
-                                 (*deleted == 0 ? " (the row changed or vanished since it was read)"
-                                                : " (the key does not identify one row)"))
-        .WithStatement(BuildDelete(definition_).sql);
+  for (const auto& [null_keys, group] : by_null_keys) {
+    const PreparedSave* deletion = &saves_->delete_by_key;
+    PreparedSave with_nulls;
+    if (!null_keys.empty()) {
+      BuiltStatement built = BuildDelete(definition_, null_keys);
+      Result<Statement*> prepared = transaction_->Prepare(built.sql);
+      if (!prepared.ok()) return prepared.status();
+      with_nulls = {*prepared, std::move(built.bound)};
+      deletion = &with_nulls;
+    }
+    Status deleted = RunBatch(*deletion, group, "deleting", [this](std::int64_t count) {
+      if (count == 1) return Status::Ok();
+      // No row: it changed or vanished since it was read. More than one: the key
+      // does not identify the row, and deleting them all would lose the others.
+      return Status::DatabaseError("the DELETE by its key removed " + std::to_string(count) + " rows instead of 1" +
+                                   (count == 0 ? " (the row changed or vanished since it was read)"
+                                               : " (the key does not identify one row)"))
+          .WithStatement(BuildDelete(definition_).sql);
+    });
+    if (!deleted.ok()) return deleted;
   }
   return Status::Ok();
 }
 
-Result<std::int64_t> RowSet::Run(const PreparedSave& save, const Row& row) {
-  bound_values_.clear();
-  for (std::size_t c : save.columns) bound_values_.push_back(row.at(c));
-  return transaction_->Execute(*save.statement, bound_values_);
+Status RowSet::RunBatch(const PreparedSave& save, const std::vector<const Row*>& rows, const char* doing,
+                        const CountJudge& judge) {
+  return transaction_->ExecuteBatch(
+      *save.statement, rows.size(),
+      [&](std::size_t run, std::vector<StoredValue>& values) {
+        for (std::size_t c : save.columns) values.push_back(rows[run]->at(c));
+      },
+      [&](std::size_t run, const Result<std::int64_t>& changed) {
+        Status judged = changed.ok() ? judge(*changed) : changed.status();
+        return judged.WithContext(std::string(doing) + " " + RowForMessage(*rows[run]));
+      });
 }
 
 int RowSet::Update() {
@@ -408,25 +426,30 @@ int RowSet::Update() {
   } else if (read_failed_) {
     failure = Status::InvalidArgument("its last retrieve failed, so it cannot tell what to save");
   }
-  // The statements are prepared at the first row that needs one: a save with
-  // nothing to write touches no table.
-  auto delete_each = [&](const BufferedRow& r) {
-    if (failure.ok() && !r.is_new) failure = PrepareSaves();
-    if (failure.ok() && !r.is_new) failure = CheckTableIsCarriedWhole();
-    if (failure.ok() && !r.is_new) {
-      failure = DeleteRow(*r.row);
-      if (!failure.ok()) failure = failure.WithContext("deleting " + RowForMessage(*r.row));
-    }
-  };
-  auto insert_each = [&](const BufferedRow& r) {
-    if (failure.ok() && r.is_new) failure = PrepareSaves();
-    if (!failure.ok() || !r.is_new) return;
-    Result<std::int64_t> inserted = Run(saves_->insert, *r.row);
-    if (!inserted.ok()) failure = inserted.status().WithContext("inserting " + RowForMessage(*r.row));
-  };
-  if (failure.ok()) delete_.ForEach(delete_each);
-  if (failure.ok()) primary_.ForEach(insert_each);
-  if (failure.ok()) filter_.ForEach(insert_each);
+  // Rows are written in one batch per statement. The statements are prepared
+  // only when there is a row to write: a save with nothing to write touches
+  // no table.
+  std::vector<const Row*> deletions, insertions;
+  if (failure.ok()) {
+    delete_.ForEach([&](const BufferedRow& r) {
+      if (!r.is_new) deletions.push_back(r.row.get());
+    });
+    const auto collect_new = [&](const BufferedRow& r) {
+      if (r.is_new) insertions.push_back(r.row.get());
+    };
+    primary_.ForEach(collect_new);
+    filter_.ForEach(collect_new);
+  }
+  if (failure.ok() && (!deletions.empty() || !insertions.empty())) failure = PrepareSaves();
+  if (failure.ok() && !deletions.empty()) failure = CheckTableIsCarriedWhole();
+  if (failure.ok() && !deletions.empty()) failure = DeleteRows(deletions);
+  if (failure.ok() && !insertions.empty()) {
+    failure = RunBatch(saves_->insert, insertions, "inserting", [this](std::int64_t count) {
+      if (count == 1) return Status::Ok();
+      return Status::DatabaseError("the INSERT added " + std::to_string(count) + " rows instead of 1")
+          .WithStatement(BuildInsert(definition_).sql);
+    });
+  }
   if (!failure.ok()) {
     NoteFailure(failure.WithContext("update"));
     return -1;

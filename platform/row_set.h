@@ -13,10 +13,12 @@
 //   Update                 new rows (primary and filter) are INSERTed; rows of the delete buffer that
 //                          were read are DELETEd by their key values as read; new rows in the delete
 //                          buffer are dropped. A DELETE that removes no row (it changed or vanished
-//                          since the read) or several fails the save, as a rejected statement does.
+//                          since the read) or several fails the save, as a rejected statement does,
+//                          and so does an INSERT that adds other than one row. The rows of each
+//                          statement go to the database in one batch (Statement::ExecuteBatch).
 //                          Success: delete buffer emptied, new rows become read rows.
-//                          Failure: everything stays pending; the statements that ran before
-//                          the failing one stay in the transaction, for the caller to roll back.
+//                          Failure: everything stays pending; what the save wrote before the
+//                          failure may stay in the transaction, for the caller to roll back.
 //
 // Size: rows are immutable and shared (a copy into another row set is the
 // same Row). A retrieve's rows are fetched when something first needs them
@@ -40,6 +42,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -163,10 +166,14 @@ class RowSet {
   // Refuses to delete from a table that has a column the definition does not
   // carry: the history copy would not receive that column's values.
   Status CheckTableIsCarriedWhole();
-  Status DeleteRow(const Row& row);
+  Status DeleteRows(const std::vector<const Row*>& rows);
   // "the row with key CGSH='01', CKMDM='1122'", for messages about one row.
   std::string RowForMessage(const Row& row) const;
-  Result<std::int64_t> Run(const PreparedSave& save, const Row& row);
+  // Runs `save` for every row in one batch; `judge` checks the count of rows
+  // each run changed. A failure names what was `doing` and the row.
+  using CountJudge = std::function<Status(std::int64_t changed)>;
+  Status RunBatch(const PreparedSave& save, const std::vector<const Row*>& rows, const char* doing,
+                  const CountJudge& judge);
   void NoteFailure(const Status& status);
 
   // One value bound to the SELECT, owned here until the fetch.
@@ -190,7 +197,6 @@ class RowSet {
   // Statements of the saves, prepared at the first save, reused for every row.
   std::optional<SaveStatements> saves_;
   std::optional<BuiltStatement> select_;  // built at the first retrieve; the definition never changes
-  std::vector<StoredValue> bound_values_;  // scratch for binding one row
   std::optional<ColumnMapping> copy_mapping_;  // into the last target of another layout
 };
 

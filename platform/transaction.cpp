@@ -48,6 +48,13 @@ Result<std::int64_t> Transaction::Execute(Statement& statement, std::span<const 
   return r;
 }
 
+Status Transaction::ExecuteBatch(Statement& statement, std::size_t runs, const Statement::BindRun& bind,
+                                 const Statement::CheckRun& check) {
+  if (Status s = EnsureBegun(); !s.ok()) return s;
+  Status s = statement.ExecuteBatch(runs, bind, check);
+  return s.ok() ? s : AfterFailure(std::move(s));
+}
+
 std::optional<SharedRow> Transaction::SelectInto(std::string_view sql, std::span<const StoredValue> values) {
   std::optional<SharedRow> first;
   bool selected = SelectEach(sql, values, [&first](SharedRow row) {

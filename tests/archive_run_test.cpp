@@ -1,7 +1,7 @@
 // The archive run end to end: the archive window of a console host, pressed
-// against real SQLite files whose balance tables another tool created from the
-// column tables (other declared types, or none at all); the other tables are
-// as `ys007 schema` creates them, and empty.
+// against a real database on each engine, whose balance tables another tool
+// created from the column tables (other declared types, or none at all on
+// SQLite); the other tables are as `ys007 schema` creates them, and empty.
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -11,39 +11,70 @@
 
 #include "catalogue/catalogue.h"
 #include "host/schema_script.h"
-#include "platform/sqlite_connection.h"
 #include "tests/support/archive_press.h"
 #include "tests/support/faulty_connection.h"
 #include "tests/support/sql.h"
-#include "tests/support/temp_dir.h"
+#include "tests/support/test_database.h"
 
 namespace ys007 {
 namespace {
 
 using testing::Column;
+using testing::Engine;
 using testing::Exec;
 using testing::FaultyConnection;
 using testing::Scalar;
+using testing::TestDatabase;
+
+// How another tool declared the balance columns: text of each length, the
+// amounts, the date.
+struct Declared {
+  const char* text;  // "VARCHAR" gets each column's length; "" declares no type at all
+  const char* amount;
+  const char* date_time;
+};
+constexpr Declared kLiveTypes = {"VARCHAR", "NUMERIC(16,2)", "TIMESTAMP"};
+constexpr Declared kNoTypes = {"", "", ""};
 
 // Column list of the balance table, spelled as stored, in table order.
-std::string BalanceColumns(bool with_types) {
-  auto col = [&](const std::string& name, const char* type) { return name + (with_types ? std::string(" ") + type : ""); };
-  std::string s = col("CGSH", "VARCHAR(2)") + ", " + col("CKMDM", "VARCHAR(15)");
+std::string BalanceColumns(const Declared& types) {
+  auto col = [](const std::string& name, const std::string& type) { return type.empty() ? name : name + " " + type; };
+  auto text = [&](const std::string& name, int length) {
+    const std::string type = types.text;
+    return col(name, type == "VARCHAR" ? type + "(" + std::to_string(length) + ")" : type);
+  };
+  std::string s = text("CGSH", 2) + ", " + text("CKMDM", 15);
   for (int k = 1; k <= 14; ++k) {
-    for (const char* group : {"NQCYE", "NMJ", "NMD"}) s += ", " + col(group + std::to_string(k), "NUMERIC(16,2)");
+    for (const char* group : {"NQCYE", "NMJ", "NMD"}) s += ", " + col(group + std::to_string(k), types.amount);
   }
-  s += ", " + col("CKJN", "VARCHAR(4)") + ", " + col("CMXKM", "VARCHAR(18)") + ", " + col("CCZR", "VARCHAR(3)") + ", " +
-       col("DCZRQ", "TIMESTAMP") + ", " + col("cmxkmmc", "VARCHAR(30)");
+  s += ", " + text("CKJN", 4) + ", " + text("CMXKM", 18) + ", " + text("CCZR", 3) + ", " +
+       col("DCZRQ", types.date_time) + ", " + text("cmxkmmc", 30);
   return s;
 }
 
-// Another tool's schema: the live table with its own declared types, the
-// history table without any, the ledger parameters with text columns.
-std::string OtherToolSchema() {
-  const std::string key = ", PRIMARY KEY (CGSH, CKMDM, CKJN, CMXKM, cmxkmmc)";
-  return "CREATE TABLE dzz001 (cgsh VARCHAR(2) PRIMARY KEY, cdqkjn VARCHAR(4), cdqkjy VARCHAR(2));\n"
-         "CREATE TABLE DYS002 (" + BalanceColumns(true) + key + ");\n"
-         "CREATE TABLE DYS002ls (" + BalanceColumns(false) + key + ");\n";
+// The loosest balance table each engine takes: no types at all on SQLite,
+// which PostgreSQL requires, so there the live table's own.
+std::string LooseBalanceColumns(Engine engine) {
+  return BalanceColumns(engine == Engine::kSqlite ? kNoTypes : kLiveTypes);
+}
+
+// Another tool's balance tables: the live table with its own declared types;
+// the history table without any on SQLite, with looser ones on PostgreSQL.
+// The key is unique but may hold a null on both engines (a PostgreSQL primary
+// key may not).
+std::string BalanceTables(Engine engine) {
+  const std::string key = std::string(engine == Engine::kSqlite ? ", PRIMARY KEY" : ", UNIQUE") +
+                          " (CGSH, CKMDM, CKJN, CMXKM, cmxkmmc)";
+  const Declared history = engine == Engine::kSqlite ? kNoTypes : Declared{"TEXT", "NUMERIC", "TIMESTAMP(6)"};
+  return "CREATE TABLE DYS002 (" + BalanceColumns(kLiveTypes) + key + ");\n"
+         "CREATE TABLE DYS002ls (" + BalanceColumns(history) + key + ");\n";
+}
+
+// Another tool's schema: the ledger parameters with text columns and the
+// balance tables above.
+std::string OtherToolSchema(Engine engine) {
+  return "CREATE TABLE dzz001 (cgsh VARCHAR(2) PRIMARY KEY, cdqkjn VARCHAR(4), cdqkjy VARCHAR(2));\n" +
+         BalanceTables(engine);
 }
 
 std::string ReplaceAll(std::string text, const std::string& from, const std::string& to) {
@@ -63,25 +94,32 @@ std::string BalanceRow(const std::string& company, const std::string& account, c
 
 using testing::RunResult;
 
-class ArchiveRunTest : public ::testing::Test {
+class ArchiveRunTest : public ::testing::TestWithParam<Engine> {
  protected:
   void SetUp() override {
-    auto opened = SqliteConnection::Open(dir_.File("ar.sqlite").string(), {.busy_timeout_ms = 200, .create_if_missing = true});
+    auto created = TestDatabase::Create(engine());
+    ASSERT_TRUE(created.ok()) << created.status().message();
+    database_ = std::move(created).value();
+    auto opened = database_->Connect();
     ASSERT_TRUE(opened.ok()) << opened.status().message();
     db_ = std::move(opened).value();
     auto catalogue = Catalogue::LoadBuiltIn();
     ASSERT_TRUE(catalogue.ok()) << catalogue.status().message();
     catalogue_ = std::make_unique<Catalogue>(std::move(catalogue).value());
+    const std::string schema =
+        SchemaScript(*catalogue_, engine() == Engine::kSqlite ? SqlDialect::kSqlite : SqlDialect::kPostgresql);
     // The tables the balance tests do not shape themselves come from the built-in schema.
-    Exec(*db_, SqliteSchemaScript(*catalogue_) + "DROP TABLE dzz001; DROP TABLE DYS002; DROP TABLE DYS002ls;");
-    Exec(*db_, OtherToolSchema());
+    Exec(*db_, schema + "DROP TABLE dzz001; DROP TABLE DYS002; DROP TABLE DYS002ls;");
+    Exec(*db_, OtherToolSchema(engine()));
     // The run's other tables, empty, as the schema command makes them.
     Exec(*db_, "BEGIN;" +
-                   ReplaceAll(ReplaceAll(SqliteSchemaScript(*catalogue_), "CREATE TABLE ", "CREATE TABLE IF NOT EXISTS "),
-                              "CREATE INDEX ", "CREATE INDEX IF NOT EXISTS ") +
+                   ReplaceAll(ReplaceAll(schema, "CREATE TABLE ", "CREATE TABLE IF NOT EXISTS "), "CREATE INDEX ",
+                              "CREATE INDEX IF NOT EXISTS ") +
                    "COMMIT;");
     Exec(*db_, "INSERT INTO dzz001 VALUES ('01', '2026', '11'), ('02', '2025', '12'), ('04', NULL, NULL);");
   }
+
+  Engine engine() const { return GetParam(); }
 
   // Presses the archive button once in a freshly opened window, as the host does.
   RunResult Run(const std::string& company, Connection* through = nullptr) {
@@ -93,12 +131,14 @@ class ArchiveRunTest : public ::testing::Test {
     return Scalar(*db_, "SELECT count(*) FROM DYS002ls WHERE " + where);
   }
 
-  TempDir dir_;
+  std::unique_ptr<TestDatabase> database_;  // first: outlives the connections to it
   std::unique_ptr<Connection> db_;
   std::unique_ptr<Catalogue> catalogue_;
 };
 
-TEST_F(ArchiveRunTest, MovesTheCompanysRowsOfEveryOtherYearAndNothingElse) {
+INSTANTIATE_TEST_SUITE_P(Engines, ArchiveRunTest, ::testing::ValuesIn(testing::kEngines), testing::EngineTestName);
+
+TEST_P(ArchiveRunTest, MovesTheCompanysRowsOfEveryOtherYearAndNothingElse) {
   Exec(*db_, BalanceRow("01", "A-early", "'2023'") + BalanceRow("01", "A-early2", "'2024'") +
                  BalanceRow("01", "A-early3", "'2025'") + BalanceRow("01", "A-later", "'2027'") +
                  BalanceRow("01", "A-now", "'2026'") + BalanceRow("01", "A-now2", "'2026'") +
@@ -121,20 +161,27 @@ TEST_F(ArchiveRunTest, MovesTheCompanysRowsOfEveryOtherYearAndNothingElse) {
   EXPECT_EQ(Live(), 4);
 }
 
-TEST_F(ArchiveRunTest, CopyKeepsEveryValueExactly) {
+TEST_P(ArchiveRunTest, CopyKeepsEveryValueExactly) {
   // Decimals at scale, a datetime with microseconds, Chinese text, a quote in
   // key columns, NULL and empty text in neighbouring columns, a number stored
-  // in a text column, and bytes that are not UTF-8.
+  // in a text column, and on SQLite bytes that are not UTF-8 (a PostgreSQL
+  // database holds only text of its encoding; another test covers that).
   std::string row = "INSERT INTO DYS002 VALUES ('01', 'O''Brien \"q\"'";
   const char* amounts[] = {"'0.10'", "'1234567890123.45'", "'-0.01'", "NULL", "0", "'99.99'"};
   for (int i = 0; i < 42; ++i) row += std::string(", ") + amounts[i % 6];
-  row += ", '2019', '', NULL, '2024-02-29 23:59:59.123456', '应收''账款' || x'ff80');";
+  row += ", '2019', '', NULL, '2024-02-29 23:59:59.123456', ";
+  row += engine() == Engine::kSqlite ? "'应收''账款' || x'ff80');" : "'应收''账款');";
   Exec(*db_, row);
+  const char* columns[] = {"CGSH",   "CKMDM", "NQCYE1", "NMJ1", "NMD1",  "NQCYE2", "NMJ2",
+                           "NMD2",   "NMD14", "CKJN",   "CMXKM", "CCZR", "DCZRQ",  "cmxkmmc"};
   auto snapshot = [&](const std::string& table) {
-    std::string all = "quote(CGSH)";
-    for (const char* c : {"CKMDM", "NQCYE1", "NMJ1", "NMD1", "NQCYE2", "NMJ2", "NMD2", "NMD14", "CKJN", "CMXKM",
-                          "CCZR", "DCZRQ", "cmxkmmc"}) {
-      all += std::string(" || '|' || quote(") + c + ") || typeof(" + c + ")";
+    // Each value as stored: its type and its text, NULL told apart from empty text.
+    std::string all;
+    for (const char* c : columns) {
+      const std::string column = c;
+      all += all.empty() ? "" : " || '|' || ";
+      all += engine() == Engine::kSqlite ? "quote(" + column + ") || typeof(" + column + ")"
+                                         : "coalesce('<' || " + column + "::text || '>', 'NULL')";
     }
     return Column(*db_, "SELECT " + all + " FROM " + table);
   };
@@ -148,22 +195,34 @@ TEST_F(ArchiveRunTest, CopyKeepsEveryValueExactly) {
   EXPECT_EQ(Live(), 0);
 }
 
-TEST_F(ArchiveRunTest, FailedSaveLeavesTheDatabaseUnchanged) {
+TEST_P(ArchiveRunTest, FailedSaveLeavesTheDatabaseUnchanged) {
+  const Engine e = engine();
   struct Case {
     const char* name;
-    const char* trigger;
+    std::string arrange;  // empty: this engine has no such failure
   } cases[] = {
-      {"delete refused", "CREATE TRIGGER t BEFORE DELETE ON DYS002 BEGIN SELECT RAISE(ABORT, 'no delete'); END;"},
-      {"insert refused", "CREATE TRIGGER t BEFORE INSERT ON DYS002ls BEGIN SELECT RAISE(ABORT, 'no insert'); END;"},
+      {"delete refused", testing::RefusingTrigger(e, "t", "DELETE", "DYS002", "", "no delete")},
+      {"insert refused", testing::RefusingTrigger(e, "t", "INSERT", "DYS002ls", "", "no insert")},
       // The database itself ends the transaction; the deletions already made must not survive.
-      {"insert rolls back", "CREATE TRIGGER t BEFORE INSERT ON DYS002ls BEGIN SELECT RAISE(ROLLBACK, 'gone'); END;"},
+      {"insert rolls back", e == Engine::kSqlite ? "CREATE TRIGGER t BEFORE INSERT ON DYS002ls BEGIN "
+                                                   "SELECT RAISE(ROLLBACK, 'gone'); END;"
+                                                 : ""},
+      // The database refuses the commit itself, after every save succeeded.
+      {"commit refused", e == Engine::kPostgresql
+                             ? "CREATE OR REPLACE FUNCTION t_refuse() RETURNS trigger LANGUAGE plpgsql AS "
+                               "$$ BEGIN RAISE EXCEPTION 'refused at commit'; END $$;"
+                               "CREATE CONSTRAINT TRIGGER t AFTER INSERT ON DYS002ls DEFERRABLE INITIALLY DEFERRED "
+                               "FOR EACH ROW EXECUTE FUNCTION t_refuse();"
+                             : ""},
       {"history key taken", "INSERT INTO DYS002ls SELECT * FROM DYS002 WHERE CKMDM = 'A2';"},
   };
   for (const Case& c : cases) {
+    if (c.arrange.empty()) continue;
     SCOPED_TRACE(c.name);
-    Exec(*db_, "DROP TRIGGER IF EXISTS t; DELETE FROM DYS002; DELETE FROM DYS002ls;");
+    // Fresh tables, which drops the triggers of the case before.
+    Exec(*db_, "DROP TABLE IF EXISTS DYS002; DROP TABLE IF EXISTS DYS002ls;" + BalanceTables(e));
     Exec(*db_, BalanceRow("01", "A1", "'2024'") + BalanceRow("01", "A2", "'2025'") + BalanceRow("01", "A3", "'2026'"));
-    Exec(*db_, c.trigger);
+    Exec(*db_, c.arrange);
     std::int64_t history_before = History();
 
     RunResult r = Run("01");
@@ -179,7 +238,7 @@ TEST_F(ArchiveRunTest, FailedSaveLeavesTheDatabaseUnchanged) {
 
 // Regression: without a row in dzz001 the current year read as empty, so every
 // stored year differed from it and the current year's rows moved too.
-TEST_F(ArchiveRunTest, CompanyWithoutLedgerRowMovesNothingAndFails) {
+TEST_P(ArchiveRunTest, CompanyWithoutLedgerRowMovesNothingAndFails) {
   Exec(*db_, BalanceRow("03", "C1", "'2024'") + BalanceRow("03", "C2", "'2026'"));
 
   RunResult r = Run("03");
@@ -190,7 +249,7 @@ TEST_F(ArchiveRunTest, CompanyWithoutLedgerRowMovesNothingAndFails) {
   EXPECT_EQ(History(), 0);
 }
 
-TEST_F(ArchiveRunTest, NullCurrentYearMovesNothingAndSucceeds) {
+TEST_P(ArchiveRunTest, NullCurrentYearMovesNothingAndSucceeds) {
   Exec(*db_, BalanceRow("04", "D1", "'2024'") + BalanceRow("04", "D2", "NULL"));
 
   RunResult r = Run("04");
@@ -199,15 +258,19 @@ TEST_F(ArchiveRunTest, NullCurrentYearMovesNothingAndSucceeds) {
   EXPECT_EQ(Live(), 2);
   EXPECT_EQ(History(), 0);
   // Regression: the quiet success looked like an archive by year.
-  ASSERT_EQ(r.diagnostics.size(), 1u);
+  ASSERT_EQ(r.diagnostics.size(), 1u) << ::testing::PrintToString(r.diagnostics);
   EXPECT_THAT(r.diagnostics[0], ::testing::AllOf(::testing::HasSubstr("'04'"), ::testing::HasSubstr("cdqkjn")));
 }
 
 // Regression: with CKJN declared without a type and holding integers, the
 // database compared the integer 2026 with the text '2026' as different, and
-// the current year's rows were archived.
-TEST_F(ArchiveRunTest, YearsStoredAsIntegersInATypelessColumnCompareAsText) {
-  Exec(*db_, "DROP TABLE DYS002; CREATE TABLE DYS002 (" + BalanceColumns(false) + ");");
+// the current year's rows were archived. PostgreSQL, which has no typeless
+// column, holds such years in an integer column.
+TEST_P(ArchiveRunTest, YearsStoredAsIntegersInATypelessColumnCompareAsText) {
+  const std::string columns = engine() == Engine::kSqlite
+                                  ? BalanceColumns(kNoTypes)
+                                  : ReplaceAll(BalanceColumns(kLiveTypes), "CKJN VARCHAR(4)", "CKJN INTEGER");
+  Exec(*db_, "DROP TABLE DYS002; CREATE TABLE DYS002 (" + columns + ");");
   Exec(*db_, BalanceRow("01", "now-int", "2026") + BalanceRow("01", "now-text", "'2026'") +
                  BalanceRow("01", "old-int", "2025") + BalanceRow("01", "later-int", "2027") +
                  BalanceRow("02", "other-int", "2024"));
@@ -223,7 +286,7 @@ TEST_F(ArchiveRunTest, YearsStoredAsIntegersInATypelessColumnCompareAsText) {
 
 // Regression: a column of the live table that the row set does not carry was
 // lost: the row was deleted and its history copy had the column empty.
-TEST_F(ArchiveRunTest, ALiveColumnTheRowSetDoesNotCarryStopsTheRunBeforeAnyDelete) {
+TEST_P(ArchiveRunTest, ALiveColumnTheRowSetDoesNotCarryStopsTheRunBeforeAnyDelete) {
   Exec(*db_, BalanceRow("01", "A1", "'2024'"));
   Exec(*db_, "ALTER TABLE DYS002 ADD COLUMN cbz VARCHAR(10); UPDATE DYS002 SET cbz = 'keep me';"
              "ALTER TABLE DYS002ls ADD COLUMN cbz VARCHAR(10);");
@@ -232,13 +295,13 @@ TEST_F(ArchiveRunTest, ALiveColumnTheRowSetDoesNotCarryStopsTheRunBeforeAnyDelet
 
   EXPECT_EQ(r.outcome, ArchiveOutcome::kRolledBack);
   EXPECT_EQ(r.messages, std::vector<std::string>{kArchiveFailed});
-  ASSERT_EQ(r.diagnostics.size(), 1u);
+  ASSERT_EQ(r.diagnostics.size(), 1u) << ::testing::PrintToString(r.diagnostics);
   EXPECT_THAT(r.diagnostics[0], ::testing::AllOf(::testing::HasSubstr("DYS002"), ::testing::HasSubstr("'cbz'")));
   EXPECT_EQ(Live("cbz = 'keep me'"), 1);
   EXPECT_EQ(History(), 0);
 }
 
-TEST_F(ArchiveRunTest, AHistoryColumnTheRowSetDoesNotCarryTakesItsDefault) {
+TEST_P(ArchiveRunTest, AHistoryColumnTheRowSetDoesNotCarryTakesItsDefault) {
   Exec(*db_, BalanceRow("01", "A1", "'2024'"));
   Exec(*db_, "ALTER TABLE DYS002ls ADD COLUMN cbz VARCHAR(10) DEFAULT 'new';");
 
@@ -250,14 +313,14 @@ TEST_F(ArchiveRunTest, AHistoryColumnTheRowSetDoesNotCarryTakesItsDefault) {
 
 // Regression: a save failure said "removed 2 rows instead of 1" without
 // naming the table or the row.
-TEST_F(ArchiveRunTest, ASaveFailureNamesTheTableAndTheRowsKey) {
-  Exec(*db_, "DROP TABLE DYS002; CREATE TABLE DYS002 (" + BalanceColumns(false) + ");");
+TEST_P(ArchiveRunTest, ASaveFailureNamesTheTableAndTheRowsKey) {
+  Exec(*db_, "DROP TABLE DYS002; CREATE TABLE DYS002 (" + LooseBalanceColumns(engine()) + ");");
   Exec(*db_, BalanceRow("01", "O''Neil  ", "'2024'") + BalanceRow("01", "O''Neil  ", "'2024'"));
 
   RunResult r = Run("01");
 
   EXPECT_EQ(r.outcome, ArchiveOutcome::kRolledBack);
-  ASSERT_EQ(r.diagnostics.size(), 1u);
+  ASSERT_EQ(r.diagnostics.size(), 1u) << ::testing::PrintToString(r.diagnostics);
   EXPECT_THAT(r.diagnostics[0], ::testing::AllOf(::testing::HasSubstr("DYS002"), ::testing::HasSubstr("CKMDM='O'Neil  '"),
                                                  ::testing::HasSubstr("CGSH='01'"),
                                                  ::testing::HasSubstr("removed 2 rows instead of 1")));
@@ -267,7 +330,7 @@ TEST_F(ArchiveRunTest, ASaveFailureNamesTheTableAndTheRowsKey) {
 }
 
 // Regression: row counters of 16 bits stopped at 32,767 rows.
-TEST_F(ArchiveRunTest, MovesMoreRowsThanASixteenBitCounterHolds) {
+TEST_P(ArchiveRunTest, MovesMoreRowsThanASixteenBitCounterHolds) {
   std::string amounts;
   for (int i = 0; i < 42; ++i) amounts += ", '1.00'";
   Exec(*db_, "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 40000) "
@@ -284,7 +347,7 @@ TEST_F(ArchiveRunTest, MovesMoreRowsThanASixteenBitCounterHolds) {
 // Every statement and the commit fail in turn. Whatever fails, each row ends
 // either untouched or archived exactly once, rows are conserved, and the
 // outcome shown is the true one.
-TEST_F(ArchiveRunTest, EveryInjectedFaultLeavesATrueOutcome) {
+TEST_P(ArchiveRunTest, EveryInjectedFaultLeavesATrueOutcome) {
   const std::string rows = BalanceRow("01", "A1", "'2024'") + BalanceRow("01", "A2", "'2025'") +
                            BalanceRow("01", "A3", "'2026'") + BalanceRow("02", "B1", "'2023'");
   int n = 1;
@@ -299,7 +362,7 @@ TEST_F(ArchiveRunTest, EveryInjectedFaultLeavesATrueOutcome) {
     EXPECT_FALSE(db_->InTransaction()) << "the run left its transaction open";
     EXPECT_EQ(Live() + History(), 4);
     EXPECT_EQ(Scalar(*db_, "SELECT count(*) FROM (SELECT CKMDM FROM DYS002 UNION ALL SELECT CKMDM FROM DYS002ls) "
-                           "GROUP BY CKMDM HAVING count(*) > 1"),
+                           "AS both_tables GROUP BY CKMDM HAVING count(*) > 1"),
               -1)
         << "a row is both live and archived";
     bool moved = History() == 2 && Live("CKMDM IN ('A3', 'B1')") == 2;
@@ -321,11 +384,14 @@ TEST_F(ArchiveRunTest, EveryInjectedFaultLeavesATrueOutcome) {
   EXPECT_GT(n, 4) << "the scenario should take several operations";
 }
 
-TEST_F(ArchiveRunTest, AnotherWritersLockMakesTheRunFailWithoutMoving) {
+TEST_P(ArchiveRunTest, AnotherWritersLockMakesTheRunFailWithoutMoving) {
   Exec(*db_, BalanceRow("01", "A1", "'2024'"));
-  auto other = SqliteConnection::Open(dir_.File("ar.sqlite").string(), {.busy_timeout_ms = 50});
-  ASSERT_TRUE(other.ok());
+  auto other = database_->Connect(50);
+  ASSERT_TRUE(other.ok()) << other.status().message();
   ASSERT_TRUE((*other)->Begin().ok());
+  // SQLite's writer holds the whole database from its Begin on; a PostgreSQL
+  // writer holds the rows it locked.
+  if (engine() == Engine::kPostgresql) Exec(**other, "SELECT 1 FROM DYS002 FOR UPDATE");
 
   RunResult r = Run("01");
 
@@ -338,7 +404,7 @@ TEST_F(ArchiveRunTest, AnotherWritersLockMakesTheRunFailWithoutMoving) {
 
 // Regression: a runtime error ended the run with its transaction open, holding
 // the write lock and leaving its deletions for whoever committed next.
-TEST_F(ArchiveRunTest, RuntimeErrorRollsBackBeforeReturning) {
+TEST_P(ArchiveRunTest, RuntimeErrorRollsBackBeforeReturning) {
   Exec(*db_, BalanceRow("01", "A1", "'2024'"));
   FaultyConnection faulty(*db_);
   faulty.set_fail_at(2);  // the period read succeeds, the read of the balances fails

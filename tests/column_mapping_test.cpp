@@ -14,7 +14,7 @@
 
 #include "catalogue/catalogue.h"
 #include "platform/row_set.h"
-#include "platform/sqlite_connection.h"
+#include "platform/sqlite/sqlite_connection.h"
 #include "tests/support/sql.h"
 #include "tests/support/temp_dir.h"
 

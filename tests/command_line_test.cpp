@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -12,12 +14,20 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "platform/sqlite_connection.h"
+#include "platform/sqlite/sqlite_connection.h"
+#include "tests/support/silent_server.h"
 #include "tests/support/sql.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/test_database.h"
 
 namespace ys007 {
 namespace {
+
+using testing::Engine;
+using testing::TestDatabase;
+
+// A word for the shell: a PostgreSQL URL holds '?' and '&'.
+std::string Quoted(const std::string& word) { return "'" + word + "'"; }
 
 struct Ran {
   int status;
@@ -65,6 +75,10 @@ TEST_F(CommandLineTest, RejectsWhatCannotStartWithStatusTwo) {
       {"vouchers without its module", "vouchers --db " + Db("ready.sqlite") + " --company 01" + no_module},
       {"schema without its module", "schema" + no_module},
       {"demo without its module", "demo --db " + Db("other.sqlite") + no_module},
+      {"connect timeout of zero", "archive --db " + Db() + " --company 01 --connect-timeout 0"},
+      {"connect timeout not a number", "demo --db " + Db() + " --connect-timeout soon"},
+      {"unknown dialect", "schema --dialect oracle"},
+      {"no PostgreSQL server", "archive --db 'postgresql:///ledger?host=" + dir_.path().string() + "' --company 01"},
   };
   for (const Case& c : cases) {
     Ran r = Ys007(c.arguments);
@@ -81,7 +95,8 @@ TEST_F(CommandLineTest, HelpExplainsEveryCommand) {
   Ran r = Ys007("--help");
   EXPECT_EQ(r.status, 0);
   for (const char* word : {"archive", "vouchers", "DYS006", "demo", "schema", "help", "--company", "--force",
-                           "--busy-timeout", "--module", "--trace", "sqlite:PATH"}) {
+                           "--busy-timeout", "--connect-timeout", "--dialect", "--module", "--trace", "sqlite:PATH",
+                           "postgresql://", "~/.pgpass", "PGPASSWORD"}) {
     EXPECT_NE(r.out.find(word), std::string::npos) << word;
   }
 }
@@ -95,22 +110,63 @@ TEST_F(CommandLineTest, HelpDescribesTheArchiveWindow) {
   }
 }
 
-TEST_F(CommandLineTest, DemoThenArchiveTwice) {
-  ASSERT_EQ(Ys007("demo --db " + Db()).status, 0);
-  Ran again = Ys007("demo --db " + Db());
+// The same commands on a fresh database of each engine.
+class CommandLineOnEachEngineTest : public CommandLineTest, public ::testing::WithParamInterface<Engine> {
+ protected:
+  void SetUp() override { Fresh(); }
+
+  // A new empty database in place of the last one.
+  void Fresh() {
+    database_.reset();
+    auto created = TestDatabase::Create(GetParam());
+    ASSERT_TRUE(created.ok()) << created.status().message();
+    database_ = std::move(created).value();
+  }
+  const std::string& url() const { return database_->url(); }
+  Result<std::unique_ptr<Connection>> Connect() const { return database_->Connect(); }
+
+  std::unique_ptr<TestDatabase> database_;
+};
+
+INSTANTIATE_TEST_SUITE_P(Engines, CommandLineOnEachEngineTest, ::testing::ValuesIn(testing::kEngines),
+                         testing::EngineTestName);
+
+TEST_P(CommandLineOnEachEngineTest, DemoThenArchiveTwice) {
+  const std::string db_url = Quoted(url());
+  ASSERT_EQ(Ys007("demo --db " + db_url).status, 0);
+  Ran again = Ys007("demo --db " + db_url);
   EXPECT_EQ(again.status, 1) << "demo must refuse a database that holds its tables";
   EXPECT_NE(again.err.find("--force"), std::string::npos);
-  ASSERT_EQ(Ys007("demo --db " + Db() + " --force").status, 0);
+  ASSERT_EQ(Ys007("demo --db " + db_url + " --force").status, 0);
 
-  auto db = SqliteConnection::Open(dir_.File("demo.sqlite").string(), {});
-  ASSERT_TRUE(db.ok());
+  auto db = Connect();
+  ASSERT_TRUE(db.ok()) << db.status().message();
   std::int64_t movable =
       testing::Scalar(**db, "SELECT count(*) FROM DYS002 WHERE CGSH = '01' AND CKJN <> "
                             "(SELECT cdqkjn FROM dzz001 WHERE cgsh = '01')");
   std::int64_t history = testing::Scalar(**db, "SELECT count(*) FROM DYS002ls");
   ASSERT_GT(movable, 0);
+  // Runs `command` and checks that it moved what the demo's header says, table by table.
+  struct Move {
+    const char* history;
+    std::int64_t moved;
+  };
+  const auto run_moving = [&](const std::string& command, const std::vector<Move>& moves) {
+    std::vector<std::int64_t> before;
+    for (const Move& m : moves) before.push_back(testing::Scalar(**db, std::string("SELECT count(*) FROM ") + m.history));
+    Ran ran = Ys007(command);
+    for (std::size_t i = 0; i < moves.size(); ++i) {
+      EXPECT_EQ(testing::Scalar(**db, std::string("SELECT count(*) FROM ") + moves[i].history) - before[i],
+                moves[i].moved)
+          << command << ": " << moves[i].history;
+    }
+    return ran;
+  };
 
-  Ran first = Ys007("archive --db " + Db() + " --company 01 --message-title 提示");
+  Ran first = run_moving("archive --db " + db_url + " --company 01 --message-title 提示",
+                         {{"DYS002ls", 17}, {"DYS005ls", 5}, {"DYS021ls", 8}, {"DYS013LS", 6},
+                          {"DYS008ls", 8}, {"DYS014ls", 11}, {"DYS015ls", 4}, {"DYS016ls", 5},
+                          {"DYS009ls", 7}, {"DYS017LS", 5}, {"DYS018LS", 5}, {"DYS020ls", 12}});
   EXPECT_EQ(first.status, 0) << first.err;
   // The frame title names the window while it is open; the message comes between.
   EXPECT_EQ(first.out,
@@ -122,11 +178,16 @@ TEST_F(CommandLineTest, DemoThenArchiveTwice) {
   EXPECT_NE(first.err.find("): ntxq holds "), std::string::npos) << first.err;
   EXPECT_EQ(testing::Scalar(**db, "SELECT count(*) FROM DYS002ls"), history + movable);
 
-  Ran second = Ys007("archive --db " + Db() + " --company 01");
+  Ran second = Ys007("archive --db " + db_url + " --company 01");
   EXPECT_EQ(second.status, 0) << second.err;
   EXPECT_EQ(testing::Scalar(**db, "SELECT count(*) FROM DYS002ls"), history + movable);
 
-  Ran unknown = Ys007("archive --db " + Db() + " --company 99");
+  // The vouchers, which archive leaves alone.
+  Ran vouchers = run_moving("vouchers --db " + db_url + " --company 01",
+                            {{"DYS006ls", 6}, {"DYS007ls", 17}, {"DYS012ls", 6}});
+  EXPECT_EQ(vouchers.status, 0) << vouchers.err;
+
+  Ran unknown = Ys007("archive --db " + db_url + " --company 99");
   EXPECT_EQ(unknown.status, 1);
   EXPECT_NE(unknown.out.find("数据转储失败!"), std::string::npos);
   EXPECT_NE(unknown.err.find("dzz001"), std::string::npos) << unknown.err;
@@ -210,25 +271,18 @@ TEST_F(CommandLineTest, ErrorsComeBeforeTheOutcomeInOneLineEach) {
 
 // A run killed at any moment leaves every row either live or archived, never
 // both and never neither: the database undoes the unfinished transaction.
-TEST_F(CommandLineTest, KilledRunLosesNothing) {
-  const std::string path = dir_.File("big.sqlite").string();
-  ASSERT_EQ(Ys007("demo --db sqlite:" + path).status, 0);
-  {
-    auto db = SqliteConnection::Open(path, {});
-    ASSERT_TRUE(db.ok());
+TEST_P(CommandLineOnEachEngineTest, KilledRunLosesNothing) {
+  for (int delay_ms : {50, 200, 400, 800}) {
+    SCOPED_TRACE("killed after " + std::to_string(delay_ms) + " ms");
+    Fresh();
+    ASSERT_EQ(Ys007("demo --db " + Quoted(url())).status, 0);
+    auto db = Connect();
+    ASSERT_TRUE(db.ok()) << db.status().message();
     std::string amounts;
     for (int i = 0; i < 42; ++i) amounts += ", '7.50'";
     testing::Exec(**db, "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 60000) "
                         "INSERT INTO DYS002 SELECT '01', 'BIG' || i" + amounts +
                         ", '2024', 'M', 'op', '2024-12-31 00:00:00', 'x' FROM n;");
-  }
-  const std::string copy = dir_.File("run.sqlite").string();
-  for (int delay_ms : {50, 200, 400, 800}) {
-    SCOPED_TRACE("killed after " + std::to_string(delay_ms) + " ms");
-    std::filesystem::copy_file(path, copy, std::filesystem::copy_options::overwrite_existing);
-    std::filesystem::remove(copy + "-journal");
-    auto db = SqliteConnection::Open(copy, {});
-    ASSERT_TRUE(db.ok());
     const std::int64_t total = testing::Scalar(**db, "SELECT (SELECT count(*) FROM DYS002) + (SELECT count(*) FROM DYS002ls)");
     const std::int64_t history = testing::Scalar(**db, "SELECT count(*) FROM DYS002ls");
     db->reset();
@@ -238,8 +292,7 @@ TEST_F(CommandLineTest, KilledRunLosesNothing) {
     if (pid == 0) {
       std::freopen("/dev/null", "w", stdout);
       std::freopen("/dev/null", "w", stderr);
-      const std::string url = "sqlite:" + copy;
-      execl(YS007_BINARY, YS007_BINARY, "archive", "--db", url.c_str(), "--company", "01", static_cast<char*>(nullptr));
+      execl(YS007_BINARY, YS007_BINARY, "archive", "--db", url().c_str(), "--company", "01", static_cast<char*>(nullptr));
       _exit(127);
     }
     usleep(static_cast<useconds_t>(delay_ms) * 1000);
@@ -247,23 +300,81 @@ TEST_F(CommandLineTest, KilledRunLosesNothing) {
     int raw = 0;
     waitpid(pid, &raw, 0);
 
-    db = SqliteConnection::Open(copy, {});
-    ASSERT_TRUE(db.ok());
+    db = Connect();
+    ASSERT_TRUE(db.ok()) << db.status().message();
     EXPECT_EQ(testing::Scalar(**db, "SELECT (SELECT count(*) FROM DYS002) + (SELECT count(*) FROM DYS002ls)"), total);
     const std::int64_t moved = testing::Scalar(**db, "SELECT count(*) FROM DYS002ls") - history;
     EXPECT_TRUE(moved == 0 || moved == 60000 + 17) << moved << " rows moved";
   }
 }
 
-TEST_F(CommandLineTest, SchemaCreatesEveryTableAndTheDependantIndexes) {
-  Ran r = Ys007("schema");
+TEST_P(CommandLineOnEachEngineTest, SchemaCreatesEveryTableAndTheDependantIndexes) {
+  const bool sqlite = GetParam() == Engine::kSqlite;
+  Ran r = Ys007(sqlite ? "schema" : "schema --dialect postgresql");
   ASSERT_EQ(r.status, 0);
-  auto db = SqliteConnection::Open(dir_.File("schema.sqlite").string(), {.create_if_missing = true});
-  ASSERT_TRUE(db.ok());
+  auto db = Connect();
+  ASSERT_TRUE(db.ok()) << db.status().message();
   testing::Exec(**db, r.out);
-  EXPECT_EQ(testing::Scalar(**db, "SELECT count(*) FROM sqlite_master WHERE type = 'table'"), 31);
-  EXPECT_EQ(testing::Column(**db, "SELECT name FROM sqlite_master WHERE type = 'index' AND sql IS NOT NULL ORDER BY name"),
-            (std::vector<std::string>{"DYS008_CGSH_CFPH", "DYS014_CGSH_CFPH", "DYS016_CGSH_CMXDM", "DYS021_CGSH_CPJH"}));
+  if (sqlite) {
+    EXPECT_EQ(testing::Scalar(**db, "SELECT count(*) FROM sqlite_master WHERE type = 'table'"), 31);
+    EXPECT_EQ(testing::Column(**db, "SELECT name FROM sqlite_master WHERE type = 'index' AND sql IS NOT NULL ORDER BY name"),
+              (std::vector<std::string>{"DYS008_CGSH_CFPH", "DYS014_CGSH_CFPH", "DYS016_CGSH_CMXDM", "DYS021_CGSH_CPJH"}));
+  } else {
+    // Unquoted, so folded to lower case as another tool's schema would be.
+    EXPECT_EQ(testing::Scalar(**db, "SELECT count(*) FROM pg_tables WHERE schemaname = 'public'"), 31);
+    EXPECT_EQ(testing::Column(**db, "SELECT indexname FROM pg_indexes WHERE schemaname = 'public' "
+                                    "AND indexname NOT LIKE '%pkey' ORDER BY indexname"),
+              (std::vector<std::string>{"dys008_cgsh_cfph", "dys014_cgsh_cfph", "dys016_cgsh_cmxdm", "dys021_cgsh_cpjh"}));
+    EXPECT_EQ(testing::Column(**db, "SELECT data_type || ' ' || is_identity FROM information_schema.columns "
+                                    "WHERE table_name = 'dys008' AND column_name = 'id'"),
+              std::vector<std::string>{"integer YES"});
+  }
+}
+
+// Passwords stay out of everything the program prints, and a PostgreSQL
+// server that cannot be reached ends the run at once or within the timeout.
+TEST_F(CommandLineTest, PostgresqlPasswordsAreNeverShownAndAnUnreachableServerIsStatusTwo) {
+  auto created = TestDatabase::Create(Engine::kPostgresql);
+  ASSERT_TRUE(created.ok()) << created.status().message();
+  auto db = (*created)->Connect();
+  ASSERT_TRUE(db.ok()) << db.status().message();
+  const std::string folder = testing::Column(**db, "SELECT current_setting('unix_socket_directories')").at(0);
+  const std::string name = testing::Column(**db, "SELECT current_database()").at(0);
+  std::string host;
+  for (char c : folder) host += c == '/' ? std::string("%2F") : std::string(1, c);
+  const std::string secret = "TopSecret" + std::to_string(getpid());
+
+  // The cluster trusts ys007 on its socket and ignores the password, so the demo runs and prints the URL.
+  Ran demo = Ys007("demo --db " + Quoted("postgresql://ys007:" + secret + "@" + host + "/" + name));
+  EXPECT_EQ(demo.status, 0) << demo.err;
+  EXPECT_NE(demo.out.find("postgresql://ys007@" + host + "/" + name), std::string::npos) << demo.out;
+
+  testing::SilentServer silent;
+  ASSERT_TRUE(silent.listening());
+  struct Case {
+    const char* name;
+    std::string arguments;
+    const char* says;
+    double within_seconds;
+  };
+  const Case cases[] = {
+      {"a password the server refuses",
+       "archive --company 01 --db " + Quoted("postgresql://nobody:" + secret + "@" + host + "/" + name),
+       "password authentication failed", 3},
+      {"a password as a URL parameter", "archive --company 01 --db " + Quoted(silent.url() + "&password=" + secret) +
+                                            " --connect-timeout 1",
+       "no answer from the server within 1 second", 3},
+  };
+  for (const Case& c : cases) {
+    const auto start = std::chrono::steady_clock::now();
+    Ran r = Ys007(c.arguments);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_EQ(r.status, 2) << c.name << ": " << r.err;
+    EXPECT_NE(r.err.find(c.says), std::string::npos) << c.name << ": " << r.err;
+    EXPECT_EQ(r.err.find(secret), std::string::npos) << c.name << ": " << r.err;
+    EXPECT_EQ(r.out.find(secret), std::string::npos) << c.name << ": " << r.out;
+    EXPECT_LT(seconds, c.within_seconds) << c.name;
+  }
 }
 
 }  // namespace

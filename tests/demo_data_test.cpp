@@ -13,39 +13,47 @@
 
 #include "catalogue/catalogue.h"
 #include "host/schema_script.h"
-#include "platform/sqlite_connection.h"
 #include "tests/support/sql.h"
-#include "tests/support/temp_dir.h"
+#include "tests/support/test_database.h"
 
 namespace ys007 {
 namespace {
 
 using testing::Column;
+using testing::Engine;
 using testing::Scalar;
+using testing::TestDatabase;
 
-class DemoDataTest : public ::testing::Test {
+class DemoDataTest : public ::testing::TestWithParam<Engine> {
  protected:
   void SetUp() override {
-    auto opened = SqliteConnection::Open(dir_.File("demo.sqlite").string(), {.create_if_missing = true});
+    auto created = TestDatabase::Create(GetParam());
+    ASSERT_TRUE(created.ok()) << created.status().message();
+    database_ = std::move(created).value();
+    auto opened = database_->Connect();
     ASSERT_TRUE(opened.ok()) << opened.status().message();
     db_ = std::move(opened).value();
     auto catalogue = Catalogue::LoadBuiltIn();
     ASSERT_TRUE(catalogue.ok()) << catalogue.status().message();
     catalogue_ = std::make_unique<Catalogue>(std::move(catalogue).value());
-    testing::Exec(*db_, SqliteSchemaScript(*catalogue_));
+    testing::Exec(*db_, SchemaScript(*catalogue_, Dialect()));
   }
+
+  SqlDialect Dialect() const { return GetParam() == Engine::kSqlite ? SqlDialect::kSqlite : SqlDialect::kPostgresql; }
 
   std::int64_t Count(const std::string& table, const std::string& where = "1=1") {
     return Scalar(*db_, "SELECT count(*) FROM " + table + " WHERE " + where);
   }
 
-  TempDir dir_;
-  std::unique_ptr<SqliteConnection> db_;
+  std::unique_ptr<TestDatabase> database_;  // first: outlives the connection to it
+  std::unique_ptr<Connection> db_;
   std::unique_ptr<Catalogue> catalogue_;
 };
 
-TEST_F(DemoDataTest, FillsBothCompaniesAndEveryTable) {
-  Status s = WriteDemoData(*db_);
+INSTANTIATE_TEST_SUITE_P(Engines, DemoDataTest, ::testing::ValuesIn(testing::kEngines), testing::EngineTestName);
+
+TEST_P(DemoDataTest, FillsBothCompaniesAndEveryTable) {
+  Status s = WriteDemoData(*db_, Dialect());
   ASSERT_TRUE(s.ok()) << s.message();
   EXPECT_FALSE(db_->InTransaction());
   EXPECT_EQ(Column(*db_, "SELECT cgsh || ' ' || cdqkjn || ' ' || cdqkjy FROM dzz001 ORDER BY cgsh"),
@@ -61,15 +69,17 @@ TEST_F(DemoDataTest, FillsBothCompaniesAndEveryTable) {
 
 // Each figure is the header's table; the conditions say in SQL what makes a
 // row of each table move.
-TEST_F(DemoDataTest, HoldsWhatTheHeaderSaysAnArchiveMoves) {
-  Status s = WriteDemoData(*db_);
+TEST_P(DemoDataTest, HoldsWhatTheHeaderSaysAnArchiveMoves) {
+  Status s = WriteDemoData(*db_, Dialect());
   ASSERT_TRUE(s.ok()) << s.message();
   const std::string year = "(SELECT cdqkjn FROM dzz001 WHERE cgsh = T.CGSH)";
+  const auto year_of = [](const std::string& column) { return "substr(CAST(" + column + " AS TEXT), 1, 4) <> "; };
   const std::string used_up =
       "n.lhxbs = 1 AND n.NHPJE = (SELECT coalesce(sum(u.NFPJE), 0) FROM DYS021 u "
       "WHERE u.CGSH = n.CGSH AND u.CPJH = n.CPJH)";
-  const std::string earlier_month = "substr(T.DPZRQ, 1, 4) = " + year +
-                                    " AND substr(T.DPZRQ, 6, 2) < (SELECT cdqkjy FROM dzz001 WHERE cgsh = T.CGSH)";
+  const std::string earlier_month = "substr(CAST(T.DPZRQ AS TEXT), 1, 4) = " + year +
+                                    " AND substr(CAST(T.DPZRQ AS TEXT), 6, 2) < "
+                                    "(SELECT cdqkjy FROM dzz001 WHERE cgsh = T.CGSH)";
   struct Case {
     std::string table;
     std::string moves;
@@ -86,10 +96,12 @@ TEST_F(DemoDataTest, HoldsWhatTheHeaderSaysAnArchiveMoves) {
       {"DYS014", "T.CFPH IN (SELECT CFPH FROM DYS013 i WHERE i.CGSH = T.CGSH AND i.LHXBS = 1)", 11, 20, 8, 15},
       {"DYS015", "T.NHXBS = 1", 4, 8, 2, 6},
       {"DYS016", "T.CMXDM IN (SELECT CMXDM FROM DYS015 c WHERE c.CGSH = T.CGSH AND c.NHXBS = 1)", 5, 7, 3, 5},
-      {"DYS009", "substr(T.DRQ, 1, 4) <> " + year, 7, 11, 3, 7},
-      {"DYS017", "substr(T.DCZRQ, 1, 4) <> " + year + " AND T.NTXQ IS NULL AND length(T.NTXL) <= 2", 5, 10, 2, 7},
-      {"DYS018", "substr(T.DCZRQ, 1, 4) <> " + year + " AND date(T.DCZRQ) IS NOT NULL", 5, 10, 2, 5},
-      {"DYS020", "substr(T.DCZRQ, 1, 4) <> " + year, 12, 20, 8, 16},
+      {"DYS009", year_of("T.DRQ") + year, 7, 11, 3, 7},
+      {"DYS017", year_of("T.DCZRQ") + year + " AND T.NTXQ IS NULL AND length(CAST(T.NTXL AS TEXT)) <= 2", 5, 10, 2,
+       7},
+      {"DYS018", year_of("T.DCZRQ") + year + " AND date(T.DCZRQ) IS NOT NULL", 5,
+       GetParam() == Engine::kSqlite ? 10 : 9, 2, 5},
+      {"DYS020", year_of("T.DCZRQ") + year, 12, 20, 8, 16},
       // What `ys007 vouchers` moves.
       {"DYS006", earlier_month, 6, 14, 6, 12},
       {"DYS007", earlier_month, 17, 40, 17, 34},
@@ -107,27 +119,28 @@ TEST_F(DemoDataTest, HoldsWhatTheHeaderSaysAnArchiveMoves) {
 // Text longer than its column's declared bytes is cut or refused by databases
 // that hold char(n) to its length; UTF-8 never takes fewer bytes than GBK for
 // these texts, so what fits here fits there.
-TEST_F(DemoDataTest, TextFitsTheDeclaredLengths) {
-  Status s = WriteDemoData(*db_);
+TEST_P(DemoDataTest, TextFitsTheDeclaredLengths) {
+  Status s = WriteDemoData(*db_, Dialect());
   ASSERT_TRUE(s.ok()) << s.message();
   for (const RowSetDefinition& d : catalogue_->definitions()) {
     for (const ColumnDefinition& column : d.columns) {
       if (column.type.kind() != ColumnType::Kind::kChar) continue;
-      EXPECT_EQ(Count(d.table, "length(CAST(" + column.column_name + " AS BLOB)) > " +
-                                   std::to_string(column.type.length())),
+      const std::string bytes = GetParam() == Engine::kSqlite ? "length(CAST(" + column.column_name + " AS BLOB))"
+                                                              : "octet_length(" + column.column_name + ")";
+      EXPECT_EQ(Count(d.table, bytes + " > " + std::to_string(column.type.length())),
                 0)
           << column.database_name() << " " << column.type.ToString();
     }
   }
 }
 
-TEST_F(DemoDataTest, SecondWriteFailsAndLeavesTheFirstIntact) {
-  Status first = WriteDemoData(*db_);
+TEST_P(DemoDataTest, SecondWriteFailsAndLeavesTheFirstIntact) {
+  Status first = WriteDemoData(*db_, Dialect());
   ASSERT_TRUE(first.ok()) << first.message();
   std::map<std::string, std::int64_t> before;
   for (const std::string& table : SchemaTables(*catalogue_)) before[table] = Count(table);
 
-  Status second = WriteDemoData(*db_);
+  Status second = WriteDemoData(*db_, Dialect());
   EXPECT_FALSE(second.ok()) << "the keys of the first write are taken";
   EXPECT_EQ(second.code(), Status::Code::kDatabaseError) << second.message();
   EXPECT_FALSE(db_->InTransaction()) << "the failed write left its transaction open";
@@ -136,7 +149,7 @@ TEST_F(DemoDataTest, SecondWriteFailsAndLeavesTheFirstIntact) {
   // With the ledger parameters gone, a third write gets past them and fails
   // only at the balances: what it wrote before must be rolled back.
   testing::Exec(*db_, "DELETE FROM dzz001");
-  Status third = WriteDemoData(*db_);
+  Status third = WriteDemoData(*db_, Dialect());
   EXPECT_FALSE(third.ok());
   EXPECT_FALSE(db_->InTransaction());
   EXPECT_EQ(Count("dzz001"), 0) << "rows of a failed write were committed";

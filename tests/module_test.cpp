@@ -22,7 +22,7 @@
 #include "host/schema_script.h"
 #include "platform/library_container.h"
 #include "platform/module_runtime.h"
-#include "platform/sqlite_connection.h"
+#include "platform/sqlite/sqlite_connection.h"
 #include "tests/support/archive_module.h"
 #include "tests/support/sql.h"
 #include "tests/support/temp_dir.h"

@@ -11,7 +11,7 @@
 
 #include "catalogue/catalogue.h"
 #include "host/schema_script.h"
-#include "platform/sqlite_connection.h"
+#include "platform/sqlite/sqlite_connection.h"
 #include "tests/support/archive_press.h"
 #include "tests/support/faulty_connection.h"
 #include "tests/support/sql.h"

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "host/console_host.h"
-#include "platform/sqlite_connection.h"
+#include "platform/sqlite/sqlite_connection.h"
 #include "tests/support/archive_module.h"
 #include "tests/support/temp_dir.h"
 

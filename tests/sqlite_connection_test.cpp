@@ -1,4 +1,4 @@
-#include "platform/sqlite_connection.h"
+#include "platform/sqlite/sqlite_connection.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

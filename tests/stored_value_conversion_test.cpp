@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/sqlite_connection.h"
+#include "platform/sqlite/sqlite_connection.h"
 #include "tests/support/temp_dir.h"
 
 namespace ys007 {

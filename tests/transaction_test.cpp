@@ -4,15 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "platform/sqlite_connection.h"
 #include "tests/support/faulty_connection.h"
-#include "tests/support/temp_dir.h"
+#include "tests/support/test_database.h"
 
 namespace ys007 {
 namespace {
@@ -21,15 +19,17 @@ using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using ::testing::Not;
+using testing::Engine;
+using testing::TestDatabase;
 
 // Short, so that a statement meeting another connection's lock fails soon
 // instead of waiting; nothing here measures it.
 constexpr int kBusyTimeoutMs = 200;
 
-std::unique_ptr<SqliteConnection> OpenOrDie(const std::filesystem::path& file) {
-  auto opened = SqliteConnection::Open(file.string(), {.busy_timeout_ms = kBusyTimeoutMs, .create_if_missing = true});
+std::unique_ptr<Connection> ConnectOrDie(const TestDatabase& database) {
+  auto opened = database.Connect(kBusyTimeoutMs);
   if (!opened.ok()) {
-    ADD_FAILURE() << "cannot open " << file << ": " << opened.status().message();
+    ADD_FAILURE() << "cannot open " << database.url() << ": " << opened.status().message();
     std::abort();  // nothing can run without the database
   }
   return std::move(opened).value();
@@ -57,24 +57,48 @@ Status Insert(Transaction& tx, const std::string& k) {
   return inserted.ok() ? Status::Ok() : inserted.status();
 }
 
-class TransactionTest : public ::testing::Test {
+// A table t of two rows in a fresh database, a connection to it for the
+// transaction, and another program's connection that sees only what was
+// committed.
+class TransactionTestBase : public ::testing::Test {
  protected:
-  void SetUp() override {
+  void Open(Engine engine) {
+    engine_ = engine;
+    auto created = TestDatabase::Create(engine);
+    ASSERT_TRUE(created.ok()) << created.status().message();
+    database_ = std::move(created).value();
+    db_ = ConnectOrDie(*database_);
+    other_ = ConnectOrDie(*database_);
     ASSERT_TRUE(db_->ExecuteScript("CREATE TABLE t(k TEXT PRIMARY KEY, v INTEGER);"
-                                   "INSERT INTO t VALUES ('a', 10), ('b', NULL);"
-                                   "CREATE TRIGGER refuse BEFORE INSERT ON t WHEN NEW.k = 'refused' "
-                                   "BEGIN SELECT RAISE(ROLLBACK, 'refused by trigger'); END;")
+                                   "INSERT INTO t VALUES ('a', 10), ('b', NULL);")
                     .ok());
+    if (engine == Engine::kSqlite) {
+      ASSERT_TRUE(db_->ExecuteScript("CREATE TRIGGER refuse BEFORE INSERT ON t WHEN NEW.k = 'refused' "
+                                     "BEGIN SELECT RAISE(ROLLBACK, 'refused by trigger'); END;")
+                      .ok());
+    }
   }
 
-  TempDir dir_;
-  std::filesystem::path file_ = dir_.File("test.db");
-  std::unique_ptr<SqliteConnection> db_ = OpenOrDie(file_);
-  // Another program on the same file: sees only what was committed.
-  std::unique_ptr<SqliteConnection> other_ = OpenOrDie(file_);
+  Engine engine_ = Engine::kSqlite;
+  std::unique_ptr<TestDatabase> database_;  // first: outlives the connections to it
+  std::unique_ptr<Connection> db_;
+  std::unique_ptr<Connection> other_;
 };
 
-TEST_F(TransactionTest, SelectIntoTellsRowNoRowAndErrorInSqlcode) {
+class TransactionTest : public TransactionTestBase, public ::testing::WithParamInterface<Engine> {
+ protected:
+  void SetUp() override { Open(GetParam()); }
+};
+
+INSTANTIATE_TEST_SUITE_P(Engines, TransactionTest, ::testing::ValuesIn(testing::kEngines), testing::EngineTestName);
+
+// What SQLite alone does: its locks and its rollback from inside a trigger.
+class SqliteTransactionTest : public TransactionTestBase {
+ protected:
+  void SetUp() override { Open(Engine::kSqlite); }
+};
+
+TEST_P(TransactionTest, SelectIntoTellsRowNoRowAndErrorInSqlcode) {
   Transaction tx(*db_);
   struct Case {
     const char* name;
@@ -84,10 +108,13 @@ TEST_F(TransactionTest, SelectIntoTellsRowNoRowAndErrorInSqlcode) {
     std::optional<std::string> first_value;  // rendered; nullopt when no row comes back
     const char* errtext;                     // part of sqlerrtext; "" for success
   };
-  // In this order, so that every success follows a failure and must clear its text.
+  // In this order, so that every success follows a failure and must clear its
+  // text; the unknown table comes inside the transaction the first read began.
+  const char* unknown_table =
+      engine_ == Engine::kSqlite ? "no such table: missing" : "relation \"missing\" does not exist";
   const Case cases[] = {
       {"a row", "SELECT v FROM t WHERE k = ?", {"a"}, 0, "10", ""},
-      {"unknown table", "SELECT v FROM missing WHERE k = ?", {"a"}, -1, std::nullopt, "no such table: missing"},
+      {"unknown table", "SELECT v FROM missing WHERE k = ?", {"a"}, -1, std::nullopt, unknown_table},
       {"no row", "SELECT v FROM t WHERE k = ?", {"zz"}, 100, std::nullopt, ""},
       {"too many values", "SELECT v FROM t", {"a"}, -1, std::nullopt, "takes 0 values"},
       {"a sum over no rows is one null row", "SELECT sum(v) FROM t WHERE k = ?", {"zz"}, 0, "null", ""},
@@ -111,11 +138,11 @@ TEST_F(TransactionTest, SelectIntoTellsRowNoRowAndErrorInSqlcode) {
   }
   const std::vector<Transaction::Diagnostic> diagnostics = tx.TakeDiagnostics();
   ASSERT_EQ(diagnostics.size(), 2u);
-  EXPECT_THAT(diagnostics[0].text, HasSubstr("no such table"));
+  EXPECT_THAT(diagnostics[0].text, HasSubstr(unknown_table));
   EXPECT_THAT(tx.TakeDiagnostics(), IsEmpty());
 }
 
-TEST_F(TransactionTest, TheFirstStatementBeginsATransactionThatHoldsOffOtherWriters) {
+TEST_F(SqliteTransactionTest, TheFirstStatementBeginsATransactionThatHoldsOffOtherWriters) {
   Transaction tx(*db_);
   EXPECT_FALSE(tx.in_transaction());
   ASSERT_TRUE(other_->ExecuteScript("INSERT INTO t(k) VALUES ('o1')").ok()) << "nothing holds the file yet";
@@ -147,16 +174,26 @@ TEST_F(TransactionTest, TheFirstStatementBeginsATransactionThatHoldsOffOtherWrit
   EXPECT_TRUE(tx.Rollback().ok());
 }
 
-TEST_F(TransactionTest, AfterTheDatabaseEndsTheTransactionNothingRunsUntilRollback) {
+TEST_P(TransactionTest, AfterTheDatabaseEndsTheTransactionNothingRunsUntilRollback) {
   // Counting what reaches the connection shows that the transaction itself
   // refuses, whatever guard a backend may add of its own.
   testing::FaultyConnection counted(*db_);
   Transaction tx(counted);
   ASSERT_TRUE(Insert(tx, "x").ok());
-  const Status refused = Insert(tx, "refused");
+  // SQLite rolls back when a trigger says so; PostgreSQL aborts the
+  // transaction at a failed read, which only a rollback can end.
+  Status refused;
+  if (engine_ == Engine::kSqlite) {
+    refused = Insert(tx, "refused");
+    EXPECT_THAT(refused.message(), HasSubstr("refused by trigger"));
+  } else {
+    const StoredValue a[] = {StoredValue::Text("a")};
+    EXPECT_FALSE(tx.SelectInto("SELECT 1 / (v - 10) FROM t WHERE k = ?", a));
+    refused = Status::DatabaseError(tx.sqlerrtext());
+    EXPECT_THAT(refused.message(), HasSubstr("division by zero"));
+  }
   ASSERT_FALSE(refused.ok());
-  EXPECT_THAT(refused.message(), HasSubstr("refused by trigger"));
-  EXPECT_FALSE(db_->InTransaction()) << "the trigger's RAISE(ROLLBACK) ended the transaction";
+  EXPECT_FALSE(db_->InTransaction()) << "the database ended the transaction";
   EXPECT_TRUE(tx.in_transaction()) << "ended for the database, not yet for the caller";
 
   // Each of these would otherwise run, and commit, on its own.
@@ -186,13 +223,15 @@ TEST_F(TransactionTest, AfterTheDatabaseEndsTheTransactionNothingRunsUntilRollba
   EXPECT_THAT(Keys(*other_), ElementsAre("a", "b", "z"));
 }
 
-TEST_F(TransactionTest, AFailedCommitLeavesTheWorkUncommittedUntilRollback) {
+TEST_P(TransactionTest, AFailedCommitLeavesTheWorkUncommittedUntilRollback) {
   struct Case {
     const char* name;
     bool reader_holds_lock;  // else the COMMIT is failed by injection
   };
   const Case cases[] = {{"injected fault", false}, {"another connection is reading", true}};
   for (const Case& c : cases) {
+    // A PostgreSQL reader holds no lock that stops a COMMIT.
+    if (c.reader_holds_lock && engine_ != Engine::kSqlite) continue;
     testing::FaultyConnection faulty(*db_);
     Transaction tx(faulty);
     ASSERT_TRUE(Insert(tx, "w").ok()) << c.name;

@@ -14,7 +14,7 @@
 #include "host/schema_script.h"
 #include "platform/row_set.h"
 #include "platform/row_set_definition_parser.h"
-#include "platform/sqlite_connection.h"
+#include "platform/sqlite/sqlite_connection.h"
 #include "platform/statement_builder.h"
 #include "tests/support/sql.h"
 #include "tests/support/temp_dir.h"

@@ -18,7 +18,7 @@
 #include "host/console_host.h"
 #include "host/schema_script.h"
 #include "host/voucher_run.h"
-#include "platform/sqlite_connection.h"
+#include "platform/sqlite/sqlite_connection.h"
 #include "tests/support/archive_module.h"
 #include "tests/support/archive_press.h"
 #include "tests/support/faulty_connection.h"

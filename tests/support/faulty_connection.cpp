@@ -9,10 +9,12 @@ class FaultyConnection::FaultyStatement final : public Statement {
 
   Status Query(std::span<const StoredValue> values, const std::function<void(SharedRow)>& on_row) override {
     owner_.CountQuery(sql_);
+    owner_.BeforeRunning(sql_);
     if (owner_.ShouldFail()) return Status::DatabaseError("injected fault").WithStatement(sql_);
     return real_.Query(values, on_row);
   }
   Result<std::int64_t> Execute(std::span<const StoredValue> values) override {
+    owner_.BeforeRunning(sql_);
     if (owner_.ShouldFail()) return Status::DatabaseError("injected fault").WithStatement(sql_);
     return real_.Execute(values);
   }
@@ -41,6 +43,13 @@ bool FaultyConnection::ShouldFail() {
     return true;
   }
   return false;
+}
+
+void FaultyConnection::BeforeRunning(const std::string& sql) {
+  if (!before_action_ || sql.find(before_needle_) == std::string::npos) return;
+  std::function<void()> action = std::move(before_action_);
+  before_action_ = nullptr;
+  action();
 }
 
 Result<Statement*> FaultyConnection::Prepare(std::string_view sql) {

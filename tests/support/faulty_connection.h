@@ -1,16 +1,20 @@
 // FaultyConnection: a real Connection wrapped so that one chosen operation
 // fails, the way LevelDB's and SQLite's tests inject faults.
 //
-// Every statement run (Query or Execute) and every Commit counts as one
-// operation, numbered from 1. With fail_at = N the N-th operation does not
-// reach the database and fails with a DatabaseError; fail_at = 0 injects
-// nothing. fired() tells whether the fault was reached, so a test can run a
-// scenario for N = 1, 2, 3 ... until it no longer fires. The wrapper also
-// counts the queries, so tests can tell whether a table was read at all.
+// Every statement run (Query or Execute, each run of a batch being one
+// Execute) and every Commit counts as one operation, numbered from 1. With
+// fail_at = N the N-th operation does not reach the database and fails with a
+// DatabaseError; fail_at = 0 injects nothing. fired() tells whether the fault
+// was reached, so a test can run a scenario for N = 1, 2, 3 ... until it no
+// longer fires. The wrapper also
+// counts the queries, so tests can tell whether a table was read at all, and
+// can run an action of the test's just before a chosen statement first runs
+// (another connection's work between a run's read and its write, say).
 // Apart from that count, set_fail_prepare fails one Prepare by its text, as
 // a database does that cannot compile a statement for the moment.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -27,6 +31,12 @@ class FaultyConnection final : public Connection {
   ~FaultyConnection() override;
 
   void set_fail_at(int n) { fail_at_ = n; }
+  // Runs `action` once, just before the first run of a statement whose text
+  // contains `needle`.
+  void set_before_first(std::string needle, std::function<void()> action) {
+    before_needle_ = std::move(needle);
+    before_action_ = std::move(action);
+  }
   // The `nth` Prepare (from 1) of a text containing `needle` fails.
   void set_fail_prepare(std::string needle, int nth) {
     fail_prepare_needle_ = std::move(needle);
@@ -53,6 +63,8 @@ class FaultyConnection final : public Connection {
 
   // True when this operation is the one to fail; counts it either way.
   bool ShouldFail();
+  // Runs the action set by set_before_first if `sql` is its statement.
+  void BeforeRunning(const std::string& sql);
   void CountQuery(const std::string& sql) { ++queries_; query_texts_.push_back(sql); }
 
  private:
@@ -67,6 +79,8 @@ class FaultyConnection final : public Connection {
   std::string fail_prepare_needle_;
   int fail_prepare_countdown_ = 0;
   std::vector<std::string> query_texts_;
+  std::string before_needle_;
+  std::function<void()> before_action_;
   std::unordered_map<Statement*, std::unique_ptr<FaultyStatement>> statements_;
 };
 

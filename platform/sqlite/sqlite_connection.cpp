@@ -13,7 +13,7 @@
 //   step until SQLITE_DONE    each row built over all result columns by the
 //                             storage class SQLite reports for that value
 //   reset + clear bindings    always, on every path out of the run
-#include "platform/sqlite_connection.h"
+#include "platform/sqlite/sqlite_connection.h"
 
 #include <sqlite3.h>
 

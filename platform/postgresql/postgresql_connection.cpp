@@ -1,0 +1,681 @@
+// The PostgreSQL backend. This is the one file of the program that speaks to
+// libpq; everything above it sees only Connection and Statement.
+//
+// How each call reaches the server (RT: a network round trip):
+//
+//   call           protocol                                              RTs
+//   Open           PQconnectStartParams + PQconnectPoll under a deadline  several, then 1 for the session
+//   Prepare        pipeline [SAVEPOINT] Parse Describe [RELEASE] Sync     1
+//   Query          one prepared run in single-row mode                    1
+//   Execute        pipeline [SAVEPOINT] run [RELEASE] Sync                1
+//   ExecuteBatch   pipeline [SAVEPOINT] run ... Sync, run ... Sync, ...   1 per kRunsPerExchange runs,
+//                  then [RELEASE Sync] once every run is judged           + 1 inside a transaction
+//   Begin, Commit, Rollback, ExecuteScript: simple query                  1
+//
+// The bracketed savepoint is used only inside a transaction; after a failure
+// under it, ROLLBACK TO and RELEASE take one more round trip. Every pipeline
+// is read to its last Sync and left before the call returns, so the
+// connection is always back in its plain mode between calls.
+#include "platform/postgresql/postgresql_connection.h"
+
+#include <libpq-fe.h>
+#include <poll.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <optional>
+#include <span>
+#include <utility>
+#include <vector>
+
+#include "platform/postgresql/numbered_placeholders.h"
+
+namespace ys007 {
+namespace {
+
+constexpr const char* kSavepoint = "SAVEPOINT ys007_statement";
+constexpr const char* kReleaseSavepoint = "RELEASE SAVEPOINT ys007_statement";
+
+// Type identifiers of the built-in types this backend reads as other than text.
+constexpr Oid kBoolOid = 16;
+constexpr Oid kByteaOid = 17;
+constexpr Oid kInt8Oid = 20;
+constexpr Oid kInt2Oid = 21;
+constexpr Oid kInt4Oid = 23;
+constexpr Oid kFloat4Oid = 700;
+constexpr Oid kFloat8Oid = 701;
+
+struct ResultClearer {
+  void operator()(PGresult* result) const { PQclear(result); }
+};
+using ResultHandle = std::unique_ptr<PGresult, ResultClearer>;
+
+// libpq's messages end in a newline and may run over several lines.
+std::string OneLine(std::string_view text) {
+  std::string out;
+  for (char c : text) {
+    if (c == '\n' || c == '\t') {
+      if (!out.empty() && out.back() != ' ') out += ' ';
+    } else {
+      out += c;
+    }
+  }
+  while (!out.empty() && out.back() == ' ') out.pop_back();
+  return out;
+}
+
+// The failure the connection reports, when there is no result to ask.
+Status ConnectionError(PGconn* connection, const RedactedUrl& url) {
+  std::string message = OneLine(PQerrorMessage(connection));
+  if (message.empty()) message = "the connection to the server failed";
+  return Status::DatabaseError(url.Scrub(std::move(message)));
+}
+
+// The failure a result reports: the server's message with its detail and
+// SQLSTATE. Conflicts with other connections are named as such, because the
+// remedy is to run again once the other work is done.
+Status ResultError(const PGresult* result, PGconn* connection, const RedactedUrl& url) {
+  if (result == nullptr) return ConnectionError(connection, url);
+  const char* primary = PQresultErrorField(result, PG_DIAG_MESSAGE_PRIMARY);
+  if (primary == nullptr) {
+    std::string message = OneLine(PQresultErrorMessage(result));
+    if (message.empty()) message = std::string("unexpected answer ") + PQresStatus(PQresultStatus(result));
+    return Status::DatabaseError(url.Scrub(std::move(message)));
+  }
+  std::string message = primary;
+  if (const char* detail = PQresultErrorField(result, PG_DIAG_MESSAGE_DETAIL)) message += " (" + OneLine(detail) + ")";
+  const char* state = PQresultErrorField(result, PG_DIAG_SQLSTATE);
+  const std::string_view sqlstate = state != nullptr ? state : "";
+  if (sqlstate == "40001") {
+    message = "another connection changed or deleted the row since this transaction read it (" + message + ")";
+  } else if (sqlstate == "55P03" || sqlstate == "40P01") {
+    message = "the row is locked by another connection (" + message + ")";
+  }
+  if (!sqlstate.empty()) message += " [SQLSTATE " + std::string(sqlstate) + "]";
+  return Status::DatabaseError(url.Scrub(std::move(message)));
+}
+
+bool IsSuccess(const PGresult* result) {
+  if (result == nullptr) return false;
+  const ExecStatusType status = PQresultStatus(result);
+  return status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK;
+}
+
+// One exchange in libpq's pipeline mode: queries are sent one after another,
+// each group closed by a Sync, and their answers read afterwards in order.
+// The destructor reads whatever is left up to the last Sync and leaves
+// pipeline mode.
+class Pipeline {
+ public:
+  explicit Pipeline(PGconn* connection) : connection_(connection), entered_(PQenterPipelineMode(connection) == 1) {}
+  Pipeline(const Pipeline&) = delete;
+  Pipeline& operator=(const Pipeline&) = delete;
+  ~Pipeline() {
+    if (!entered_) return;
+    // Two empty answers in a row mean nothing more is coming; a broken
+    // connection sends nothing more either.
+    bool last_empty = false;
+    while (syncs_ > 0 && PQstatus(connection_) == CONNECTION_OK) {
+      ResultHandle result(PQgetResult(connection_));
+      if (result == nullptr) {
+        if (last_empty) break;
+        last_empty = true;
+        continue;
+      }
+      last_empty = false;
+      if (PQresultStatus(result.get()) == PGRES_PIPELINE_SYNC) --syncs_;
+    }
+    PQexitPipelineMode(connection_);
+  }
+
+  bool entered() const { return entered_; }
+
+  // Each returns false when libpq could not queue the query (the connection's
+  // message tells why).
+  bool Command(const char* sql) {
+    return PQsendQueryParams(connection_, sql, 0, nullptr, nullptr, nullptr, nullptr, 0) == 1;
+  }
+  bool Prepare(const std::string& name, const std::string& sql) {
+    return PQsendPrepare(connection_, name.c_str(), sql.c_str(), 0, nullptr) == 1;
+  }
+  bool Describe(const std::string& name) { return PQsendDescribePrepared(connection_, name.c_str()) == 1; }
+  bool Run(const std::string& name, int count, const char* const* values, const int* lengths, const int* formats) {
+    return PQsendQueryPrepared(connection_, name.c_str(), count, values, lengths, formats, 0) == 1;
+  }
+  bool Sync() {
+    if (PQpipelineSync(connection_) != 1) return false;
+    ++syncs_;
+    return true;
+  }
+
+  // The answer to the next query sent; null when the connection failed.
+  ResultHandle Next() {
+    ResultHandle answer(PQgetResult(connection_));
+    if (answer == nullptr) return answer;
+    // The answer ends with an empty one, unless the connection failed.
+    while (PGresult* extra = PQgetResult(connection_)) PQclear(extra);
+    return answer;
+  }
+  // True when the next answer is the Sync that closes a group.
+  bool NextSync() {
+    ResultHandle answer(PQgetResult(connection_));
+    if (answer == nullptr || PQresultStatus(answer.get()) != PGRES_PIPELINE_SYNC) return false;
+    --syncs_;
+    return true;
+  }
+
+ private:
+  PGconn* connection_;
+  bool entered_;
+  int syncs_ = 0;  // Syncs sent whose answer has not been read
+};
+
+// The values of one run in libpq's form. Texts are copied, because libpq
+// wants them ending in a NUL byte; blobs go in binary form.
+class Parameters {
+ public:
+  Status Set(std::span<const StoredValue> values) {
+    texts_.resize(values.size());
+    pointers_.assign(values.size(), nullptr);
+    lengths_.assign(values.size(), 0);
+    formats_.assign(values.size(), 0);
+    for (std::size_t i = 0; i < values.size(); ++i) {
+      const StoredValue& v = values[i];
+      std::string& text = texts_[i];
+      switch (v.kind()) {
+        case StoredValue::Kind::kNull: continue;
+        case StoredValue::Kind::kInteger: text = std::to_string(v.integer()); break;
+        case StoredValue::Kind::kReal: text = RealText(v.real()); break;
+        case StoredValue::Kind::kText:
+          if (std::memchr(v.bytes().data(), '\0', v.bytes().size()) != nullptr) {
+            return Status::InvalidArgument("value " + std::to_string(i + 1) +
+                                           " is text with a NUL byte, which PostgreSQL cannot store");
+          }
+          text.assign(v.bytes());
+          break;
+        case StoredValue::Kind::kBlob:
+          pointers_[i] = v.bytes().empty() ? "" : v.bytes().data();
+          lengths_[i] = static_cast<int>(v.bytes().size());
+          formats_[i] = 1;
+          continue;
+      }
+      pointers_[i] = text.c_str();
+    }
+    return Status::Ok();
+  }
+
+  int count() const { return static_cast<int>(pointers_.size()); }
+  const char* const* values() const { return pointers_.data(); }
+  const int* lengths() const { return lengths_.data(); }
+  const int* formats() const { return formats_.data(); }
+
+ private:
+  // The shortest digits that read back as the same double, in a form both
+  // float and numeric columns accept.
+  static std::string RealText(double value) {
+    if (std::isnan(value)) return "NaN";
+    if (std::isinf(value)) return value < 0 ? "-Infinity" : "Infinity";
+    char buffer[64];
+    const auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, value);
+    return error == std::errc() ? std::string(buffer, end) : std::to_string(value);
+  }
+
+  std::vector<std::string> texts_;
+  std::vector<const char*> pointers_;
+  std::vector<int> lengths_;
+  std::vector<int> formats_;
+};
+
+// How the value of one result column becomes a StoredValue.
+enum class Reading { kText, kInteger, kReal, kBoolean, kBlob };
+
+Reading ReadingOf(Oid type) {
+  switch (type) {
+    case kInt2Oid:
+    case kInt4Oid:
+    case kInt8Oid: return Reading::kInteger;
+    case kFloat4Oid:
+    case kFloat8Oid: return Reading::kReal;
+    case kBoolOid: return Reading::kBoolean;
+    case kByteaOid: return Reading::kBlob;
+    default: return Reading::kText;
+  }
+}
+
+// Builds a Row over every column of row `row` of `result`.
+Result<SharedRow> ReadRow(const PGresult* result, int row, const std::vector<Reading>& readings,
+                          Row::Builder& builder) {
+  for (int c = 0; c < static_cast<int>(readings.size()); ++c) {
+    if (PQgetisnull(result, row, c)) {
+      builder.Add(StoredValue::Null());
+      continue;
+    }
+    const char* text = PQgetvalue(result, row, c);
+    const auto size = static_cast<std::size_t>(PQgetlength(result, row, c));
+    const std::string_view value(text, size);
+    switch (readings[c]) {
+      case Reading::kText: builder.Add(StoredValue::Text(value)); break;
+      case Reading::kInteger: {
+        std::int64_t v = 0;
+        const auto [end, error] = std::from_chars(text, text + size, v);
+        if (error != std::errc() || end != text + size) {
+          return Status::BadData("the server sent \"" + std::string(value) + "\" as an integer");
+        }
+        builder.Add(StoredValue::Integer(v));
+        break;
+      }
+      case Reading::kReal: {
+        double v = 0;
+        const auto [end, error] = std::from_chars(text, text + size, v);
+        if (error != std::errc() || end != text + size) {
+          return Status::BadData("the server sent \"" + std::string(value) + "\" as a float");
+        }
+        builder.Add(StoredValue::Real(v));
+        break;
+      }
+      case Reading::kBoolean: builder.Add(StoredValue::Integer(value == "t" ? 1 : 0)); break;
+      case Reading::kBlob: {
+        std::size_t length = 0;
+        unsigned char* bytes = PQunescapeBytea(reinterpret_cast<const unsigned char*>(text), &length);
+        if (bytes == nullptr) return Status::DatabaseError("out of memory reading a bytea value");
+        builder.Add(StoredValue::Blob(std::string_view(reinterpret_cast<const char*>(bytes), length)));
+        PQfreemem(bytes);
+        break;
+      }
+    }
+  }
+  return builder.Build();
+}
+
+// The rows a run changed, from its command tag; a SELECT changes none.
+std::int64_t ChangedRows(const PGresult* result) {
+  if (std::strncmp(PQcmdStatus(const_cast<PGresult*>(result)), "SELECT", 6) == 0) return 0;
+  const char* count = PQcmdTuples(const_cast<PGresult*>(result));
+  std::int64_t n = 0;
+  std::from_chars(count, count + std::strlen(count), n);
+  return n;
+}
+
+// Waits until `socket` is ready for what `polling` asks, or the deadline
+// passes (false). No deadline waits as long as it takes.
+bool WaitForSocket(int socket, PostgresPollingStatusType polling,
+                   std::optional<std::chrono::steady_clock::time_point> deadline) {
+  pollfd descriptor{socket, static_cast<short>(polling == PGRES_POLLING_READING ? POLLIN : POLLOUT), 0};
+  for (;;) {
+    int wait_ms = -1;
+    if (deadline) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*deadline - std::chrono::steady_clock::now());
+      if (left.count() <= 0) return false;
+      wait_ms = static_cast<int>(left.count());
+    }
+    const int ready = poll(&descriptor, 1, wait_ms);
+    if (ready > 0) return true;
+    if (ready == 0) return false;
+    if (errno != EINTR) return true;  // PQconnectPoll will report the socket's trouble
+  }
+}
+
+// The value libpq settled on for `keyword`, from the URL, the options given or
+// the environment; empty when none set it.
+std::string ConnectionSetting(PGconn* connection, const char* keyword) {
+  std::string value;
+  PQconninfoOption* options = PQconninfo(connection);
+  for (PQconninfoOption* o = options; o != nullptr && o->keyword != nullptr; ++o) {
+    if (std::strcmp(o->keyword, keyword) == 0 && o->val != nullptr) value = o->val;
+  }
+  PQconninfoFree(options);
+  return value;
+}
+
+}  // namespace
+
+class PostgresqlConnection::PreparedStatement final : public Statement {
+ public:
+  PreparedStatement(PostgresqlConnection& connection, std::string name, std::string sql, int parameters,
+                    std::vector<std::string> columns)
+      : connection_(connection),
+        name_(std::move(name)),
+        sql_(std::move(sql)),
+        parameters_(parameters),
+        columns_(std::move(columns)) {}
+
+  Status Query(std::span<const StoredValue> values, const std::function<void(SharedRow)>& on_row) override {
+    PGconn* const pg = connection_.connection_.get();
+    if (Status bound = Bind(values); !bound.ok()) return bound;
+    if (PQsendQueryPrepared(pg, name_.c_str(), parameters_buffer_.count(), parameters_buffer_.values(),
+                            parameters_buffer_.lengths(), parameters_buffer_.formats(), 0) != 1) {
+      return ConnectionError(pg, connection_.url_);
+    }
+    PQsetSingleRowMode(pg);
+    // Every answer is read to its end, whatever fails on the way, so that the
+    // connection is free for the next statement.
+    Status failure;
+    std::vector<Reading> readings;
+    Row::Builder builder;
+    while (ResultHandle result{PQgetResult(pg)}) {
+      if (!failure.ok()) continue;
+      switch (PQresultStatus(result.get())) {
+        case PGRES_SINGLE_TUPLE: {
+          if (readings.empty()) {
+            for (int c = 0; c < PQnfields(result.get()); ++c) readings.push_back(ReadingOf(PQftype(result.get(), c)));
+          }
+          Result<SharedRow> row = ReadRow(result.get(), 0, readings, builder);
+          if (row.ok()) {
+            on_row(std::move(row).value());
+          } else {
+            failure = row.status();
+          }
+          break;
+        }
+        case PGRES_TUPLES_OK:
+        case PGRES_COMMAND_OK: break;
+        default: failure = ResultError(result.get(), pg, connection_.url_).WithStatement(sql_); break;
+      }
+    }
+    return failure;
+  }
+
+  Result<std::int64_t> Execute(std::span<const StoredValue> values) override {
+    std::int64_t changed = 0;
+    // Only the database can fail this run, so its savepoint goes in the same exchange.
+    Status s = Exchange(
+        1, [values](std::size_t, std::vector<StoredValue>& run) { run.assign(values.begin(), values.end()); },
+        [&changed](std::size_t, const Result<std::int64_t>& outcome) {
+          if (outcome.ok()) changed = *outcome;
+          return Status::Ok();
+        },
+        true);
+    if (!s.ok()) return s;
+    return changed;
+  }
+
+  Status ExecuteBatch(std::size_t runs, const BindRun& bind, const CheckRun& check) override {
+    return Exchange(runs, bind, check, false);
+  }
+
+  int parameter_count() const override { return parameters_; }
+  std::vector<std::string> ColumnNames() const override { return columns_; }
+
+ private:
+  Status Bind(std::span<const StoredValue> values) {
+    if (values.size() != static_cast<std::size_t>(parameters_)) {
+      return Status::InvalidArgument("the statement takes " + std::to_string(parameters_) + " values, " +
+                                     std::to_string(values.size()) + " were given")
+          .WithStatement(sql_);
+    }
+    return parameters_buffer_.Set(values).WithStatement(sql_);
+  }
+
+  // The runs of a batch in pipeline mode. Inside a transaction they run under
+  // a savepoint, which `release_with_runs` releases in the exchange of the
+  // last runs; otherwise it is released after every run is judged, since a
+  // run that `check` refuses has been made already and a released savepoint
+  // could not be gone back to.
+  Status Exchange(std::size_t runs, const BindRun& bind, const CheckRun& check, bool release_with_runs);
+
+  PostgresqlConnection& connection_;
+  std::string name_;  // the server's name for it
+  std::string sql_;   // as the caller wrote it, for messages
+  int parameters_;
+  std::vector<std::string> columns_;  // of the rows it returns, as the server names them
+  Parameters parameters_buffer_;
+};
+
+Status PostgresqlConnection::PreparedStatement::Exchange(std::size_t runs, const BindRun& bind, const CheckRun& check,
+                                                         bool release_with_runs) {
+  if (runs == 0) return Status::Ok();
+  PGconn* const pg = connection_.connection_.get();
+  const RedactedUrl& url = connection_.url_;
+  const bool contained = PQtransactionStatus(pg) == PQTRANS_INTRANS;
+  Status failure;
+  {
+    Pipeline pipeline(pg);
+    if (!pipeline.entered()) return ConnectionError(pg, url);
+    const auto expect_success = [&] {
+      ResultHandle answer = pipeline.Next();
+      if (!IsSuccess(answer.get())) failure = ResultError(answer.get(), pg, url);
+    };
+    bool savepoint_sent = contained && pipeline.Command(kSavepoint);
+    if (contained && !savepoint_sent) return ConnectionError(pg, url);
+
+    std::vector<StoredValue> values;
+    std::size_t sent = 0;
+    std::optional<Status> refused;  // the values of run `sent` could not be bound
+    while (failure.ok() && sent < runs && !refused) {
+      const std::size_t first = sent;
+      const std::size_t end = std::min(runs, sent + kRunsPerExchange);
+      bool queued = true;
+      for (; sent < end; ++sent) {
+        values.clear();
+        bind(sent, values);
+        if (Status bound = Bind(values); !bound.ok()) {
+          refused = bound;
+          break;
+        }
+        queued = pipeline.Run(name_, parameters_buffer_.count(), parameters_buffer_.values(),
+                              parameters_buffer_.lengths(), parameters_buffer_.formats());
+        if (!queued) break;
+      }
+      const bool release = contained && release_with_runs && sent == runs && queued;
+      if (!queued || (release && !pipeline.Command(kReleaseSavepoint)) || !pipeline.Sync()) {
+        failure = ConnectionError(pg, url);
+        break;
+      }
+
+      if (savepoint_sent) {
+        expect_success();
+        savepoint_sent = false;
+      }
+      for (std::size_t run = first; run < sent && failure.ok(); ++run) {
+        ResultHandle answer = pipeline.Next();
+        const Result<std::int64_t> outcome = IsSuccess(answer.get())
+                                                 ? Result<std::int64_t>(ChangedRows(answer.get()))
+                                                 : ResultError(answer.get(), pg, url).WithStatement(sql_);
+        Status judged = check(run, outcome);
+        failure = !judged.ok() ? judged : outcome.status();
+      }
+      if (failure.ok() && refused) {
+        Status judged = check(sent, *refused);
+        failure = judged.ok() ? *refused : judged;
+      }
+      if (failure.ok() && release) expect_success();
+      if (failure.ok() && !pipeline.NextSync()) failure = ConnectionError(pg, url);
+    }
+    if (failure.ok() && contained && !release_with_runs) {
+      if (!pipeline.Command(kReleaseSavepoint) || !pipeline.Sync()) {
+        failure = ConnectionError(pg, url);
+      } else {
+        expect_success();
+        if (failure.ok() && !pipeline.NextSync()) failure = ConnectionError(pg, url);
+      }
+    }
+  }
+  if (!failure.ok() && contained) connection_.UndoToSavepoint();
+  return failure;
+}
+
+void PostgresqlConnection::ConnectionCloser::operator()(pg_conn* connection) const { PQfinish(connection); }
+
+Result<std::unique_ptr<PostgresqlConnection>> PostgresqlConnection::Open(std::string_view url,
+                                                                          const PostgresqlOptions& options) {
+  RedactedUrl shown(url);
+  const std::string where = "cannot connect to " + shown.text();
+  if (url.find('\0') != std::string_view::npos) return Status::InvalidArgument("the URL holds a NUL byte");
+  if (options.connect_timeout_s && *options.connect_timeout_s < 1) {
+    return Status::InvalidArgument("the connect timeout must be at least 1 second");
+  }
+  if (options.lock_timeout_ms < 0) return Status::InvalidArgument("the lock timeout must not be negative");
+  const std::string url_text(url);
+
+  // Read first without connecting, so that a malformed URL is named as such.
+  char* parse_error = nullptr;
+  PQconninfoOption* parsed = PQconninfoParse(url_text.c_str(), &parse_error);
+  if (parsed == nullptr) {
+    std::string reason = parse_error != nullptr ? OneLine(parse_error) : "out of memory";
+    PQfreemem(parse_error);
+    return Status::InvalidArgument("invalid PostgreSQL URL " + shown.text() + ": " + shown.Scrub(std::move(reason)));
+  }
+  PQconninfoFree(parsed);
+
+  // Later entries override what the URL says; the URL overrides the environment.
+  const std::string timeout = options.connect_timeout_s ? std::to_string(*options.connect_timeout_s) : "";
+  const char* const keywords[] = {"fallback_application_name", "dbname", "connect_timeout", nullptr};
+  const char* const values[] = {"ys007", url_text.c_str(), timeout.empty() ? nullptr : timeout.c_str(), nullptr};
+  std::unique_ptr<pg_conn, ConnectionCloser> connection(PQconnectStartParams(keywords, values, 1));
+  if (connection == nullptr) return Status::DatabaseError(where + ": out of memory");
+  PGconn* const pg = connection.get();
+  if (PQstatus(pg) == CONNECTION_BAD) return ConnectionError(pg, shown).WithContext(where);
+
+  // PQconnectPoll leaves the timeout to its caller.
+  int seconds = kDefaultConnectTimeoutSeconds;
+  if (const std::string setting = ConnectionSetting(pg, "connect_timeout"); !setting.empty()) {
+    seconds = 0;
+    std::from_chars(setting.data(), setting.data() + setting.size(), seconds);
+  }
+  std::optional<std::chrono::steady_clock::time_point> deadline;
+  if (seconds > 0) deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  for (PostgresPollingStatusType polling = PGRES_POLLING_WRITING; polling != PGRES_POLLING_OK;) {
+    if (polling == PGRES_POLLING_FAILED) return ConnectionError(pg, shown).WithContext(where);
+    if (PQsocket(pg) < 0) return ConnectionError(pg, shown).WithContext(where);
+    if (!WaitForSocket(PQsocket(pg), polling, deadline)) {
+      return Status::DatabaseError(where + ": no answer from the server within " + std::to_string(seconds) +
+                                   (seconds == 1 ? " second" : " seconds"));
+    }
+    polling = PQconnectPoll(pg);
+  }
+  // The server's notices (a table that DROP ... IF EXISTS did not find) are not errors.
+  PQsetNoticeProcessor(pg, [](void*, const char*) {}, nullptr);
+
+  std::unique_ptr<PostgresqlConnection> opened(new PostgresqlConnection(std::move(connection), std::move(shown)));
+  if (Status set_up = opened->SetUpSession(options.lock_timeout_ms); !set_up.ok()) return set_up.WithContext(where);
+  return opened;
+}
+
+PostgresqlConnection::PostgresqlConnection(std::unique_ptr<pg_conn, ConnectionCloser> connection, RedactedUrl url)
+    : connection_(std::move(connection)), url_(std::move(url)) {}
+
+PostgresqlConnection::~PostgresqlConnection() = default;
+
+Status PostgresqlConnection::SetUpSession(int lock_timeout_ms) {
+  // The database's own encoding as client encoding: no conversion either way.
+  const char* encoding = PQparameterStatus(connection_.get(), "server_encoding");
+  std::string name = encoding != nullptr ? encoding : "";
+  const bool plain = !name.empty() && name.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789_") ==
+                                          std::string::npos;
+  if (!plain) return Status::DatabaseError("the server names no usable encoding ('" + name + "')");
+  // lock_timeout 0 would wait for ever; the smallest wait stands for none.
+  const int lock_ms = lock_timeout_ms > 0 ? lock_timeout_ms : 1;
+  return Run("SET client_encoding = '" + name + "'; SET datestyle = 'ISO, YMD'; SET intervalstyle = 'postgres'; "
+             "SET extra_float_digits = 3; SET standard_conforming_strings = on; SET lock_timeout = " +
+             std::to_string(lock_ms));
+}
+
+Result<Statement*> PostgresqlConnection::Prepare(std::string_view sql) {
+  std::string key(sql);
+  if (auto found = statements_.find(key); found != statements_.end()) return found->second.get();
+  if (sql.find('\0') != std::string_view::npos) {
+    return Status::InvalidArgument("a statement must not contain a NUL byte");
+  }
+  const NumberedStatement numbered = NumberPlaceholders(sql);
+  const std::string name = "ys007_" + std::to_string(++statements_made_);
+  PGconn* const pg = connection_.get();
+  const bool contained = PQtransactionStatus(pg) == PQTRANS_INTRANS;
+  Status failure;
+  int parameters = 0;
+  std::vector<std::string> columns;
+  {
+    Pipeline pipeline(pg);
+    if (!pipeline.entered()) return ConnectionError(pg, url_);
+    if ((contained && !pipeline.Command(kSavepoint)) || !pipeline.Prepare(name, numbered.sql) ||
+        !pipeline.Describe(name) || (contained && !pipeline.Command(kReleaseSavepoint)) || !pipeline.Sync()) {
+      return ConnectionError(pg, url_);
+    }
+    const int answers = contained ? 4 : 2;
+    for (int i = 0; i < answers && failure.ok(); ++i) {
+      ResultHandle answer = pipeline.Next();
+      if (!IsSuccess(answer.get())) {
+        failure = ResultError(answer.get(), pg, url_);
+      } else if (i == (contained ? 2 : 1)) {
+        parameters = PQnparams(answer.get());
+        for (int c = 0; c < PQnfields(answer.get()); ++c) columns.emplace_back(PQfname(answer.get(), c));
+      }
+    }
+    if (failure.ok() && !pipeline.NextSync()) failure = ConnectionError(pg, url_);
+  }
+  if (!failure.ok()) {
+    if (contained) UndoToSavepoint();
+    return failure.WithStatement(key);
+  }
+  if (parameters != numbered.placeholders) {
+    return Status::InvalidArgument("the statement has " + std::to_string(numbered.placeholders) +
+                                   " placeholders but the server counts " + std::to_string(parameters))
+        .WithStatement(key);
+  }
+  auto prepared = std::make_unique<PreparedStatement>(*this, name, key, parameters, std::move(columns));
+  Statement* result = prepared.get();
+  statements_.emplace(std::move(key), std::move(prepared));
+  return result;
+}
+
+Status PostgresqlConnection::Begin() {
+  if (PQtransactionStatus(connection_.get()) != PQTRANS_IDLE) {
+    return Status::InvalidArgument("a transaction is open already; it must end before another begins");
+  }
+  return Run("BEGIN ISOLATION LEVEL REPEATABLE READ");
+}
+
+Status PostgresqlConnection::Commit() {
+  PGconn* const pg = connection_.get();
+  ResultHandle answer(PQexec(pg, "COMMIT"));
+  if (!IsSuccess(answer.get())) return ResultError(answer.get(), pg, url_);
+  // After an error the server takes COMMIT for ROLLBACK and says so only in the tag.
+  if (std::strcmp(PQcmdStatus(answer.get()), "ROLLBACK") == 0) {
+    return Status::DatabaseError(
+        "the server rolled the transaction back instead of committing it, after an earlier error in it");
+  }
+  return Status::Ok();
+}
+
+Status PostgresqlConnection::Rollback() {
+  PGconn* const pg = connection_.get();
+  if (PQstatus(pg) != CONNECTION_OK) {
+    return ConnectionError(pg, url_).WithContext("the connection is lost; the server discards the transaction");
+  }
+  if (PQtransactionStatus(pg) == PQTRANS_IDLE) return Status::Ok();
+  return Run("ROLLBACK");
+}
+
+bool PostgresqlConnection::InTransaction() const {
+  // An aborted transaction (PQTRANS_INERROR) can only be rolled back: ended.
+  return PQstatus(connection_.get()) == CONNECTION_OK && PQtransactionStatus(connection_.get()) == PQTRANS_INTRANS;
+}
+
+Status PostgresqlConnection::ExecuteScript(std::string_view sql) {
+  if (sql.find('\0') != std::string_view::npos) return Status::InvalidArgument("a script must not contain a NUL byte");
+  return Run(std::string(sql));
+}
+
+Status PostgresqlConnection::Run(const std::string& sql) {
+  PGconn* const pg = connection_.get();
+  // A script of several statements answers with one result each; any failure counts.
+  if (PQsendQuery(pg, sql.c_str()) != 1) return ConnectionError(pg, url_);
+  Status failure;
+  while (ResultHandle result{PQgetResult(pg)}) {
+    if (failure.ok() && !IsSuccess(result.get()) && PQresultStatus(result.get()) != PGRES_EMPTY_QUERY) {
+      failure = ResultError(result.get(), pg, url_);
+    }
+  }
+  return failure;
+}
+
+void PostgresqlConnection::UndoToSavepoint() {
+  // Should this fail too, the transaction stays aborted, which InTransaction
+  // reports, and the caller's rollback ends it.
+  Run(std::string("ROLLBACK TO SAVEPOINT ys007_statement; ") + kReleaseSavepoint).IgnoreError();
+}
+
+}  // namespace ys007

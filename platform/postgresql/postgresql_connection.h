@@ -1,0 +1,128 @@
+// PostgresqlConnection: the Connection backend for a PostgreSQL server (or a
+// server that speaks its protocol), through libpq.
+//
+// Guarantees:
+// - Open takes a libpq URL, postgresql:// or postgres://, a unix-socket folder
+//   as host included ("postgresql:///ledger?host=/run/postgresql"). What the
+//   URL leaves out comes from libpq's environment variables (PGHOST, PGUSER,
+//   PGPASSWORD ...) and its password file (~/.pgpass, PGPASSFILE), as for any
+//   libpq program. Connecting gives up after a bounded time (options below).
+// - No message names a password: the URL is shown without it (redacted_url.h),
+//   and the driver's messages are scrubbed of it.
+// - Every session is set up the same way, whatever the server's defaults:
+//   client_encoding is the database's own encoding, so text goes both ways
+//   byte for byte, never converted; ISO dates; floats written with every
+//   digit; standard strings; lock_timeout from the options.
+// - Values are read in the server's text form and written back in it, so
+//   what was read goes back unchanged:
+//
+//     column type                  read as             bound as
+//     smallint, integer, bigint    kInteger            its digits
+//     real, double precision       kReal               the shortest digits that give the same double;
+//                                                      Infinity, -Infinity, NaN
+//     boolean                      kInteger 1 or 0     its digit (the server takes 1 and 0 as booleans)
+//     bytea                        kBlob               the bytes, in binary form
+//     numeric, timestamp, date,    kText, as the       the text (a text may not hold a NUL byte,
+//     char, varchar, text, others  server writes it    which PostgreSQL cannot store)
+//
+//   Numeric is thus exact to the last digit and a timestamp keeps its
+//   microseconds. Bound values carry no type of their own: the server takes
+//   each as the type of the column or value it meets.
+// - '?' placeholders become $1, $2 ... (numbered_placeholders.h). Prepared
+//   statements are kept for the connection's lifetime, one per text.
+// - Begin opens a REPEATABLE READ transaction: every read sees the database
+//   as it was at the run's first statement, and a DELETE (or any write) of a
+//   row that another connection changed or deleted since then fails with a
+//   serialization error instead of acting on the newer row. A row another
+//   connection holds locked is waited for up to lock_timeout, then the
+//   statement fails. So a row is never archived stale and never twice.
+// - Inside a transaction each Execute, ExecuteBatch and Prepare runs under a
+//   savepoint: one the database rejects is undone alone and the transaction
+//   goes on, as with SQLite. A failing Query or ExecuteScript is not covered:
+//   PostgreSQL then aborts the transaction, InTransaction turns false, every
+//   later statement fails with the server's "current transaction is aborted"
+//   until Rollback, and a COMMIT, which the server answers with "ROLLBACK",
+//   fails.
+// - ExecuteBatch sends its runs in libpq's pipeline mode, up to
+//   kRunsPerExchange before it reads their answers, so many rows cost one
+//   round trip; each run's answer is still checked on its own.
+// - Query reads row by row (single-row mode): a large result is never held
+//   whole in memory twice.
+//
+// Lifetime and threads: statements returned by Prepare belong to the
+// connection and stay valid until it is destroyed; destroying the connection
+// closes it, and the server rolls back a transaction still open. One thread
+// at a time.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+#include "platform/database.h"
+#include "platform/postgresql/redacted_url.h"
+#include "platform/status.h"
+
+struct pg_conn;
+
+namespace ys007 {
+
+struct PostgresqlOptions {
+  // Seconds to wait for the server to answer the connection. When set it
+  // overrides the URL's connect_timeout; when neither it nor the URL nor
+  // PGCONNECT_TIMEOUT gives one, kDefaultConnectTimeoutSeconds applies.
+  std::optional<int> connect_timeout_s;
+  // How long a statement waits for a row another connection holds locked; 0
+  // does not wait.
+  int lock_timeout_ms = 5000;
+};
+
+class PostgresqlConnection final : public Connection {
+ public:
+  static constexpr int kDefaultConnectTimeoutSeconds = 10;
+  static constexpr std::size_t kRunsPerExchange = 1000;
+
+  // kInvalidArgument for a URL libpq cannot read or a bad option, with the URL
+  // shown without its password; kDatabaseError when the server cannot be
+  // reached in time or refuses the connection.
+  static Result<std::unique_ptr<PostgresqlConnection>> Open(std::string_view url, const PostgresqlOptions& options);
+
+  PostgresqlConnection(const PostgresqlConnection&) = delete;
+  PostgresqlConnection& operator=(const PostgresqlConnection&) = delete;
+  ~PostgresqlConnection() override;
+
+  // Besides what the server rejects, refuses with kInvalidArgument a text that
+  // holds a NUL byte.
+  Result<Statement*> Prepare(std::string_view sql) override;
+  Status Begin() override;
+  Status Commit() override;
+  Status Rollback() override;
+  bool InTransaction() const override;
+  Status ExecuteScript(std::string_view sql) override;
+  // The URL without its password.
+  std::string Describe() const override { return url_.text(); }
+
+ private:
+  class PreparedStatement;
+  struct ConnectionCloser {
+    void operator()(pg_conn* connection) const;
+  };
+
+  PostgresqlConnection(std::unique_ptr<pg_conn, ConnectionCloser> connection, RedactedUrl url);
+
+  Status SetUpSession(int lock_timeout_ms);
+  // Runs SQL text that binds nothing, in the simple protocol.
+  Status Run(const std::string& sql);
+  // After a failure under a savepoint: back to it, so the transaction goes on.
+  void UndoToSavepoint();
+
+  std::unique_ptr<pg_conn, ConnectionCloser> connection_;
+  RedactedUrl url_;
+  std::size_t statements_made_ = 0;  // names the server-side statements
+  std::unordered_map<std::string, std::unique_ptr<PreparedStatement>> statements_;
+};
+
+}  // namespace ys007

@@ -1,0 +1,629 @@
+// The PostgreSQL backend: its placeholders and URL redaction, then on the
+// real test server the URL forms and passwords, the connect timeout, values
+// to the last digit and byte, the transaction's savepoints and aborted state,
+// batches, and other connections' changes between a run's read and its
+// delete.
+
+#include "platform/postgresql/postgresql_connection.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "catalogue/catalogue.h"
+#include "host/schema_script.h"
+#include "platform/postgresql/numbered_placeholders.h"
+#include "platform/postgresql/redacted_url.h"
+#include "tests/support/archive_press.h"
+#include "tests/support/faulty_connection.h"
+#include "tests/support/silent_server.h"
+#include "tests/support/sql.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/test_database.h"
+
+namespace ys007 {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::Not;
+using testing::Column;
+using testing::Engine;
+using testing::Exec;
+using testing::Scalar;
+using testing::TestDatabase;
+
+TEST(NumberPlaceholdersTest, NumbersThePlaceholdersOutsideConstantsNamesAndComments) {
+  struct Case {
+    const char* name;
+    const char* sql;
+    const char* expected;
+    int placeholders;
+  };
+  const Case cases[] = {
+      {"plain", "SELECT a FROM t WHERE b = ? AND c = ?", "SELECT a FROM t WHERE b = $1 AND c = $2", 2},
+      {"none", "SELECT 1", "SELECT 1", 0},
+      {"ten and more", "VALUES (?,?,?,?,?,?,?,?,?,?,?)", "VALUES ($1,$2,$3,$4,$5,$6,$7,$8,$9,$10,$11)", 11},
+      {"in a string", "SELECT '?', ? FROM t", "SELECT '?', $1 FROM t", 1},
+      {"doubled quote", "SELECT 'it''s ?', ?", "SELECT 'it''s ?', $1", 1},
+      {"escape string", "SELECT E'\\' ?', ?", "SELECT E'\\' ?', $1", 1},
+      {"quoted name", "SELECT \"a?\"\"b?\" FROM t WHERE x = ?", "SELECT \"a?\"\"b?\" FROM t WHERE x = $1", 1},
+      {"line comment", "SELECT ? -- why?\n, ?", "SELECT $1 -- why?\n, $2", 2},
+      {"nested block comment", "SELECT /* a /* b? */ c? */ ?", "SELECT /* a /* b? */ c? */ $1", 1},
+      {"dollar quoted", "SELECT $$?$$, $tag$ it's ? $tag$, ?", "SELECT $$?$$, $tag$ it's ? $tag$, $1", 1},
+      {"dollar inside a name", "SELECT a$b$, ?", "SELECT a$b$, $1", 1},
+      {"unclosed string", "SELECT ?, '?", "SELECT $1, '?", 1},
+  };
+  for (const Case& c : cases) {
+    const NumberedStatement numbered = NumberPlaceholders(c.sql);
+    EXPECT_EQ(numbered.sql, c.expected) << c.name;
+    EXPECT_EQ(numbered.placeholders, c.placeholders) << c.name;
+  }
+}
+
+TEST(RedactedUrlTest, ShowsTheUrlWithoutItsPasswordAndScrubsMessages) {
+  struct Case {
+    const char* url;
+    const char* shown;
+    std::vector<std::string> secrets;  // every spelling that must never appear
+  };
+  const Case cases[] = {
+      {"postgresql://ann:secret@db.example:5433/ledger?sslmode=require",
+       "postgresql://ann@db.example:5433/ledger?sslmode=require", {"secret"}},
+      {"postgres://ann:s%40cr%3At@db/ledger", "postgres://ann@db/ledger", {"s%40cr%3At", "s@cr:t"}},
+      {"postgresql://ann@db/ledger?password=hunter2&connect_timeout=3",
+       "postgresql://ann@db/ledger?connect_timeout=3", {"hunter2"}},
+      {"postgresql:///ledger?host=/tmp/s&pass%77ord=pw%21x", "postgresql:///ledger?host=/tmp/s", {"pw%21x", "pw!x"}},
+      {"postgresql://:only@db/x", "postgresql://@db/x", {"only"}},
+      {"postgresql:///ledger?host=/run/postgresql", "postgresql:///ledger?host=/run/postgresql", {}},
+      // An '@' after the first '/' is no user part, for the driver as here.
+      {"postgresql://db/ledger@x", "postgresql://db/ledger@x", {}},
+  };
+  for (const Case& c : cases) {
+    const RedactedUrl url(c.url);
+    EXPECT_EQ(url.text(), c.shown) << c.url;
+    std::string message = std::string("invalid URI \"") + c.url + "\"";
+    for (const std::string& secret : c.secrets) message += ", token \"" + secret + "\"";
+    const std::string scrubbed = url.Scrub(message);
+    EXPECT_THAT(scrubbed, HasSubstr(c.shown)) << c.url;
+    for (const std::string& secret : c.secrets) EXPECT_THAT(scrubbed, Not(HasSubstr(secret))) << c.url;
+  }
+}
+
+// Sets an environment variable (or unsets it, for nullopt) for one scope.
+class ScopedEnvironment {
+ public:
+  ScopedEnvironment(std::string name, const std::optional<std::string>& value) : name_(std::move(name)) {
+    if (const char* old = std::getenv(name_.c_str())) old_ = old;
+    if (value) {
+      setenv(name_.c_str(), value->c_str(), 1);
+    } else {
+      unsetenv(name_.c_str());
+    }
+  }
+  ScopedEnvironment(const ScopedEnvironment&) = delete;
+  ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
+  ~ScopedEnvironment() {
+    if (old_) {
+      setenv(name_.c_str(), old_->c_str(), 1);
+    } else {
+      unsetenv(name_.c_str());
+    }
+  }
+
+ private:
+  std::string name_;
+  std::optional<std::string> old_;
+};
+
+std::string PercentEncodedPath(const std::string& path) {
+  std::string out;
+  for (char c : path) out += c == '/' ? std::string("%2F") : std::string(1, c);
+  return out;
+}
+
+double SecondsSince(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// A database of its own on the test server, a connection to it, and where
+// the server listens.
+class PostgresqlConnectionTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto created = TestDatabase::Create(Engine::kPostgresql);
+    ASSERT_TRUE(created.ok()) << created.status().message();
+    database_ = std::move(created).value();
+    db_ = Connect();
+    ASSERT_NE(db_, nullptr);
+    socket_folder_ = Column(*db_, "SELECT current_setting('unix_socket_directories')").at(0);
+    port_ = Column(*db_, "SELECT current_setting('port')").at(0);
+    name_ = Column(*db_, "SELECT current_database()").at(0);
+  }
+
+  std::unique_ptr<Connection> Connect(int lock_timeout_ms = 200) {
+    auto opened = database_->Connect(lock_timeout_ms);
+    EXPECT_TRUE(opened.ok()) << opened.status().message();
+    return opened.ok() ? std::move(opened).value() : nullptr;
+  }
+
+  // The URL of this database for `user`, the socket folder given in the query.
+  std::string UrlFor(const std::string& user) const {
+    return "postgresql:///" + name_ + "?host=" + socket_folder_ + "&port=" + port_ + "&user=" + user;
+  }
+
+  std::unique_ptr<TestDatabase> database_;  // first: outlives the connections to it
+  std::unique_ptr<Connection> db_;
+  std::string socket_folder_, port_, name_;
+};
+
+TEST_F(PostgresqlConnectionTest, UrlFormsAndTheLibpqEnvironmentReachTheDatabase) {
+  struct Case {
+    const char* name;
+    std::string url;
+    std::vector<std::pair<std::string, std::string>> environment;
+  };
+  const Case cases[] = {
+      {"socket folder in the query", UrlFor("ys007"), {}},
+      {"socket folder as the host, percent-encoded",
+       "postgresql://ys007@" + PercentEncodedPath(socket_folder_) + ":" + port_ + "/" + name_, {}},
+      {"postgres:// scheme", "postgres:///" + name_ + "?host=" + socket_folder_ + "&port=" + port_ + "&user=ys007", {}},
+      {"all of it from the environment", "postgresql://",
+       {{"PGHOST", socket_folder_}, {"PGPORT", port_}, {"PGUSER", "ys007"}, {"PGDATABASE", name_}}},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::unique_ptr<ScopedEnvironment>> environment;
+    for (const auto& [name, value] : c.environment) environment.push_back(std::make_unique<ScopedEnvironment>(name, value));
+    auto opened = PostgresqlConnection::Open(c.url, {});
+    ASSERT_TRUE(opened.ok()) << c.name << ": " << opened.status().message();
+    EXPECT_EQ(Column(**opened, "SELECT current_database()"), std::vector<std::string>{name_}) << c.name;
+    EXPECT_EQ((*opened)->Describe(), c.url) << c.name;
+  }
+
+  const auto rejected = PostgresqlConnection::Open("postgresql://ann:Sec%zzret@[::1/x", {});
+  EXPECT_EQ(rejected.status().code(), Status::Code::kInvalidArgument);
+  EXPECT_THAT(rejected.status().message(), HasSubstr("invalid PostgreSQL URL"));
+  EXPECT_THAT(rejected.status().message(), Not(HasSubstr("Sec")));
+}
+
+TEST_F(PostgresqlConnectionTest, PasswordsComeFromTheUrlTheEnvironmentOrAPasswordFileAndAreNeverShown) {
+  const std::string role = "ys007_pw_" + std::to_string(getpid());
+  const std::string password = "Pw" + std::to_string(getpid()) + "-q9";
+  Exec(*db_, "DROP ROLE IF EXISTS " + role + "; CREATE ROLE " + role + " LOGIN PASSWORD '" + password + "'");
+  TempDir home;
+  const std::string password_file = home.File(".pgpass").string();
+  {
+    std::ofstream file(password_file);
+    file << "*:*:" << name_ << ":" << role << ":" << password << "\n";
+  }
+  chmod(password_file.c_str(), 0600);  // libpq ignores a password file that others may read
+  const std::string socket_host = PercentEncodedPath(socket_folder_) + ":" + port_ + "/" + name_;
+  const std::optional<std::string> none;
+
+  struct Case {
+    const char* name;
+    std::string url;
+    std::optional<std::string> pgpassword, pgpassfile, home;
+    bool connects;
+  };
+  const Case cases[] = {
+      {"in the URL", "postgresql://" + role + ":" + password + "@" + socket_host, none, none, none, true},
+      {"as a URL parameter", UrlFor(role) + "&password=" + password, none, none, none, true},
+      {"from PGPASSWORD", UrlFor(role), password, none, none, true},
+      {"from PGPASSFILE", UrlFor(role), none, password_file, none, true},
+      {"from ~/.pgpass", UrlFor(role), none, none, home.path().string(), true},
+      {"wrong in the URL", "postgresql://" + role + ":not-" + password + "@" + socket_host, none, none, none, false},
+      {"none at all", UrlFor(role), none, none, none, false},
+  };
+  for (const Case& c : cases) {
+    const ScopedEnvironment pgpassword("PGPASSWORD", c.pgpassword);
+    const ScopedEnvironment pgpassfile("PGPASSFILE", c.pgpassfile);
+    const ScopedEnvironment home_folder("HOME", c.home ? c.home : std::optional<std::string>("/nonexistent"));
+    auto opened = PostgresqlConnection::Open(c.url, {});
+    EXPECT_EQ(opened.ok(), c.connects) << c.name << ": " << opened.status().message();
+    if (opened.ok()) {
+      EXPECT_EQ(Column(**opened, "SELECT current_user"), std::vector<std::string>{role}) << c.name;
+      EXPECT_THAT((*opened)->Describe(), Not(HasSubstr(password))) << c.name;
+    } else {
+      EXPECT_THAT(opened.status().message(), HasSubstr("password")) << c.name;
+      EXPECT_THAT(opened.status().message(), HasSubstr(RedactedUrl(c.url).text())) << c.name << ": names the URL";
+      EXPECT_THAT(opened.status().message(), Not(HasSubstr(password))) << c.name;
+    }
+  }
+  Exec(*db_, "DROP ROLE " + role);
+}
+
+TEST_F(PostgresqlConnectionTest, AServerThatNeverAnswersIsGivenUpInTime) {
+  testing::SilentServer silent;
+  ASSERT_TRUE(silent.listening());
+  struct Case {
+    const char* name;
+    std::string url;
+    std::optional<int> option;
+    std::optional<std::string> environment;  // PGCONNECT_TIMEOUT
+  };
+  const Case cases[] = {
+      {"the option", silent.url(), 1, std::nullopt},
+      {"the URL's connect_timeout", silent.url() + "&connect_timeout=1", std::nullopt, std::nullopt},
+      {"PGCONNECT_TIMEOUT", silent.url(), std::nullopt, "1"},
+      {"the option over the URL's", silent.url() + "&connect_timeout=600", 1, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    const ScopedEnvironment timeout("PGCONNECT_TIMEOUT", c.environment);
+    PostgresqlOptions options;
+    options.connect_timeout_s = c.option;
+    const auto start = std::chrono::steady_clock::now();
+    auto opened = PostgresqlConnection::Open(c.url, options);
+    const double seconds = SecondsSince(start);
+    ASSERT_FALSE(opened.ok()) << c.name;
+    EXPECT_THAT(opened.status().message(), HasSubstr("no answer from the server within 1 second")) << c.name;
+    EXPECT_THAT(opened.status().message(), HasSubstr(c.url)) << c.name;
+    EXPECT_GE(seconds, 0.9) << c.name;
+    EXPECT_LT(seconds, 3.0) << c.name;
+  }
+
+  // Nothing listening at all fails at once, with the driver's reason.
+  TempDir empty;
+  auto refused = PostgresqlConnection::Open("postgresql:///x?host=" + empty.path().string(), {});
+  ASSERT_FALSE(refused.ok());
+  EXPECT_THAT(refused.status().message(), HasSubstr("No such file or directory"));
+}
+
+// What a column holds, as this backend reads it.
+std::string Shown(const StoredValue& v) {
+  switch (v.kind()) {
+    case StoredValue::Kind::kNull: return "null";
+    case StoredValue::Kind::kInteger: return "integer " + std::to_string(v.integer());
+    case StoredValue::Kind::kReal: {
+      std::ostringstream out;
+      out.precision(17);
+      out << "real " << v.real();
+      return out.str();
+    }
+    case StoredValue::Kind::kText: return "text " + std::string(v.bytes());
+    case StoredValue::Kind::kBlob: {
+      std::string hex = "blob ";
+      for (unsigned char byte : v.bytes()) {
+        const char* digits = "0123456789abcdef";
+        hex += digits[byte >> 4];
+        hex += digits[byte & 15];
+      }
+      return hex;
+    }
+  }
+  return "?";
+}
+
+TEST_F(PostgresqlConnectionTest, ValuesAreReadExactlyAndWrittenBackUnchanged) {
+  struct Case {
+    const char* type;
+    const char* literal;
+    const char* read;  // as Shown
+  };
+  const Case cases[] = {
+      {"smallint", "-32768", "integer -32768"},
+      {"integer", "2147483647", "integer 2147483647"},
+      {"bigint", "-9223372036854775808", "integer -9223372036854775808"},
+      {"real", "0.1", "real 0.10000000000000001"},
+      {"double precision", "0.1", "real 0.10000000000000001"},
+      {"double precision", "-1.7976931348623157e308", "real -1.7976931348623157e+308"},
+      {"double precision", "'Infinity'", "real inf"},
+      {"double precision", "1", "real 1"},
+      {"boolean", "true", "integer 1"},
+      {"boolean", "false", "integer 0"},
+      {"bytea", "'\\x00ff0a'", "blob 00ff0a"},
+      {"numeric(20,6)", "'12345678901234.123456'", "text 12345678901234.123456"},
+      {"numeric(18,2)", "'-0.10'", "text -0.10"},
+      {"numeric", "'0.000000000000000000000000000001'", "text 0.000000000000000000000000000001"},
+      {"numeric", "'NaN'", "text NaN"},
+      {"timestamp(6)", "'2024-02-29 23:59:59.999999'", "text 2024-02-29 23:59:59.999999"},
+      {"timestamp", "'2026-11-30 08:00:00.000001'", "text 2026-11-30 08:00:00.000001"},
+      {"timestamp", "'2026-11-30 08:00:00'", "text 2026-11-30 08:00:00"},
+      {"date", "'2024-02-29'", "text 2024-02-29"},
+      {"char(5)", "'ab'", "text ab   "},
+      {"varchar(10)", "''", "text "},
+      {"text", "'应收''账款 ?'", "text 应收'账款 ?"},
+  };
+  std::string columns, values, nulls, placeholders;
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const std::string sep = i == 0 ? "" : ", ";
+    columns += sep + "c" + std::to_string(i) + " " + cases[i].type;
+    values += sep + cases[i].literal;
+    nulls += sep + "NULL";
+    placeholders += sep + "?";
+  }
+  Exec(*db_, "CREATE TABLE v (n integer, " + columns + "); CREATE TABLE copied (n integer, " + columns + ");" +
+                 "INSERT INTO v VALUES (1, " + values + "), (2, " + nulls + ");");
+
+  std::vector<SharedRow> rows;
+  auto read = db_->Prepare("SELECT * FROM v ORDER BY n");
+  ASSERT_TRUE(read.ok()) << read.status().message();
+  ASSERT_TRUE((*read)->Query({}, [&rows](SharedRow row) { rows.push_back(std::move(row)); }).ok());
+  ASSERT_EQ(rows.size(), 2u);
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    EXPECT_EQ(Shown(rows[0]->at(i + 1)), cases[i].read) << cases[i].type << " " << cases[i].literal;
+    EXPECT_TRUE(rows[1]->at(i + 1).is_null()) << cases[i].type;
+  }
+
+  // Written back as read, every value is the same value.
+  auto write = db_->Prepare("INSERT INTO copied VALUES (?, " + placeholders + ")");
+  ASSERT_TRUE(write.ok()) << write.status().message();
+  for (const SharedRow& row : rows) {
+    std::vector<StoredValue> row_values;
+    for (std::size_t c = 0; c < row->size(); ++c) row_values.push_back(row->at(c));
+    auto written = (*write)->Execute(row_values);
+    ASSERT_TRUE(written.ok()) << written.status().message();
+  }
+  EXPECT_EQ(Scalar(*db_, "SELECT count(*) FROM (SELECT * FROM v EXCEPT SELECT * FROM copied) AS differing"), 0);
+  EXPECT_EQ(Column(*db_, "SELECT v::text FROM v ORDER BY n"), Column(*db_, "SELECT copied::text FROM copied ORDER BY n"));
+
+  const StoredValue with_nul[] = {StoredValue::Integer(3), StoredValue::Text(std::string_view("a\0b", 3))};
+  auto refused = (*db_->Prepare("INSERT INTO v (n, c21) VALUES (?, ?)"))->Execute(with_nul);
+  EXPECT_EQ(refused.status().code(), Status::Code::kInvalidArgument);
+  EXPECT_THAT(refused.status().message(), HasSubstr("NUL byte"));
+}
+
+TEST_F(PostgresqlConnectionTest, TextGoesByteForByteInTheDatabasesOwnEncoding) {
+  auto created = TestDatabase::Create(Engine::kPostgresql, "EUC_CN");
+  ASSERT_TRUE(created.ok()) << created.status().message();
+  // A client that guessed would ask for this encoding, and the server would convert.
+  const ScopedEnvironment client_encoding("PGCLIENTENCODING", "UTF8");
+  auto opened = (*created)->Connect();
+  ASSERT_TRUE(opened.ok()) << opened.status().message();
+  Connection& db = **opened;
+  EXPECT_EQ(Column(db, "SHOW client_encoding"), std::vector<std::string>{"EUC_CN"});
+
+  const std::string euc_cn = "\xd3\xa6\xca\xd5\xd5\xcb\xbf\xee";  // 应收账款 in the database's encoding
+  Exec(db, "CREATE TABLE t (c varchar(10))");
+  const StoredValue text[] = {StoredValue::Text(euc_cn)};
+  ASSERT_TRUE((*db.Prepare("INSERT INTO t VALUES (?)"))->Execute(text).ok());
+  EXPECT_EQ(Column(db, "SELECT c FROM t"), std::vector<std::string>{euc_cn});
+  EXPECT_EQ(Column(db, "SELECT length(c) || ' ' || octet_length(c) FROM t"), std::vector<std::string>{"4 8"})
+      << "four characters of the database's encoding";
+}
+
+// Inserts key `k` into t, as one run.
+Result<std::int64_t> InsertKey(Connection& db, const std::string& k) {
+  auto statement = db.Prepare("INSERT INTO t (k) VALUES (?)");
+  if (!statement.ok()) return statement.status();
+  const StoredValue values[] = {StoredValue::Text(k)};
+  return (*statement)->Execute(values);
+}
+
+TEST_F(PostgresqlConnectionTest, AStatementTheDatabaseRejectsIsUndoneAloneAndTheTransactionGoesOn) {
+  Exec(*db_, "CREATE TABLE t (k text PRIMARY KEY)");
+  auto other = Connect();
+  ASSERT_TRUE(db_->Begin().ok());
+  ASSERT_TRUE(InsertKey(*db_, "a").ok());
+  auto duplicate = InsertKey(*db_, "a");
+  EXPECT_THAT(duplicate.status().message(), HasSubstr("duplicate key value"));
+  EXPECT_TRUE(db_->InTransaction());
+  EXPECT_FALSE(db_->Prepare("SELECT nosuch FROM t").ok());
+  EXPECT_TRUE(db_->InTransaction());
+
+  // A batch longer than one exchange whose run 1500 fails: none of it stays.
+  auto insert = db_->Prepare("INSERT INTO t (k) VALUES (?)");
+  ASSERT_TRUE(insert.ok());
+  std::vector<std::string> keys;
+  for (int i = 0; i < 2500; ++i) keys.push_back("k" + std::to_string(i));
+  keys[1500] = "a";
+  std::vector<std::size_t> judged;
+  const auto bind = [&keys](std::size_t run, std::vector<StoredValue>& values) {
+    values.push_back(StoredValue::Text(keys[run]));
+  };
+  const auto check = [&judged](std::size_t run, const Result<std::int64_t>& changed) {
+    judged.push_back(run);
+    if (!changed.ok()) return changed.status().WithContext("run " + std::to_string(run));
+    return *changed == 1 ? Status::Ok() : Status::DatabaseError("not one row");
+  };
+  Status failed = (*insert)->ExecuteBatch(keys.size(), bind, check);
+  EXPECT_THAT(failed.message(), HasSubstr("run 1500: duplicate key value"));
+  ASSERT_EQ(judged.size(), 1501u) << "every run up to the failing one is judged, in order, and none after it";
+  EXPECT_EQ(judged.back(), 1500u);
+  EXPECT_TRUE(db_->InTransaction());
+
+  keys[1500] = "k1500";
+  judged.clear();
+  ASSERT_TRUE((*insert)->ExecuteBatch(keys.size(), bind, check).ok());
+  EXPECT_EQ(judged.size(), keys.size());
+
+  // A run the database made but the check refuses undoes its batch as well.
+  const std::vector<std::string> more = {"m0", "m1", "m2"};
+  const Status refused = (*insert)->ExecuteBatch(
+      more.size(), [&more](std::size_t run, std::vector<StoredValue>& values) { values.push_back(StoredValue::Text(more[run])); },
+      [](std::size_t run, const Result<std::int64_t>&) {
+        return run == 1 ? Status::DatabaseError("refused by the check") : Status::Ok();
+      });
+  EXPECT_THAT(refused.message(), HasSubstr("refused by the check"));
+  EXPECT_TRUE(db_->InTransaction());
+  ASSERT_TRUE(db_->Commit().ok());
+  EXPECT_EQ(Scalar(*other, "SELECT count(*) FROM t"), 2501);
+}
+
+TEST_F(PostgresqlConnectionTest, AfterAnErrorNoSavepointCoversTheTransactionIsAbortedUntilRollback) {
+  Exec(*db_, "CREATE TABLE t (k text PRIMARY KEY)");
+  auto other = Connect();
+  auto zero = db_->Prepare("SELECT 1 / (count(*) - count(*)) FROM t");
+  ASSERT_TRUE(zero.ok());
+  struct Case {
+    const char* name;
+    std::function<Status()> fail;  // an error that aborts the transaction
+  };
+  const Case cases[] = {
+      {"a failed read", [&] { return (*zero)->Query({}, [](SharedRow) {}); }},
+      {"a failed script", [&] { return db_->ExecuteScript("SELECT nosuch FROM t"); }},
+  };
+  for (const Case& c : cases) {
+    ASSERT_TRUE(db_->Begin().ok()) << c.name;
+    ASSERT_TRUE(InsertKey(*db_, "x").ok()) << c.name;
+    EXPECT_FALSE(c.fail().ok()) << c.name;
+    EXPECT_FALSE(db_->InTransaction()) << c.name << ": an aborted transaction counts as ended";
+
+    // Every later statement fails as a statement, and so does the COMMIT.
+    EXPECT_THAT(InsertKey(*db_, "y").status().message(), HasSubstr("current transaction is aborted")) << c.name;
+    EXPECT_THAT((*zero)->Query({}, [](SharedRow) {}).message(), HasSubstr("current transaction is aborted")) << c.name;
+    EXPECT_THAT(db_->Commit().message(), HasSubstr("rolled the transaction back instead of committing")) << c.name;
+    EXPECT_FALSE(db_->InTransaction()) << c.name;
+    EXPECT_TRUE(db_->Rollback().ok()) << c.name << ": nothing is left to roll back";
+    EXPECT_EQ(Scalar(*other, "SELECT count(*) FROM t"), 0) << c.name;
+
+    // The connection is fit for the next transaction.
+    ASSERT_TRUE(db_->Begin().ok()) << c.name;
+    ASSERT_TRUE(InsertKey(*db_, "z").ok()) << c.name;
+    ASSERT_TRUE(db_->Commit().ok()) << c.name;
+    EXPECT_EQ(Column(*other, "SELECT k FROM t"), std::vector<std::string>{"z"}) << c.name;
+    Exec(*db_, "DELETE FROM t");
+  }
+
+  // Rolled back while aborted, the transaction ends the same way.
+  ASSERT_TRUE(db_->Begin().ok());
+  EXPECT_FALSE((*zero)->Query({}, [](SharedRow) {}).ok());
+  EXPECT_TRUE(db_->Rollback().ok());
+  EXPECT_TRUE(db_->Begin().ok());
+  EXPECT_TRUE(db_->Rollback().ok());
+}
+
+TEST_F(PostgresqlConnectionTest, ARowAnotherConnectionChangedSinceTheReadIsNeverDeleted) {
+  Exec(*db_, "CREATE TABLE t (k text PRIMARY KEY, v integer)");
+  auto other = Connect();
+  auto remove = db_->Prepare("DELETE FROM t WHERE k = ?");
+  ASSERT_TRUE(remove.ok());
+  struct Case {
+    const char* name;
+    const char* meanwhile;  // another connection, committed between the read and the delete
+    const char* message;
+  };
+  const Case cases[] = {
+      {"changed", "UPDATE t SET v = 99 WHERE k = 'a'", "another connection changed or deleted the row"},
+      {"deleted", "DELETE FROM t WHERE k = 'a'", "another connection changed or deleted the row"},
+      {"key changed", "UPDATE t SET k = 'a2' WHERE k = 'a'", "another connection changed or deleted the row"},
+      {"locked, not committed", "BEGIN; UPDATE t SET v = 1 WHERE k = 'a'", "locked by another connection"},
+  };
+  for (const Case& c : cases) {
+    Exec(*db_, "DELETE FROM t; INSERT INTO t VALUES ('a', 1), ('b', 2)");
+    ASSERT_TRUE(db_->Begin().ok()) << c.name;
+    EXPECT_EQ(Scalar(*db_, "SELECT count(*) FROM t"), 2) << c.name;  // the read that fixes what the run sees
+    Exec(*other, c.meanwhile);
+
+    const StoredValue a[] = {StoredValue::Text("a")}, b[] = {StoredValue::Text("b")};
+    auto deleted = (*remove)->Execute(a);
+    EXPECT_THAT(deleted.status().message(), HasSubstr(c.message)) << c.name;
+    EXPECT_TRUE(db_->InTransaction()) << c.name;
+    auto untouched = (*remove)->Execute(b);
+    ASSERT_TRUE(untouched.ok()) << c.name << ": " << untouched.status().message();
+    EXPECT_EQ(*untouched, 1) << c.name;
+    ASSERT_TRUE(db_->Rollback().ok()) << c.name;
+    ASSERT_TRUE(other->Rollback().ok()) << c.name;
+  }
+}
+
+// The archive run while another connection works on the same rows: whatever
+// the order, every row is archived exactly once or stays where it was.
+class ConcurrentArchiveTest : public PostgresqlConnectionTest {
+ protected:
+  void SetUp() override {
+    PostgresqlConnectionTest::SetUp();
+    if (HasFatalFailure()) return;
+    auto loaded = Catalogue::LoadBuiltIn();
+    ASSERT_TRUE(loaded.ok()) << loaded.status().message();
+    catalogue_ = std::make_unique<Catalogue>(std::move(loaded).value());
+    Exec(*db_, SchemaScript(*catalogue_, SqlDialect::kPostgresql) + "INSERT INTO dzz001 VALUES ('01', '2026', '11');");
+    std::string rows;
+    for (const char* account : {"A1", "A2", "A3", "N1"}) {
+      rows += "INSERT INTO DYS002 (CGSH, CKMDM, CKJN, CMXKM, cmxkmmc, NQCYE1) VALUES ('01', '" + std::string(account) +
+              "', '" + (account[0] == 'N' ? "2026" : "2024") + "', 'M', 'name', 1.25);";
+    }
+    Exec(*db_, rows);
+  }
+
+  std::int64_t Count(const std::string& table) { return Scalar(*db_, "SELECT count(*) FROM " + table); }
+
+  std::unique_ptr<Catalogue> catalogue_;
+};
+
+TEST_F(ConcurrentArchiveTest, ARowChangedOrDeletedBetweenTheReadAndTheDeleteFailsTheRun) {
+  struct Case {
+    const char* name;
+    const char* meanwhile;
+    std::vector<std::string> a2_after;  // what stays live of the row the other connection touched
+  };
+  const Case cases[] = {
+      {"changed", "UPDATE DYS002 SET NQCYE1 = 9.75 WHERE CKMDM = 'A2'", {"9.75"}},
+      {"deleted", "DELETE FROM DYS002 WHERE CKMDM = 'A2'", {}},
+  };
+  for (const Case& c : cases) {
+    Exec(*db_, "UPDATE DYS002 SET NQCYE1 = 1.25");
+    auto other = Connect();
+    testing::FaultyConnection run_connection(*db_);
+    run_connection.set_before_first("DELETE FROM DYS002", [&] { Exec(*other, c.meanwhile); });
+
+    testing::RunResult run = testing::PressOnce(run_connection, "01");
+
+    EXPECT_EQ(run.outcome, ArchiveOutcome::kRolledBack) << c.name;
+    EXPECT_EQ(run.messages, std::vector<std::string>{kArchiveFailed}) << c.name;
+    EXPECT_THAT(::testing::PrintToString(run.diagnostics), HasSubstr("another connection changed or deleted"))
+        << c.name;
+    EXPECT_EQ(Count("DYS002ls"), 0) << c.name << ": nothing archived, least of all the stale row";
+    EXPECT_EQ(Count("DYS002"), 3 + static_cast<std::int64_t>(c.a2_after.size())) << c.name;
+    EXPECT_EQ(Column(*db_, "SELECT NQCYE1 FROM DYS002 WHERE CKMDM = 'A2'"), c.a2_after) << c.name;
+  }
+}
+
+TEST_F(ConcurrentArchiveTest, ASecondRunForTheSameCompanyWaitsOrFailsAndNeverDuplicates) {
+  struct Case {
+    const char* name;
+    const char* before;       // the first run's statement before which the second runs
+    int second_lock_wait_ms;  // how long the second waits for the first's rows
+    bool in_parallel;         // the second runs on a thread while the first goes on
+    bool first_commits;
+  };
+  const Case cases[] = {
+      {"the second commits between the first's read and its delete", "DELETE FROM DYS002", 200, false, false},
+      {"the second meets the first's deletions and gives up waiting", "INSERT INTO DYS002ls", 200, false, true},
+      {"the second waits until the first commits, then fails", "INSERT INTO DYS002ls", 10000, true, true},
+  };
+  for (const Case& c : cases) {
+    Exec(*db_, "INSERT INTO DYS002 SELECT * FROM DYS002ls; DELETE FROM DYS002ls;");
+    auto second_connection = Connect(c.second_lock_wait_ms);
+    std::optional<testing::RunResult> second;
+    std::thread parallel;
+    testing::FaultyConnection first_connection(*db_);
+    first_connection.set_before_first(c.before, [&] {
+      const auto run_second = [&] { second = testing::PressOnce(*second_connection, "01"); };
+      if (!c.in_parallel) {
+        run_second();
+        return;
+      }
+      parallel = std::thread(run_second);
+      std::this_thread::sleep_for(std::chrono::milliseconds(500));  // the second is waiting by now
+    });
+
+    const auto start = std::chrono::steady_clock::now();
+    testing::RunResult first = testing::PressOnce(first_connection, "01");
+    if (parallel.joinable()) parallel.join();
+
+    ASSERT_TRUE(second.has_value()) << c.name;
+    EXPECT_EQ(first.outcome == ArchiveOutcome::kCommitted, c.first_commits) << c.name;
+    EXPECT_EQ(second->outcome == ArchiveOutcome::kCommitted, !c.first_commits) << c.name;
+    EXPECT_EQ(Count("DYS002ls"), 3) << c.name << ": each row archived exactly once";
+    EXPECT_EQ(Count("DYS002"), 1) << c.name;
+    if (c.in_parallel) {
+      EXPECT_GE(SecondsSince(start), 0.5) << c.name;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace ys007
