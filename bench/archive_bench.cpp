@@ -15,12 +15,13 @@
 #include <iostream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "bench/bench_setup.h"
 #include "catalogue/catalogue.h"
+#include "engine/archive_run.h"
 #include "host/console_host.h"
 #include "host/schema_script.h"
-#include "window/archive_window.h"
 
 namespace {
 
@@ -56,11 +57,12 @@ int main(int argc, char** argv) {
   globals.gs_yhssgsh = Value::Text("01");
   globals.gs_tsxx = Value::Text("bench");
   ConsoleHost host(c, globals, shown);
-  ArchiveWindow window(host, catalogue);
-  if (window.Create().result != 1) return 1;
+  std::optional<bench::ArchiveModule> module = bench::LoadArchiveWindow(host);
+  if (!module) return 1;
+  Control* cb_1 = module->window->FindControl("cb_1");
 
   auto start = std::chrono::steady_clock::now();
-  ScriptOutcome run = window.Cb1Clicked();
+  ModuleRuntime::CallResult run = module->runtime->Call(*cb_1, kClickedEvent);
   double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 
   rusage usage{};
@@ -73,5 +75,5 @@ int main(int argc, char** argv) {
   std::printf("rows per second %.0f\n", static_cast<double>(move) / seconds);
   std::printf("peak RSS MiB    %.1f\n", static_cast<double>(usage.ru_maxrss) / 1024.0);
   std::filesystem::remove(setup->path);
-  return window.last_outcome() == ArchiveOutcome::kCommitted ? 0 : 1;
+  return run.result == 1 && host.messages() == std::vector<std::string>{kArchiveSucceeded} ? 0 : 1;
 }

@@ -19,13 +19,14 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "bench/bench_setup.h"
 #include "catalogue/catalogue.h"
+#include "engine/archive_run.h"
 #include "host/console_host.h"
 #include "host/database_url.h"
 #include "host/schema_script.h"
-#include "window/archive_window.h"
 
 namespace {
 
@@ -92,18 +93,18 @@ double Seconds(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-Result<double> ThroughTheRuntime(Database& db, const Catalogue& catalogue) {
+Result<double> ThroughTheRuntime(Database& db) {
   std::ostringstream shown;
   HostGlobals globals;
   globals.gs_yhssgsh = Value::Text("01");
   globals.gs_tsxx = Value::Text("bench");
   ConsoleHost host(*db.connection, globals, shown);
-  ArchiveWindow window(host, catalogue);
-  if (window.Create().result != 1) return Status::InvalidArgument("the archive window did not open");
+  std::optional<bench::ArchiveModule> module = bench::LoadArchiveWindow(host);
+  if (!module) return Status::InvalidArgument("the archive window did not open");
   const auto start = std::chrono::steady_clock::now();
-  ScriptOutcome run = window.Cb1Clicked();
+  ModuleRuntime::CallResult run = module->runtime->Call(*module->window->FindControl("cb_1"), kClickedEvent);
   const double seconds = Seconds(start);
-  if (run.result != 1 || window.last_outcome() != ArchiveOutcome::kCommitted) {
+  if (run.result != 1 || host.messages() != std::vector<std::string>{kArchiveSucceeded}) {
     std::string diagnostics;
     for (const Transaction::Diagnostic& d : host.sqlca().TakeDiagnostics()) diagnostics += "\n  " + d.text;
     return Status::DatabaseError("the run did not commit: " + shown.str() + diagnostics);
@@ -151,7 +152,7 @@ int main(int argc, char** argv) {
   Result<double> runtime = Status::InvalidArgument("not run");
   Result<double> set_based = Status::InvalidArgument("not run");
   Status s = Prepare(db, *catalogue, move, stay);
-  if (s.ok()) runtime = ThroughTheRuntime(db, *catalogue);
+  if (s.ok()) runtime = ThroughTheRuntime(db);
   if (s.ok() && runtime.ok()) s = CheckMoved(db, move, stay);
   if (s.ok() && runtime.ok()) s = Prepare(db, *catalogue, move, stay);
   if (s.ok() && runtime.ok()) set_based = SetBased(db);

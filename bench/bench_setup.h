@@ -1,5 +1,5 @@
-// What the benchmarks share: reading their options, and a fresh SQLite file
-// with the built-in catalogue to fill.
+// What the benchmarks share: reading their options, a fresh SQLite file with
+// the built-in catalogue to fill, and the archive window of the module file.
 #pragma once
 
 #include <cstdlib>
@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "catalogue/catalogue.h"
+#include "platform/module_runtime.h"
 #include "platform/sqlite/sqlite_connection.h"
 
 namespace ys007::bench {
@@ -52,6 +53,23 @@ inline std::optional<Setup> FreshDatabase(int argc, char** argv, std::string fal
     return std::nullopt;
   }
   return Setup{path, std::move(catalogue).value(), std::move(db).value()};
+}
+
+struct ArchiveModule {
+  std::unique_ptr<ModuleRuntime> runtime;
+  Window* window;  // created, belonging to the runtime
+};
+
+// The module file the build made, loaded for `host`, with its archive window
+// created; nullopt, after saying why on standard error, when it cannot be.
+inline std::optional<ArchiveModule> LoadArchiveWindow(HostApplication& host) {
+  auto runtime = ModuleRuntime::Load(YS007_MODULE, host, {});
+  auto window = runtime.ok() ? (*runtime)->CreateWindow() : Result<Window*>(runtime.status());
+  if (!window.ok()) {
+    std::cerr << "the archive window cannot be made: " << window.status().message() << "\n";
+    return std::nullopt;
+  }
+  return ArchiveModule{std::move(runtime).value(), *window};
 }
 
 }  // namespace ys007::bench

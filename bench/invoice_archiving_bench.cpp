@@ -6,9 +6,10 @@
 // invoices with two receipts and three lines each, open invoices with the
 // same dependants that stay, and settled claims spread over a number of
 // detail codes, two receipts per claim. Then it runs both steps in one
-// transaction of the archive window, commits, and prints what each took. The
-// dependants are read one invoice (one detail code) at a time, so the time
-// per invoice is what to watch.
+// transaction of the archive window, each called by id through the module's
+// script table, commits, and prints what each took. The dependants are read
+// one invoice (one detail code) at a time, so the time per invoice is what to
+// watch.
 #include <sys/resource.h>
 
 #include <chrono>
@@ -19,13 +20,12 @@
 #include <sstream>
 #include <string>
 
+#include "bench/bench_setup.h"
 #include "catalogue/catalogue.h"
-#include "engine/claim_archiving.h"
-#include "engine/invoice_archiving.h"
+#include "frame/entry_table.h"
 #include "host/console_host.h"
 #include "host/schema_script.h"
 #include "platform/sqlite/sqlite_connection.h"
-#include "window/archive_window.h"
 
 namespace {
 
@@ -107,17 +107,21 @@ int main(int argc, char** argv) {
   globals.gs_yhssgsh = Value::Text("01");
   globals.gs_tsxx = Value::Text("bench");
   ConsoleHost host(c, globals, shown);
-  ArchiveWindow window(host, *catalogue);
-  if (window.Create().result != 1) return 1;
-  ArchiveControls& controls = *window.controls();
+  std::optional<bench::ArchiveModule> module = bench::LoadArchiveWindow(host);
+  if (!module) return 1;
+  // Each function called by id, as the archive run calls it; true when it ran
+  // to its end and reported success in ib_cg.
+  auto call = [&module](std::uint16_t script_id) {
+    if (module->runtime->Call(*module->window, script_id).result != 1) return false;
+    const std::optional<Value> ib_cg = module->window->instance_data()->Variable("ib_cg");
+    return ib_cg && !ib_cg->is_null() && ib_cg->boolean();
+  };
 
   auto start = std::chrono::steady_clock::now();
-  wf_ys007_013(controls, host);
-  const bool invoices_saved = controls.ib_cg;
+  const bool invoices_saved = call(entry_table::kWfYs007013);
   const double invoice_seconds = Seconds(start);
   auto claims_start = std::chrono::steady_clock::now();
-  wf_ys007_015(controls, host);
-  const bool claims_saved = controls.ib_cg;
+  const bool claims_saved = call(entry_table::kWfYs007015);
   const double claim_seconds = Seconds(claims_start);
   auto commit_start = std::chrono::steady_clock::now();
   const bool committed = invoices_saved && claims_saved && host.sqlca().Commit().ok();
@@ -136,7 +140,6 @@ int main(int argc, char** argv) {
   std::printf("commit seconds       %.3f\n", commit_seconds);
   std::printf("total seconds        %.3f\n", Seconds(start));
   std::printf("peak RSS MiB         %.1f\n", static_cast<double>(usage.ru_maxrss) / 1024.0);
-  window.Destroy();
   std::filesystem::remove(path);
   return committed ? 0 : 1;
 }

@@ -16,14 +16,15 @@
 #include <iostream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "bench/bench_setup.h"
 #include "catalogue/catalogue.h"
+#include "engine/archive_run.h"
 #include "host/console_host.h"
 #include "host/schema_script.h"
 #include "platform/filter_expression.h"
 #include "platform/row_set.h"
-#include "window/archive_window.h"
 
 namespace {
 
@@ -88,10 +89,10 @@ int main(int argc, char** argv) {
   globals.gs_yhssgsh = Value::Text("01");
   globals.gs_tsxx = Value::Text("bench");
   ConsoleHost host(c, globals, shown);
-  ArchiveWindow window(host, catalogue);
-  if (window.Create().result != 1) return 1;
+  std::optional<bench::ArchiveModule> module = bench::LoadArchiveWindow(host);
+  if (!module) return 1;
   start = std::chrono::steady_clock::now();
-  ScriptOutcome run = window.Cb1Clicked();
+  ModuleRuntime::CallResult run = module->runtime->Call(*module->window->FindControl("cb_1"), kClickedEvent);
   const double run_seconds = SecondsSince(start);
 
   auto count = [&](const char* table) {
@@ -110,7 +111,6 @@ int main(int argc, char** argv) {
   std::printf("run seconds            %.3f\n", run_seconds);
   std::printf("notes moved            %lld\n", static_cast<long long>(count("DYS005ls")));
   std::printf("usage rows moved       %lld\n", static_cast<long long>(count("DYS021ls")));
-  window.Destroy();
   std::filesystem::remove(setup->path);
-  return window.last_outcome() == ArchiveOutcome::kCommitted ? 0 : 1;
+  return run.result == 1 && host.messages() == std::vector<std::string>{kArchiveSucceeded} ? 0 : 1;
 }

@@ -7,8 +7,6 @@
 
 namespace ys007 {
 
-Result<Catalogue> Catalogue::LoadBuiltIn() { return Load(EmbeddedDefinitionTexts()); }
-
 Result<Catalogue> Catalogue::Load(std::span<const EmbeddedText> texts) {
   Catalogue catalogue;
   std::vector<std::string> file_names;  // parallel to definitions_, for messages
@@ -30,6 +28,17 @@ Result<Catalogue> Catalogue::Load(std::span<const EmbeddedText> texts) {
     }
     file_names.push_back(file_name);
     catalogue.definitions_.push_back(std::move(definition).value());
+  }
+  return catalogue;
+}
+
+Result<Catalogue> Catalogue::FromDefinitions(std::vector<RowSetDefinition> definitions) {
+  Catalogue catalogue;
+  for (RowSetDefinition& definition : definitions) {
+    if (catalogue.Find(definition.name)) {
+      return Status::InvalidArgument("definition '" + definition.name + "' is given twice");
+    }
+    catalogue.definitions_.push_back(std::move(definition));
   }
   return catalogue;
 }

@@ -1,9 +1,12 @@
 // Catalogue: the thirty row-set definitions of the archive window.
 //
-// The definitions are the *.rowset text files of this folder, embedded in the
-// program at build time and parsed when the catalogue is loaded; the format is
-// described in platform/row_set_definition_parser.h. A Catalogue is immutable
-// after loading and may be shared freely.
+// The definitions are the *.rowset text files of this folder; the format is
+// described in platform/row_set_definition_parser.h. The build packs them into
+// the module file, and the program takes them from there (FromDefinitions,
+// with what the runtime read from the module's library container). Tests and
+// benchmarks that need them without a module link ys007_catalogue_texts,
+// which embeds the same texts (EmbeddedDefinitionTexts, LoadBuiltIn). A
+// Catalogue is immutable after loading and may be shared freely.
 #pragma once
 
 #include <span>
@@ -20,13 +23,16 @@ struct EmbeddedText {
   const char* text;
 };
 
-// The text of every *.rowset file, sorted by file name (generated source).
+// The text of every *.rowset file, sorted by file name (generated source of
+// ys007_catalogue_texts).
 std::span<const EmbeddedText> EmbeddedDefinitionTexts();
 
 class Catalogue {
  public:
-  // Parses the definitions built into the program.
+  // Parses the embedded texts (ys007_catalogue_texts).
   static Result<Catalogue> LoadBuiltIn();
+  // Takes definitions parsed already; fails when two share a name.
+  static Result<Catalogue> FromDefinitions(std::vector<RowSetDefinition> definitions);
   // Parses the given texts; fails on the first text that does not parse, or
   // when two texts define the same name.
   static Result<Catalogue> Load(std::span<const EmbeddedText> texts);

@@ -2,6 +2,8 @@
 
 #include <cassert>
 
+#include "platform/runtime_error.h"
+
 namespace ys007 {
 
 const std::array<ArchiveControls::Binding, ArchiveControls::kCount>& ArchiveControls::Bindings() {
@@ -27,14 +29,23 @@ Result<std::unique_ptr<ArchiveControls>> ArchiveControls::Create(const Catalogue
       return Status::NotFound("control dw_" + std::to_string(b.number) + ": no definition " +
                               std::string(b.definition) + " in the catalogue");
     }
-    controls->controls_[i] = std::make_unique<RowSet>(*definition);
+    controls->owned_[i] = std::make_unique<RowSet>(*definition);
+    controls->controls_[i] = controls->owned_[i].get();
   }
+  return controls;
+}
+
+std::unique_ptr<ArchiveControls> ArchiveControls::Borrow(const std::array<RowSet*, kCount>& row_sets) {
+  std::unique_ptr<ArchiveControls> controls(new ArchiveControls());
+  controls->controls_ = row_sets;
   return controls;
 }
 
 RowSet& ArchiveControls::dw(int number) {
   for (std::size_t i = 0; i < kCount; ++i) {
-    if (Bindings()[i].number == number) return *controls_[i];
+    if (Bindings()[i].number != number) continue;
+    if (!controls_[i]) throw RuntimeError(RuntimeErrorCode::kNullObjectReference, "dw_" + std::to_string(number));
+    return *controls_[i];
   }
   assert(false && "the window has no such control");
   return *controls_[0];

@@ -31,21 +31,28 @@ class ArchiveControls {
   static constexpr std::size_t kCount = 30;
   static const std::array<Binding, kCount>& Bindings();
 
-  // Builds the thirty controls from `catalogue`, which must outlive them;
-  // kNotFound when the catalogue lacks a definition.
+  // Builds thirty controls of its own from `catalogue`, which must outlive
+  // them; kNotFound when the catalogue lacks a definition.
   static Result<std::unique_ptr<ArchiveControls>> Create(const Catalogue& catalogue);
+  // The row sets of a window's own DataWindow controls, in the order of
+  // Bindings(), borrowed: each must outlive the ArchiveControls, and is null
+  // where the window has no such control (yet).
+  static std::unique_ptr<ArchiveControls> Borrow(const std::array<RowSet*, kCount>& row_sets);
 
-  // The control dw_<number>; a number the window does not have is a programming error.
+  // The control dw_<number>. A control that is null is a null object
+  // reference (RuntimeError); a number the window does not have is a
+  // programming error.
   RowSet& dw(int number);
 
   bool ib_cg = false;
-  // Emptied at the start of each run; each archiving function adds its own.
+  // Emptied at the start of each archive run; each archiving function adds its own.
   std::vector<KeptBackRow> kept_back;
 
  private:
   ArchiveControls() = default;
 
-  std::array<std::unique_ptr<RowSet>, kCount> controls_;
+  std::array<std::unique_ptr<RowSet>, kCount> owned_;  // Create's
+  std::array<RowSet*, kCount> controls_{};
 };
 
 }  // namespace ys007

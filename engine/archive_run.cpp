@@ -1,9 +1,6 @@
 #include "engine/archive_run.h"
 
 #include "engine/balance_step.h"
-#include "engine/claim_archiving.h"
-#include "engine/date_cutoff_transfer.h"
-#include "engine/invoice_archiving.h"
 #include "engine/note_step.h"
 #include "engine/period_read.h"
 #include "engine/save_rule.h"
@@ -12,7 +9,7 @@
 
 namespace ys007 {
 
-ArchiveOutcome RunArchive(ArchiveControls& controls, HostApplication& host) {
+ArchiveOutcome RunArchive(ArchiveControls& controls, HostApplication& host, WindowFunctions& functions) {
   Transaction& sqlca = host.sqlca();
   const Value company = host.globals().gs_yhssgsh;
   TransactionGuard guard(sqlca);
@@ -41,17 +38,17 @@ ArchiveOutcome RunArchive(ArchiveControls& controls, HostApplication& host) {
   bool functions_succeeded = true;
   auto read_ib_cg = [&controls, &functions_succeeded] { functions_succeeded = functions_succeeded && controls.ib_cg; };
   if (sqlca.in_transaction()) {
-    wf_ys007_013(controls, host);
+    functions.wf_ys007_013();
     read_ib_cg();
-    wf_ys007_015(controls, host);
+    functions.wf_ys007_015();
     read_ib_cg();
-    wf_zzrq(controls, host, controls.dw(23), controls.dw(24), "drq");
+    functions.wf_zzrq(23, 24, "drq");
     read_ib_cg();
-    wf_zzrq(controls, host, controls.dw(25), controls.dw(26), "dczrq");
+    functions.wf_zzrq(25, 26, "dczrq");
     read_ib_cg();
-    wf_zzrq(controls, host, controls.dw(27), controls.dw(28), "dczrq");
+    functions.wf_zzrq(27, 28, "dczrq");
     read_ib_cg();
-    wf_zzrq(controls, host, controls.dw(29), controls.dw(30), "dczrq");
+    functions.wf_zzrq(29, 30, "dczrq");
     read_ib_cg();
   } else {
     // The period read could not even begin the transaction (another writer
@@ -61,14 +58,6 @@ ArchiveOutcome RunArchive(ArchiveControls& controls, HostApplication& host) {
   }
 
   return EndRun(host, saves.lb_cg() && functions_succeeded);
-}
-
-ArchiveOutcome EndRun(HostApplication& host, bool succeeded) {
-  Transaction& sqlca = host.sqlca();
-  bool committed = succeeded && sqlca.Commit().ok();
-  if (!committed) sqlca.Rollback().IgnoreError();
-  host.MessageBox(host.globals().gs_tsxx, Value::Text(committed ? kArchiveSucceeded : kArchiveFailed));
-  return committed ? ArchiveOutcome::kCommitted : ArchiveOutcome::kRolledBack;
 }
 
 }  // namespace ys007

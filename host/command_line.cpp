@@ -1,16 +1,22 @@
 #include "host/command_line.h"
 
 #include <charconv>
+#include <filesystem>
 #include <map>
 #include <optional>
 #include <set>
 
 #include "catalogue/catalogue.h"
+#include "engine/archive_run.h"
 #include "host/console_host.h"
 #include "host/database_url.h"
 #include "host/demo_data.h"
+#include "host/help_topics.h"
 #include "host/schema_script.h"
-#include "window/archive_window.h"
+#include "host/voucher_run.h"
+#include "platform/class_group.h"
+#include "platform/library_container.h"
+#include "platform/module_runtime.h"
 
 namespace ys007 {
 namespace {
@@ -21,11 +27,12 @@ into their history tables, in one transaction per run.
 Usage:
   ys007 archive --db URL --company CODE [--title TEXT] [--dq TEXT]
                 [--message-title TEXT] [--busy-timeout MS] [--connect-timeout S]
-                [--verbose]
-      Signs company CODE on, opens the archive window and presses
-      "数据转储(&1)". Prints the message box as "title: text" on standard
-      output, after the errors and notices that led to it, one line each, on
-      standard error.
+                [--verbose] [--trace] [--module PATH]
+      Signs company CODE on, loads the archive module, opens its window,
+      presses "数据转储(&1)" and then "退出(&2)". Prints on standard output
+      the main frame's title whenever it changes, as "frame title: TITLE",
+      and the message box as "title: text", after the errors and notices that
+      led to it, one line each, on standard error.
       Exit status: 0 "数据转储成功!" (committed), 1 "数据转储失败!" (rolled
       back), 2 the run could not start, 3 a runtime error ended the run
       (rolled back, no message).
@@ -38,6 +45,8 @@ Usage:
                               answer (default: the URL's connect_timeout, else
                               PGCONNECT_TIMEOUT, else 10)
         --verbose             also print the SQL text of every failed statement
+        --trace               print the runtime's trace lines on standard error
+        --module PATH         the module file (default: ys007.so beside the program)
 
   ys007 vouchers --db URL --company CODE [the options of archive]
       Archives the vouchers of company CODE, which archive leaves alone: the
@@ -45,17 +54,22 @@ Usage:
       (DYS012) whose voucher date lies in an earlier month of the current
       accounting year (dzz001.cdqkjn, cdqkjy) move into DYS006ls, DYS007ls
       and DYS012ls; those of the current month, of later months and of other
-      years stay. One transaction, output and exit status as for archive; a
-      company without a dzz001 row, or whose current year or month is null,
-      moves nothing and fails (status 1).
+      years stay. It opens the archive window as archive does and calls its
+      voucher archiving. One transaction, output and exit status as for
+      archive; a company without a dzz001 row, or whose current year or month
+      is null, moves nothing and fails (status 1).
 
-  ys007 demo --db URL [--force] [--connect-timeout S]
+  ys007 demo --db URL [--force] [--connect-timeout S] [--module PATH]
       Creates the schema and sample data of two companies (01 and 02) in a new
       database. Refuses a database that already holds any of these tables
       unless --force is given, which drops and recreates them.
 
-  ys007 schema [--dialect sqlite|postgresql]
+  ys007 schema [--dialect sqlite|postgresql] [--module PATH]
       Prints the CREATE statements of every table (default: SQLite's dialect).
+
+  ys007 help
+      Prints the archive window's help: what it does, its tables, the exit
+      status of archive.
 
   ys007 --help
       Prints this text.
@@ -103,10 +117,23 @@ class Options {
   std::map<std::string, std::string> values_;
 };
 
-std::optional<Catalogue> LoadCatalogue(std::ostream& err) {
-  Result<Catalogue> catalogue = Catalogue::LoadBuiltIn();
+// The module file beside the running program.
+std::string DefaultModulePath() {
+  std::error_code error;
+  const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", error);
+  return (error ? std::filesystem::path("ys007.so") : program.parent_path() / "ys007.so").string();
+}
+
+std::string ModulePath(const Options& options) { return options.Get("--module", DefaultModulePath()); }
+
+// The row-set definitions, as the module file's library container holds them.
+std::optional<Catalogue> LoadCatalogue(const std::string& module_file, std::ostream& err) {
+  Result<std::vector<LibraryObject>> objects = ReadLibraryContainer(module_file);
+  Result<ClassGroup> group = objects.ok() ? BuildClassGroup(*objects, module_file) : Result<ClassGroup>(objects.status());
+  Result<Catalogue> catalogue =
+      group.ok() ? Catalogue::FromDefinitions(std::move(group->data_objects)) : Result<Catalogue>(group.status());
   if (!catalogue.ok()) {
-    err << "ys007: the built-in catalogue is broken: " << catalogue.status().message() << "\n";
+    err << "ys007: cannot read the module's definitions: " << catalogue.status().message() << "\n";
     return std::nullopt;
   }
   return std::move(catalogue).value();
@@ -131,14 +158,21 @@ bool ReadConnectTimeout(const Options& options, DatabaseOptions& database, std::
   return database.connect_timeout_s.has_value();
 }
 
-// `archive` and `vouchers`: sign the company on, open the window and run
-// `press` once.
-using WindowRun = ScriptOutcome (ArchiveWindow::*)();
-int RunInWindow(const std::string& command, WindowRun press, std::span<const std::string> args, std::ostream& out,
+// "数据转储(&1)": cb_1's clicked script, the archive run, which ends its
+// transaction and shows its message itself.
+ModuleRuntime::CallResult PressArchiveButton(ModuleRuntime& runtime, Window& window, HostApplication& /*host*/) {
+  return runtime.Call(*window.FindControl("cb_1"), kClickedEvent);
+}
+
+// `archive` and `vouchers`: sign the company on, load the module, open its
+// window, make `run` once in it and close it with "退出(&2)".
+using WindowRun = ModuleRuntime::CallResult (*)(ModuleRuntime&, Window&, HostApplication&);
+int RunInWindow(const std::string& command, WindowRun run_in, std::span<const std::string> args, std::ostream& out,
                 std::ostream& err) {
-  auto options = Options::Parse(
-      args, {"--db", "--company", "--title", "--dq", "--message-title", "--busy-timeout", "--connect-timeout"},
-      {"--verbose"}, err);
+  auto options = Options::Parse(args,
+                                {"--db", "--company", "--title", "--dq", "--message-title", "--busy-timeout",
+                                 "--connect-timeout", "--module"},
+                                {"--verbose", "--trace"}, err);
   if (!options) return kExitCouldNotStart;
   if (!options->Has("--db") || !options->Has("--company")) {
     err << "ys007: " << command << " needs --db URL and --company CODE\n";
@@ -158,8 +192,6 @@ int RunInWindow(const std::string& command, WindowRun press, std::span<const std
   }
   database.busy_timeout_ms = *busy_timeout;
   if (!ReadConnectTimeout(*options, database, err)) return kExitCouldNotStart;
-  std::optional<Catalogue> catalogue = LoadCatalogue(err);
-  if (!catalogue) return kExitCouldNotStart;
   Result<std::unique_ptr<Connection>> connection = OpenDatabase(options->Get("--db", ""), database);
   if (!connection.ok()) {
     err << "ys007: cannot open the database: " << connection.status().message() << "\n";
@@ -174,34 +206,43 @@ int RunInWindow(const std::string& command, WindowRun press, std::span<const std
   ConsoleHost host(**connection, std::move(globals), out);
   host.ReportDiagnosticsTo(err, options->Has("--verbose"));
 
-  ArchiveWindow window(host, *catalogue);
-  ScriptOutcome step = window.Create();
-  if (step.result == 1) step = window.Open();
-  if (step.result != 1) {
-    err << "ys007: the archive window did not open: " << step.runtime_error.value_or("unknown error") << "\n";
+  ModuleRuntime::Settings settings;
+  if (options->Has("--trace")) settings.trace = [&err](std::string_view line) { err << line << '\n'; };
+  Result<std::unique_ptr<ModuleRuntime>> runtime = ModuleRuntime::Load(ModulePath(*options), host, settings);
+  if (!runtime.ok()) {
+    err << "ys007: cannot load the module: " << runtime.status().message() << "\n";
     return kExitCouldNotStart;
   }
-  ScriptOutcome run = (window.*press)();
+  Result<Window*> window = (*runtime)->OpenWindow();
+  Control* cb_1 = window.ok() ? (*window)->FindControl("cb_1") : nullptr;
+  Control* cb_2 = window.ok() ? (*window)->FindControl("cb_2") : nullptr;
+  if (!cb_1 || !cb_2) {
+    err << "ys007: the archive window did not open: "
+        << (window.ok() ? "it has no buttons cb_1 and cb_2" : window.status().message()) << "\n";
+    return kExitCouldNotStart;
+  }
+  const ModuleRuntime::CallResult run = run_in(**runtime, **window, host);
   host.ReportDiagnostics();  // what a runtime error left, which shows no message box
-  // Closing only restores the frame title and frees the controls; the
-  // run's outcome is settled already.
-  window.Close();
-  window.Destroy();
-  if (run.result != 1) {
-    err << "ys007: runtime error, the run was rolled back: " << run.runtime_error.value_or("unknown error") << "\n";
+  // "退出(&2)" closes the window: the frame title goes back and the controls
+  // go; the run's outcome is settled already.
+  const ModuleRuntime::CallResult closed = (*runtime)->Call(*cb_2, kClickedEvent);
+  host.ReportDiagnostics();
+  if (closed.result != 1) err << "ys007: the archive window did not close: " << JoinedTexts(closed.errors, "unknown error") << "\n";
+  if (run.result != 1 || host.messages().empty()) {
+    err << "ys007: runtime error, the run was rolled back: " << JoinedTexts(run.errors, "unknown error") << "\n";
     return kExitRuntimeError;
   }
-  return window.last_outcome() == ArchiveOutcome::kCommitted ? kExitSucceeded : kExitFailed;
+  return host.messages().back() == kArchiveSucceeded ? kExitSucceeded : kExitFailed;
 }
 
 int Demo(std::span<const std::string> args, std::ostream& out, std::ostream& err) {
-  auto options = Options::Parse(args, {"--db", "--connect-timeout"}, {"--force"}, err);
+  auto options = Options::Parse(args, {"--db", "--connect-timeout", "--module"}, {"--force"}, err);
   if (!options) return kExitCouldNotStart;
   if (!options->Has("--db")) {
     err << "ys007: demo needs --db URL\n";
     return kExitCouldNotStart;
   }
-  std::optional<Catalogue> catalogue = LoadCatalogue(err);
+  std::optional<Catalogue> catalogue = LoadCatalogue(ModulePath(*options), err);
   if (!catalogue) return kExitCouldNotStart;
   DatabaseOptions database;
   database.create_if_missing = true;
@@ -245,15 +286,15 @@ int Demo(std::span<const std::string> args, std::ostream& out, std::ostream& err
 }
 
 int Schema(std::span<const std::string> args, std::ostream& out, std::ostream& err) {
-  auto options = Options::Parse(args, {"--dialect"}, {}, err);
+  auto options = Options::Parse(args, {"--dialect", "--module"}, {}, err);
   if (!options) return kExitCouldNotStart;
   Result<SqlDialect> dialect = ParseSqlDialect(options->Get("--dialect", "sqlite"));
   if (!dialect.ok()) {
     err << "ys007: " << dialect.status().message() << "\n";
     return kExitCouldNotStart;
   }
-  std::optional<Catalogue> catalogue = LoadCatalogue(err);
-  if (!catalogue) return kExitFailed;
+  std::optional<Catalogue> catalogue = LoadCatalogue(ModulePath(*options), err);
+  if (!catalogue) return kExitCouldNotStart;
   out << SchemaScript(*catalogue, *dialect);
   return kExitSucceeded;
 }
@@ -267,12 +308,20 @@ int RunCommandLine(std::span<const std::string> arguments, std::ostream& out, st
   }
   const std::string& command = arguments[0];
   std::span<const std::string> rest = arguments.subspan(1);
-  if (command == "--help" || command == "-h" || command == "help") {
+  if (command == "--help" || command == "-h") {
     out << kUsage;
     return kExitSucceeded;
   }
-  if (command == "archive") return RunInWindow(command, &ArchiveWindow::Cb1Clicked, rest, out, err);
-  if (command == "vouchers") return RunInWindow(command, &ArchiveWindow::ArchiveVouchers, rest, out, err);
+  if (command == "help") {
+    if (!rest.empty()) {
+      err << "ys007: help takes no arguments\n";
+      return kExitCouldNotStart;
+    }
+    out << *HelpTopic(kArchiveWindowHelp);
+    return kExitSucceeded;
+  }
+  if (command == "archive") return RunInWindow(command, &PressArchiveButton, rest, out, err);
+  if (command == "vouchers") return RunInWindow(command, &RunVouchers, rest, out, err);
   if (command == "demo") return Demo(rest, out, err);
   if (command == "schema") return Schema(rest, out, err);
   err << "ys007: unknown command '" << command << "' (see ys007 --help)\n";

@@ -1,8 +1,32 @@
 #include "host/console_host.h"
 
 #include "host/calendar_periods.h"
+#include "host/help_topics.h"
 
 namespace ys007 {
+namespace {
+
+Attributes FrameAttributes(const Value& title) {
+  Attributes a;
+  if (!title.is_null()) a.text = title.text();
+  return a;
+}
+
+}  // namespace
+
+ConsoleHost::ConsoleHost(Connection& connection, HostGlobals globals, std::ostream& out)
+    : sqlca_(connection),
+      globals_(std::move(globals)),
+      out_(out),
+      w_main_("w_main", 0, "", FrameAttributes(globals_.gs_title)) {
+  w_main_.WatchTitle([this, shown = w_main_.title()](const Value& title) mutable {
+    const bool same = shown.is_null() ? title.is_null() : !title.is_null() && title.text() == shown.text();
+    if (same) return;
+    shown = title;
+    out_ << "frame title: " << (title.is_null() ? std::string() : title.text()) << '\n';
+    out_.flush();
+  });
+}
 
 void ConsoleHost::f_kjrqssny(const Value& /*company*/, const Value& date) {
   // Every company of this host keeps calendar periods.
@@ -11,7 +35,20 @@ void ConsoleHost::f_kjrqssny(const Value& /*company*/, const Value& date) {
   globals_.gs_kjy = period.month;
 }
 
-void ConsoleHost::f_open_help(int topic) { out_ << "help topic " << topic << " is not available here\n"; }
+void ConsoleHost::f_open_help(int topic) {
+  if (std::optional<std::string_view> text = HelpTopic(topic)) {
+    out_ << *text;
+  } else {
+    out_ << "help topic " << topic << " is not available here\n";
+  }
+  out_.flush();
+}
+
+HostClass* ConsoleHost::FindClass(std::string_view name) {
+  if (name == "w_small") return &w_small_;
+  if (name == "erp_commandbutton") return &erp_commandbutton_;
+  return nullptr;
+}
 
 void ConsoleHost::ReportDiagnostics() {
   if (!err_) return;

@@ -2,9 +2,15 @@
 //
 // It plays the part of the application around the archive window on a
 // terminal: it holds the globals of the signed-on user, the connected
-// transaction object, and the main frame's title; a message box is printed on
-// the output stream as "title: text" and counts as dismissed at once, after
-// the diagnostics that led to it (ReportDiagnosticsTo).
+// transaction object, the main frame, the message object and the classes the
+// module builds on (host_classes.h). On the output stream it shows
+//
+//   what                        as
+//   a change of the frame title "frame title: <title>" (empty for a null title)
+//   a message box               "<title>: <text>", after the diagnostics that
+//                               led to it (ReportDiagnosticsTo); it counts as
+//                               dismissed at once
+//   a help topic                its text (help_topics.h)
 #pragma once
 
 #include <memory>
@@ -12,22 +18,26 @@
 #include <string>
 #include <vector>
 
+#include "host/host_classes.h"
 #include "platform/database.h"
 #include "platform/host_application.h"
 #include "platform/transaction.h"
+#include "platform/window.h"
 
 namespace ys007 {
 
 class ConsoleHost final : public HostApplication {
  public:
-  ConsoleHost(Connection& connection, HostGlobals globals, std::ostream& out)
-      : sqlca_(connection), globals_(std::move(globals)), out_(out) {}
+  // The main frame's title starts as the application's title, gs_title.
+  ConsoleHost(Connection& connection, HostGlobals globals, std::ostream& out);
 
   HostGlobals& globals() override { return globals_; }
   Transaction& sqlca() override { return sqlca_; }
   void f_kjrqssny(const Value& company, const Value& date) override;
   void f_open_help(int topic) override;
-  void SetMainFrameTitle(const Value& title) override { frame_title_ = title; }
+  HostClass* FindClass(std::string_view name) override;
+  Window* w_main() override { return &w_main_; }
+  Message* message() override { return &message_; }
   void MessageBox(const Value& title, const Value& text) override;
 
   // From now on, the transaction's diagnostics are written to `err`, one line
@@ -41,7 +51,7 @@ class ConsoleHost final : public HostApplication {
   // Writes the diagnostics gathered since the last report (see above).
   void ReportDiagnostics();
 
-  const Value& frame_title() const { return frame_title_; }
+  const Value& frame_title() const { return w_main_.title(); }
   // The texts of the message boxes shown so far, in order.
   const std::vector<std::string>& messages() const { return messages_; }
 
@@ -51,7 +61,10 @@ class ConsoleHost final : public HostApplication {
   std::ostream& out_;
   std::ostream* err_ = nullptr;
   bool verbose_ = false;
-  Value frame_title_ = Value::Null(ValueKind::kText);
+  Window w_main_;
+  Message message_;
+  WSmall w_small_;
+  ErpCommandButton erp_commandbutton_;
   std::vector<std::string> messages_;
 };
 

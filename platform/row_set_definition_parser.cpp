@@ -7,22 +7,12 @@
 #include <utility>
 #include <vector>
 
+#include "platform/definition_line.h"
+
 namespace ys007 {
 namespace {
 
-struct Token {
-  std::string text;
-  bool quoted = false;  // a single-quoted string, quotes included in `text`
-};
-
-bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\r'; }
-
-bool IsIdentifier(std::string_view s) {
-  auto letter = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_'; };
-  auto digit = [](char c) { return c >= '0' && c <= '9'; };
-  if (s.empty() || !letter(s[0])) return false;
-  return std::all_of(s.begin() + 1, s.end(), [&](char c) { return letter(c) || digit(c); });
-}
+using Token = DefinitionToken;
 
 // -?digits(.digits)?: the only unquoted literals, so that a literal can never
 // be anything but a number in the SQL it is written into.
@@ -72,16 +62,12 @@ class Parser {
   explicit Parser(std::string_view source_name) : source_(source_name) {}
 
   Result<RowSetDefinition> Parse(std::string_view text) {
-    int line = 0;
-    std::size_t pos = 0;
-    while (pos < text.size()) {
-      std::size_t end = text.find('\n', pos);
-      if (end == std::string_view::npos) end = text.size();
-      ++line;
-      if (Status s = ParseLine(line, text.substr(pos, end - pos)); !s.ok()) return s;
-      pos = end + 1;
-    }
-    return Finish(std::max(line, 1));
+    int lines = 1;
+    Status read = ForEachDefinitionLine(text, lines, [this](int line, std::string_view line_text) {
+      return ParseLine(line, line_text);
+    });
+    if (!read.ok()) return read;
+    return Finish(lines);
   }
 
  private:
@@ -90,45 +76,8 @@ class Parser {
   }
 
   Result<std::vector<Token>> Tokenize(int line, std::string_view text) const {
-    std::vector<Token> tokens;
-    std::size_t i = 0;
-    while (i < text.size()) {
-      if (IsSpace(text[i])) {
-        ++i;
-        continue;
-      }
-      if (text[i] == '#') break;
-      Token token;
-      if (text[i] == '\'') {
-        token.quoted = true;
-        std::size_t j = i + 1;
-        bool closed = false;
-        while (j < text.size()) {
-          if (text[j] == '\'') {
-            if (j + 1 < text.size() && text[j + 1] == '\'') {
-              j += 2;
-              continue;
-            }
-            closed = true;
-            ++j;
-            break;
-          }
-          ++j;
-        }
-        if (!closed) return Error(line, "unterminated quoted string");
-        if (j < text.size() && !IsSpace(text[j]) && text[j] != '#') {
-          return Error(line, "unexpected text after a quoted string");
-        }
-        token.text = std::string(text.substr(i, j - i));
-        i = j;
-      } else {
-        std::size_t j = i;
-        while (j < text.size() && !IsSpace(text[j]) && text[j] != '#') ++j;
-        token.text = std::string(text.substr(i, j - i));
-        i = j;
-      }
-      tokens.push_back(std::move(token));
-    }
+    Result<std::vector<Token>> tokens = TokenizeDefinitionLine(text);
+    if (!tokens.ok()) return Error(line, tokens.status().message());
     return tokens;
   }
 

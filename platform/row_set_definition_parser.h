@@ -1,10 +1,8 @@
 // ParseRowSetDefinition: reads one row-set definition from its text form.
 //
-// The text is line based. A '#' outside a quoted string starts a comment that
-// runs to the end of the line; blank lines and comment lines are ignored.
-// Tokens are separated by spaces or tabs (a carriage return before the newline
-// is ignored); a single-quoted string is one token and doubles a quote inside
-// it ('it''s').
+// The text is line based, in the syntax of definition_line.h: '#' comments,
+// tokens separated by spaces or tabs, single-quoted strings that double a
+// quote inside them ('it''s').
 //
 //   line                                       count    becomes
 //   definition <name>                          1        RowSetDefinition::name

@@ -123,7 +123,7 @@ class ArchiveRunTest : public ::testing::TestWithParam<Engine> {
 
   // Presses the archive button once in a freshly opened window, as the host does.
   RunResult Run(const std::string& company, Connection* through = nullptr) {
-    return testing::PressOnce(through ? *through : *db_, *catalogue_, company);
+    return testing::PressOnce(through ? *through : *db_, company);
   }
 
   std::int64_t Live(const std::string& where = "1=1") { return Scalar(*db_, "SELECT count(*) FROM DYS002 WHERE " + where); }
@@ -412,8 +412,8 @@ TEST_P(ArchiveRunTest, RuntimeErrorRollsBackBeforeReturning) {
   RunResult r = Run("01", &faulty);
 
   EXPECT_EQ(r.script.result, 0);
-  ASSERT_TRUE(r.script.runtime_error.has_value());
-  EXPECT_NE(r.script.runtime_error->find("DYS002"), std::string::npos) << *r.script.runtime_error;
+  ASSERT_FALSE(r.script.errors.empty());
+  EXPECT_THAT(r.script.errors[0].what(), ::testing::HasSubstr("DYS002"));
   EXPECT_TRUE(r.messages.empty());
   EXPECT_FALSE(db_->InTransaction());
   EXPECT_EQ(Live(), 1);

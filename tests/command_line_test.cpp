@@ -56,6 +56,8 @@ class CommandLineTest : public ::testing::Test {
 };
 
 TEST_F(CommandLineTest, RejectsWhatCannotStartWithStatusTwo) {
+  ASSERT_EQ(Ys007("demo --db " + Db("ready.sqlite")).status, 0);
+  const std::string no_module = " --module " + dir_.File("missing.so").string();
   struct Case {
     const char* name;
     std::string arguments;
@@ -69,6 +71,10 @@ TEST_F(CommandLineTest, RejectsWhatCannotStartWithStatusTwo) {
       {"bad timeout", "archive --db " + Db() + " --company 01 --busy-timeout soon"},
       {"unknown URL", "archive --db mysql://x --company 01"},
       {"missing file", "archive --db " + Db("missing.sqlite") + " --company 01"},
+      {"missing module", "archive --db " + Db("ready.sqlite") + " --company 01" + no_module},
+      {"vouchers without its module", "vouchers --db " + Db("ready.sqlite") + " --company 01" + no_module},
+      {"schema without its module", "schema" + no_module},
+      {"demo without its module", "demo --db " + Db("other.sqlite") + no_module},
       {"connect timeout of zero", "archive --db " + Db() + " --company 01 --connect-timeout 0"},
       {"connect timeout not a number", "demo --db " + Db() + " --connect-timeout soon"},
       {"unknown dialect", "schema --dialect oracle"},
@@ -78,6 +84,9 @@ TEST_F(CommandLineTest, RejectsWhatCannotStartWithStatusTwo) {
     Ran r = Ys007(c.arguments);
     EXPECT_EQ(r.status, 2) << c.name << ": " << r.err;
     EXPECT_FALSE(r.err.empty()) << c.name;
+    if (c.arguments.find(no_module) != std::string::npos) {
+      EXPECT_NE(r.err.find(dir_.File("missing.so").string() + ": no such module file"), std::string::npos) << r.err;
+    }
   }
   EXPECT_FALSE(std::filesystem::exists(dir_.File("missing.sqlite"))) << "archive created a database file";
 }
@@ -85,8 +94,18 @@ TEST_F(CommandLineTest, RejectsWhatCannotStartWithStatusTwo) {
 TEST_F(CommandLineTest, HelpExplainsEveryCommand) {
   Ran r = Ys007("--help");
   EXPECT_EQ(r.status, 0);
-  for (const char* word : {"archive", "vouchers", "DYS006", "demo", "schema", "--company", "--force", "--busy-timeout",
-                           "--connect-timeout", "--dialect", "sqlite:PATH", "postgresql://", "~/.pgpass", "PGPASSWORD"}) {
+  for (const char* word : {"archive", "vouchers", "DYS006", "demo", "schema", "help", "--company", "--force",
+                           "--busy-timeout", "--connect-timeout", "--dialect", "--module", "--trace", "sqlite:PATH",
+                           "postgresql://", "~/.pgpass", "PGPASSWORD"}) {
+    EXPECT_NE(r.out.find(word), std::string::npos) << word;
+  }
+}
+
+TEST_F(CommandLineTest, HelpDescribesTheArchiveWindow) {
+  Ran r = Ys007("help");
+  EXPECT_EQ(r.status, 0);
+  for (const char* word : {"数据转储(&1)", "退出(&2)", "DYS002 -> DYS002ls", "DYS013 -> DYS013LS", "dzz001", "数据转储成功!",
+                           "数据转储失败!", "Exit status", "3  a runtime error"}) {
     EXPECT_NE(r.out.find(word), std::string::npos) << word;
   }
 }
@@ -149,7 +168,11 @@ TEST_P(CommandLineOnEachEngineTest, DemoThenArchiveTwice) {
                           {"DYS008ls", 8}, {"DYS014ls", 11}, {"DYS015ls", 4}, {"DYS016ls", 5},
                           {"DYS009ls", 7}, {"DYS017LS", 5}, {"DYS018LS", 5}, {"DYS020ls", 12}});
   EXPECT_EQ(first.status, 0) << first.err;
-  EXPECT_EQ(first.out, "提示: 数据转储成功!\n");
+  // The frame title names the window while it is open; the message comes between.
+  EXPECT_EQ(first.out,
+            "frame title: 应收账款管理系统 - 数据转储\n"
+            "提示: 数据转储成功!\n"
+            "frame title: 应收账款管理系统\n");
   // The demo's notes that their history table cannot hold are named, one line each.
   EXPECT_NE(first.err.find("ys007: kept back in DYS017 (CGSH='01', CPJH="), std::string::npos) << first.err;
   EXPECT_NE(first.err.find("): ntxq holds "), std::string::npos) << first.err;
@@ -188,7 +211,9 @@ TEST_F(CommandLineTest, VouchersMoveOnlyWhenAskedFor) {
 
   Ran first = Ys007("vouchers --db " + Db() + " --company 01");
   EXPECT_EQ(first.status, 0) << first.err;
-  EXPECT_EQ(first.out, "提示信息: 数据转储成功!\n");
+  // The run is made in the archive window, which names itself in the frame title.
+  const std::string opened = "frame title: 应收账款管理系统 - 数据转储\n", closed = "frame title: 应收账款管理系统\n";
+  EXPECT_EQ(first.out, opened + "提示信息: 数据转储成功!\n" + closed);
   // The demo's vouchers of 01 of January to October 2026: 6 headers, 17 lines, 6 links.
   const std::vector<std::int64_t> moved = {demo[0] - 6, demo[1] + 6, demo[2] - 17, demo[3] + 17,
                                            demo[4] - 6, demo[5] + 6};
@@ -209,7 +234,7 @@ TEST_F(CommandLineTest, VouchersMoveOnlyWhenAskedFor) {
   for (const Case& c : failures) {
     Ran r = Ys007("vouchers --db " + Db() + " --company " + c.company);
     EXPECT_EQ(r.status, 1) << c.name;
-    EXPECT_EQ(r.out, "提示信息: 数据转储失败!\n") << c.name;
+    EXPECT_EQ(r.out, opened + "提示信息: 数据转储失败!\n" + closed) << c.name;
     EXPECT_NE(r.err.find(c.reason), std::string::npos) << c.name << ": " << r.err;
   }
   EXPECT_EQ(counts(), moved);
@@ -229,8 +254,10 @@ TEST_F(CommandLineTest, ErrorsComeBeforeTheOutcomeInOneLineEach) {
                                  (verbose ? " --verbose" : "") + " >" + both + " 2>&1")
                                     .c_str());
     std::ifstream in(both);
-    std::vector<std::string> lines;
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    // The frame title's lines frame the run's report; the report is what is checked.
+    std::vector<std::string> lines, titles;
+    for (std::string line; std::getline(in, line);) (line.rfind("frame title: ", 0) == 0 ? titles : lines).push_back(line);
+    EXPECT_EQ(titles.size(), 2u);
     EXPECT_EQ(WEXITSTATUS(raw), 1);
     ASSERT_GE(lines.size(), 2u);
     EXPECT_EQ(lines.back(), "提示信息: 数据转储失败!") << "the outcome is the last line";

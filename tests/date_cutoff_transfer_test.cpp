@@ -17,10 +17,10 @@
 #include "host/schema_script.h"
 #include "platform/runtime_error.h"
 #include "platform/sqlite/sqlite_connection.h"
+#include "tests/support/archive_press.h"
 #include "tests/support/faulty_connection.h"
 #include "tests/support/sql.h"
 #include "tests/support/temp_dir.h"
-#include "window/archive_window.h"
 
 namespace ys007 {
 namespace {
@@ -29,6 +29,7 @@ using ::testing::HasSubstr;
 using testing::Column;
 using testing::Exec;
 using testing::FaultyConnection;
+using testing::RunResult;
 using testing::Scalar;
 
 // A host whose accounting year runs from April to March and is named after
@@ -51,7 +52,9 @@ class FiscalYearHost final : public HostApplication {
     globals().gs_kjy = Value::Text((month < 10 ? "0" : "") + std::to_string(month));
   }
   void f_open_help(int /*topic*/) override {}
-  void SetMainFrameTitle(const Value& /*title*/) override {}
+  HostClass* FindClass(std::string_view name) override { return inner_.FindClass(name); }
+  Window* w_main() override { return inner_.w_main(); }
+  Message* message() override { return inner_.message(); }
   void MessageBox(const Value& title, const Value& text) override { inner_.MessageBox(title, text); }
 
   int asked = 0;
@@ -59,12 +62,6 @@ class FiscalYearHost final : public HostApplication {
  private:
   std::ostringstream out_;
   ConsoleHost inner_;
-};
-
-struct RunResult {
-  std::optional<ArchiveOutcome> outcome;
-  std::vector<std::string> messages;
-  std::vector<KeptBackRow> kept_back;
 };
 
 HostGlobals SignedOn(const std::string& company) {
@@ -89,12 +86,9 @@ class DateCutoffTransferTest : public ::testing::Test {
 
   // Presses the archive button once in a freshly opened window.
   RunResult Run(const std::string& company, Connection* through = nullptr) {
-    std::ostringstream out;
-    ConsoleHost host(through ? *through : *db_, SignedOn(company), out);
-    ArchiveWindow window(host, *catalogue_);
-    EXPECT_EQ(window.Create().result, 1);
-    EXPECT_EQ(window.Cb1Clicked().result, 1);
-    return {window.last_outcome(), host.messages(), window.last_kept_back()};
+    RunResult r = testing::PressOnce(through ? *through : *db_, company);
+    EXPECT_EQ(r.script.result, 1);
+    return r;
   }
 
   // The window's controls, for calling wf_zzrq on its own.
@@ -381,26 +375,22 @@ TEST_F(DateCutoffTransferTest, EveryInjectedFaultLeavesATrueOutcome) {
     FaultyConnection faulty(*db_);
     faulty.set_fail_at(n);
 
-    std::ostringstream out;
-    ConsoleHost host(faulty, SignedOn("01"), out);
-    ArchiveWindow window(host, *catalogue_);
-    ASSERT_EQ(window.Create().result, 1);
-    ScriptOutcome script = window.Cb1Clicked();
+    RunResult r = testing::PressOnce(faulty, "01");
 
     EXPECT_FALSE(db_->InTransaction()) << "the run left its transaction open";
     EXPECT_EQ(live() + archived(), 5);
-    if (window.last_outcome() == ArchiveOutcome::kCommitted) {
+    if (r.outcome == ArchiveOutcome::kCommitted) {
       EXPECT_EQ(archived(), 3);
       EXPECT_EQ(Bills("DYS009"), std::vector<std::string>{"2"});
     } else {
       EXPECT_EQ(archived(), 0);
-      EXPECT_EQ(host.messages().size(), script.result == 1 ? 1u : 0u);
+      EXPECT_EQ(r.messages.size(), r.script.result == 1 ? 1u : 0u);
     }
     if (!faulty.fired()) {
-      EXPECT_EQ(window.last_outcome(), ArchiveOutcome::kCommitted);
+      EXPECT_EQ(r.outcome, ArchiveOutcome::kCommitted);
       break;
     }
-    EXPECT_NE(window.last_outcome(), ArchiveOutcome::kCommitted) << "a failed operation was reported as success";
+    EXPECT_NE(r.outcome, ArchiveOutcome::kCommitted) << "a failed operation was reported as success";
   }
   EXPECT_GT(n, 8) << "the scenario should take several operations";
 }

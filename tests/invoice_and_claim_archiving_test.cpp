@@ -2,7 +2,8 @@
 // settled invoices with their receipts and lines, settled claims with the
 // receipts of their detail code, on real SQLite files made by `ys007 schema`.
 // Committed runs are pressed through the archive window; a step on its own is
-// looked at inside the open transaction, before it is rolled back.
+// called by id on the window and looked at inside the open transaction,
+// before it is rolled back.
 
 #include <gtest/gtest.h>
 
@@ -15,16 +16,13 @@
 #include <vector>
 
 #include "catalogue/catalogue.h"
-#include "engine/claim_archiving.h"
-#include "engine/invoice_archiving.h"
-#include "host/console_host.h"
+#include "frame/entry_table.h"
 #include "host/schema_script.h"
 #include "platform/sqlite/sqlite_connection.h"
 #include "tests/support/archive_press.h"
 #include "tests/support/faulty_connection.h"
 #include "tests/support/sql.h"
 #include "tests/support/temp_dir.h"
-#include "window/archive_window.h"
 
 namespace ys007 {
 namespace {
@@ -34,7 +32,10 @@ using testing::Exec;
 using testing::FaultyConnection;
 using testing::Scalar;
 
-using WindowFunction = void (*)(ArchiveControls&, HostApplication&);
+// The script id of a window function.
+using WindowFunction = std::uint16_t;
+constexpr WindowFunction wf_ys007_013 = entry_table::kWfYs007013;
+constexpr WindowFunction wf_ys007_015 = entry_table::kWfYs007015;
 
 std::string Quoted(const std::string& text) { return "'" + text + "'"; }
 
@@ -100,7 +101,7 @@ class InvoiceAndClaimArchivingTest : public ::testing::Test {
 
   // Presses the archive button once in a freshly opened window of company 01.
   RunResult Run(Connection* through = nullptr) {
-    return testing::PressOnce(through ? *through : *db_, *catalogue_, "01");
+    return testing::PressOnce(through ? *through : *db_, "01");
   }
 
   // Calls one window function of a fresh window for company 01 and expects
@@ -108,19 +109,14 @@ class InvoiceAndClaimArchivingTest : public ::testing::Test {
   // still in the open transaction, which is rolled back afterwards.
   void Step(WindowFunction function, bool outcome, const std::function<void()>& inspect,
             Connection* through = nullptr) {
-    std::ostringstream out;
-    HostGlobals globals;
-    globals.gs_yhssgsh = Value::Text("01");
-    ConsoleHost host(through ? *through : *db_, globals, out);
-    ArchiveWindow window(host, *catalogue_);
-    ASSERT_EQ(window.Create().result, 1);
-    window.controls()->ib_cg = !outcome;
-    ScriptOutcome ran = RunScript([&] { function(*window.controls(), host); });
-    ASSERT_EQ(ran.result, 1) << ran.runtime_error.value_or("");
-    EXPECT_EQ(window.controls()->ib_cg, outcome);
+    testing::OpenWindow window(through ? *through : *db_, "01");
+    window.steps().ib_cg = !outcome;
+    ModuleRuntime::CallResult ran = window.Call(function);
+    ASSERT_EQ(ran.result, 1) << JoinedTexts(ran.errors, "");
+    EXPECT_EQ(window.steps().ib_cg, outcome);
     inspect();
-    ASSERT_TRUE(host.sqlca().Rollback().ok());
-    EXPECT_TRUE(out.str().empty()) << "a step showed a message: " << out.str();
+    ASSERT_TRUE(window.host().sqlca().Rollback().ok());
+    EXPECT_TRUE(window.shown().empty()) << "a step showed a message: " << window.shown();
   }
 
   std::int64_t Count(const std::string& table, const std::string& where = "1=1") {
@@ -449,25 +445,21 @@ TEST_F(InvoiceAndClaimArchivingTest, ASecondPressInTheSameWindowSavesNothingTheF
                  // The invoice copies and the claim copies are refused: the dependants' deletions stay unsaved.
                  "CREATE TRIGGER t BEFORE INSERT ON DYS013LS BEGIN SELECT RAISE(ABORT, 'refused'); END;"
                  "CREATE TRIGGER t2 BEFORE INSERT ON DYS015ls BEGIN SELECT RAISE(ABORT, 'refused'); END;");
-  std::ostringstream out;
-  HostGlobals globals;
-  globals.gs_yhssgsh = Value::Text("01");
-  ConsoleHost host(*db_, globals, out);
-  ArchiveWindow window(host, *catalogue_);
-  ASSERT_EQ(window.Create().result, 1);
-  ASSERT_EQ(window.Cb1Clicked().result, 1);
-  ASSERT_EQ(window.last_outcome(), ArchiveOutcome::kRolledBack);
+  testing::OpenWindow window(*db_, "01");
+  RunResult first = window.Press();
+  ASSERT_EQ(first.script.result, 1);
+  ASSERT_EQ(first.outcome, ArchiveOutcome::kRolledBack);
 
   // Meanwhile the invoice and the claim are reopened: nothing is settled now.
   Exec(*db_, "DROP TRIGGER t; DROP TRIGGER t2; UPDATE DYS013 SET LHXBS = 0; UPDATE DYS015 SET NHXBS = 0;");
-  ASSERT_EQ(window.Cb1Clicked().result, 1);
+  RunResult second = window.Press();
+  ASSERT_EQ(second.script.result, 1);
 
-  EXPECT_EQ(window.last_outcome(), ArchiveOutcome::kCommitted);
+  EXPECT_EQ(second.outcome, ArchiveOutcome::kCommitted);
   EXPECT_EQ(Count("DYS008"), 2);
   EXPECT_EQ(Count("DYS014"), 3);
   EXPECT_EQ(Count("DYS016"), 2);
   EXPECT_EQ(Count("DYS008ls") + Count("DYS014ls") + Count("DYS016ls"), 0);
-  window.Destroy();
 }
 
 TEST_F(InvoiceAndClaimArchivingTest, ALockedDatabaseIsWaitedForOnceAndNothingMoves) {

@@ -90,7 +90,7 @@ class NoteStepTest : public ::testing::Test {
   }
 
   RunResult Run(const std::string& company, Connection* through = nullptr) {
-    return PressOnce(through ? *through : *db_, *catalogue_, company);
+    return PressOnce(through ? *through : *db_, company);
   }
 
   // "company|number" of every note in `table`, sorted.
@@ -382,7 +382,7 @@ TEST_F(NoteStepTest, UsageAmountThatIsNoNumberFailsTheRun) {
 TEST_F(NoteStepTest, SecondRunInTheSameWindowExaminesEverySettledNoteAgain) {
   Exec(*db_, InsertSql({"01", "N1", "'10.00'", "1", {"'4.00'"}}) + InsertSql({"01", "N2", "'5.00'", "1", {"'5.00'"}}) +
                  InsertSql({"01", "N3", "'7.00'", "1", {"'3.00'", "'4.00'"}}));
-  OpenWindow window(*db_, *catalogue_, "01");
+  OpenWindow window(*db_, "01");
 
   RunResult first = window.Press();
   ASSERT_EQ(first.outcome, ArchiveOutcome::kCommitted);

@@ -569,7 +569,7 @@ TEST_F(ConcurrentArchiveTest, ARowChangedOrDeletedBetweenTheReadAndTheDeleteFail
     testing::FaultyConnection run_connection(*db_);
     run_connection.set_before_first("DELETE FROM DYS002", [&] { Exec(*other, c.meanwhile); });
 
-    testing::RunResult run = testing::PressOnce(run_connection, *catalogue_, "01");
+    testing::RunResult run = testing::PressOnce(run_connection, "01");
 
     EXPECT_EQ(run.outcome, ArchiveOutcome::kRolledBack) << c.name;
     EXPECT_EQ(run.messages, std::vector<std::string>{kArchiveFailed}) << c.name;
@@ -601,7 +601,7 @@ TEST_F(ConcurrentArchiveTest, ASecondRunForTheSameCompanyWaitsOrFailsAndNeverDup
     std::thread parallel;
     testing::FaultyConnection first_connection(*db_);
     first_connection.set_before_first(c.before, [&] {
-      const auto run_second = [&] { second = testing::PressOnce(*second_connection, *catalogue_, "01"); };
+      const auto run_second = [&] { second = testing::PressOnce(*second_connection, "01"); };
       if (!c.in_parallel) {
         run_second();
         return;
@@ -611,7 +611,7 @@ TEST_F(ConcurrentArchiveTest, ASecondRunForTheSameCompanyWaitsOrFailsAndNeverDup
     });
 
     const auto start = std::chrono::steady_clock::now();
-    testing::RunResult first = testing::PressOnce(first_connection, *catalogue_, "01");
+    testing::RunResult first = testing::PressOnce(first_connection, "01");
     if (parallel.joinable()) parallel.join();
 
     ASSERT_TRUE(second.has_value()) << c.name;

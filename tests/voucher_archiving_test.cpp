@@ -1,5 +1,6 @@
-// Voucher archiving wf_ys007_006, on its own and as the voucher run of the
-// archive window, against a real SQLite file with the built-in schema.
+// Voucher archiving wf_ys007_006, on its own and as the voucher run that the
+// host makes in the archive window, against a real SQLite file with the
+// built-in schema.
 
 #include "engine/voucher_archiving.h"
 
@@ -13,14 +14,16 @@
 #include <vector>
 
 #include "catalogue/catalogue.h"
-#include "engine/voucher_run.h"
+#include "engine/archive_run.h"
 #include "host/console_host.h"
 #include "host/schema_script.h"
+#include "host/voucher_run.h"
 #include "platform/sqlite/sqlite_connection.h"
+#include "tests/support/archive_module.h"
+#include "tests/support/archive_press.h"
 #include "tests/support/faulty_connection.h"
 #include "tests/support/sql.h"
 #include "tests/support/temp_dir.h"
-#include "window/archive_window.h"
 
 namespace ys007 {
 namespace {
@@ -29,6 +32,7 @@ using ::testing::HasSubstr;
 using testing::Column;
 using testing::Exec;
 using testing::FaultyConnection;
+using testing::RunResult;
 using testing::Scalar;
 
 // The six tables in the order of their saves.
@@ -48,8 +52,12 @@ class PlainMonthHost final : public HostApplication {
     if (!month.is_null() && month.text().starts_with('0')) month = Value::Text(month.text().substr(1));
   }
   void f_open_help(int /*topic*/) override {}
-  void SetMainFrameTitle(const Value& /*title*/) override {}
+  HostClass* FindClass(std::string_view name) override { return inner_.FindClass(name); }
+  Window* w_main() override { return inner_.w_main(); }
+  Message* message() override { return inner_.message(); }
   void MessageBox(const Value& title, const Value& text) override { inner_.MessageBox(title, text); }
+
+  const std::vector<std::string>& messages() const { return inner_.messages(); }
 
  private:
   std::ostringstream out_;
@@ -173,12 +181,15 @@ TEST_F(VoucherArchivingTest, OnlyEarlierMonthsOfTheCurrentYearMove) {
     ConsoleHost console(*db_, SignedOn("01"), out);
     PlainMonthHost plain(*db_, SignedOn("01"));
     HostApplication& host = form.plain_host_months ? static_cast<HostApplication&>(plain) : console;
-    ArchiveWindow window(host, *catalogue_);
-    ASSERT_EQ(window.Create().result, 1);
+    const std::vector<std::string>& shown = form.plain_host_months ? plain.messages() : console.messages();
+    std::unique_ptr<ModuleRuntime> runtime = testing::LoadArchiveModule(host);
+    ASSERT_TRUE(runtime);
+    Result<Window*> window = runtime->CreateWindow();
+    ASSERT_TRUE(window.ok()) << window.status().message();
 
-    ASSERT_EQ(window.ArchiveVouchers().result, 1);
+    ASSERT_EQ(RunVouchers(*runtime, **window, host).result, 1);
 
-    ASSERT_EQ(window.last_outcome(), ArchiveOutcome::kCommitted);
+    ASSERT_EQ(shown, std::vector<std::string>{kArchiveSucceeded});
     // The cases a table holds, by their vouchers' numbers.
     auto held = [&](const std::string& table) {
       std::vector<std::string> names;
@@ -266,10 +277,11 @@ TEST_F(VoucherArchivingTest, AFailedSaveEndsTheSavingAndTheRunRollsBack) {
     ASSERT_TRUE(host.sqlca().Rollback().ok());
 
     // The same call as the voucher run commits only when every save succeeded.
-    ArchiveOutcome outcome = RunVoucherArchive(*controls, host);
+    RunResult r = testing::OpenWindow(*db_, "01").ArchiveVouchers();
 
-    EXPECT_EQ(outcome, c.ib_cg ? ArchiveOutcome::kCommitted : ArchiveOutcome::kRolledBack);
-    EXPECT_EQ(host.messages().back(), c.ib_cg ? kArchiveSucceeded : kArchiveFailed);
+    EXPECT_EQ(r.script.result, 1);
+    EXPECT_EQ(r.outcome, c.ib_cg ? ArchiveOutcome::kCommitted : ArchiveOutcome::kRolledBack);
+    EXPECT_EQ(r.messages, std::vector<std::string>{c.ib_cg ? kArchiveSucceeded : kArchiveFailed});
     EXPECT_EQ(CountAll(), c.ib_cg ? c.written : before);
     EXPECT_FALSE(db_->InTransaction());
   }
@@ -321,14 +333,11 @@ TEST_F(VoucherArchivingTest, TheArchiveRunLeavesTheVouchersAlone) {
   Exec(*db_, Voucher("01", 1, "'2024-04-01 00:00:00'") + Voucher("01", 2, "'2026-04-01 00:00:00'") +
                  "INSERT INTO DYS009 (CGSH, DRQ, CKHDM, CHPPJH, CYPJH) VALUES ('01', '2024-01-01', 'K1', 'B1', 'Y1');");
   const Counts before = CountAll();
-  std::ostringstream out;
-  ConsoleHost host(*db_, SignedOn("01"), out);
-  ArchiveWindow window(host, *catalogue_);
-  ASSERT_EQ(window.Create().result, 1);
 
-  ASSERT_EQ(window.Cb1Clicked().result, 1);
+  RunResult r = testing::PressOnce(*db_, "01");
 
-  ASSERT_EQ(window.last_outcome(), ArchiveOutcome::kCommitted);
+  ASSERT_EQ(r.script.result, 1);
+  ASSERT_EQ(r.outcome, ArchiveOutcome::kCommitted);
   EXPECT_EQ(Scalar(*db_, "SELECT count(*) FROM DYS009ls"), 1) << "the run did archive";
   EXPECT_EQ(CountAll(), before);
 }
@@ -366,26 +375,21 @@ TEST_F(VoucherArchivingTest, EveryInjectedFaultLeavesATrueOutcome) {
     Exec(*db_, rows);
     FaultyConnection faulty(*db_);
     faulty.set_fail_at(n);
-    std::ostringstream out;
-    ConsoleHost host(faulty, SignedOn("01"), out);
-    ArchiveWindow window(host, *catalogue_);
-    ASSERT_EQ(window.Create().result, 1);
-
-    ScriptOutcome script = window.ArchiveVouchers();
-    runtime_error_seen = runtime_error_seen || script.result == 0;
+    RunResult r = testing::OpenWindow(faulty, "01").ArchiveVouchers();
+    runtime_error_seen = runtime_error_seen || r.script.result == 0;
 
     EXPECT_FALSE(db_->InTransaction()) << "the run left its transaction open";
-    if (window.last_outcome() == ArchiveOutcome::kCommitted) {
+    if (r.outcome == ArchiveOutcome::kCommitted) {
       EXPECT_EQ(CountAll(), moved);
     } else {
       EXPECT_EQ(CountAll(), before);
-      EXPECT_EQ(host.messages().size(), script.result == 1 ? 1u : 0u) << "a runtime error shows no message";
+      EXPECT_EQ(r.messages.size(), r.script.result == 1 ? 1u : 0u) << "a runtime error shows no message";
     }
     if (!faulty.fired()) {
-      EXPECT_EQ(window.last_outcome(), ArchiveOutcome::kCommitted);
+      EXPECT_EQ(r.outcome, ArchiveOutcome::kCommitted);
       break;
     }
-    EXPECT_NE(window.last_outcome(), ArchiveOutcome::kCommitted) << "a failed operation was reported as success";
+    EXPECT_NE(r.outcome, ArchiveOutcome::kCommitted) << "a failed operation was reported as success";
   }
   EXPECT_GT(n, 10) << "the scenario should take several operations";
   EXPECT_TRUE(runtime_error_seen) << "a failed read ends the run by a runtime error";

@@ -1,58 +1,40 @@
-// ArchiveWindow: the archive window `w_ys007_001`, as the host opens it in its
-// main frame.
+// The scripts of the archive window w_ys007_001 and of its two buttons, as
+// the module's script table reaches them (frame/entry_table.h). Each runs in
+// a script frame (frame/script_frame.h) on the window or button it belongs to.
 //
-// Lifecycle: Create (the thirty row-set controls) -> Open (frame title) ->
-// any number of archive runs (presses of cb_1) and voucher runs -> Close
-// (frame title back) -> Destroy. Every script is entered through the script
-// frame, so each returns 1 when it ran to its end and 0 when a runtime error
-// ended it.
+//   script          what it does
+//   create          the ancestor's create; then the controls of the window
+//                   object, in declaration order, each into its instance
+//                   variable; then the control array gets them after the
+//                   ancestor's entries
+//   destroy         the ancestor's destroy; then the controls, in declaration
+//                   order, skipping a variable that holds none
+//   open            the ancestor's open; then w_main's title = gs_title +
+//                   gs_dq + "数据转储" (null when either is null)
+//   close           w_main's title = gs_title; the ancestor's close is not run
+//   ue_help         f_open_help(456)
+//   cb_1 clicked    the archive run (engine/archive_run.h); it calls the
+//                   window functions by id (window_functions.h)
+//   cb_2 clicked    close(the button's window): its close, then its destroy
+//
+// An ancestor's script that ends with 0 ends the descendant's script with 0 at
+// once. open, close and the clicked scripts end by setting the event's result
+// (message's long result field, 0 without a message); the others have none.
 #pragma once
 
-#include <memory>
-#include <optional>
-#include <vector>
-
-#include "catalogue/catalogue.h"
-#include "engine/archive_controls.h"
-#include "engine/archive_run.h"
 #include "frame/script_frame.h"
-#include "platform/host_application.h"
 
-namespace ys007 {
+namespace ys007::archive_window {
 
-class ArchiveWindow {
- public:
-  ArchiveWindow(HostApplication& host, const Catalogue& catalogue) : host_(host), catalogue_(catalogue) {}
-  ArchiveWindow(const ArchiveWindow&) = delete;
-  ArchiveWindow& operator=(const ArchiveWindow&) = delete;
+void Create(ScriptFrame& frame);
+void Destroy(ScriptFrame& frame);
+void Open(ScriptFrame& frame);
+void Close(ScriptFrame& frame);
+void UeHelp(ScriptFrame& frame);
+void Cb1Clicked(ScriptFrame& frame);
+void Cb2Clicked(ScriptFrame& frame);
 
-  ScriptOutcome Create();
-  ScriptOutcome Open();
-  ScriptOutcome Close();
-  ScriptOutcome Destroy();
+// The help topic of the window, for f_open_help.
+inline constexpr int kHelpTopic = 456;
 
-  // cb_1 clicked: one archive run.
-  ScriptOutcome Cb1Clicked();
-  // Voucher archiving wf_ys007_006 run on its own, in a transaction of its
-  // own (engine/voucher_run.h), as the host offers it beside the archive run.
-  ScriptOutcome ArchiveVouchers();
-  // The outcome of the last run, once it showed one.
-  std::optional<ArchiveOutcome> last_outcome() const { return last_outcome_; }
-  // The rows the last run left live although their date was due (kept_back_row.h).
-  const std::vector<KeptBackRow>& last_kept_back() const { return last_kept_back_; }
-
-  // The controls between Create and Destroy; null otherwise.
-  ArchiveControls* controls() { return controls_.get(); }
-
- private:
-  // One run on the controls, in the script frame.
-  ScriptOutcome RunOnControls(ArchiveOutcome (*run)(ArchiveControls&, HostApplication&));
-
-  HostApplication& host_;
-  const Catalogue& catalogue_;
-  std::unique_ptr<ArchiveControls> controls_;
-  std::optional<ArchiveOutcome> last_outcome_;
-  std::vector<KeptBackRow> last_kept_back_;
-};
-
-}  // namespace ys007
+}  // namespace ys007::archive_window

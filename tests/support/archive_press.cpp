@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "host/voucher_run.h"
+#include "tests/support/archive_module.h"
+
 namespace ys007::testing {
 namespace {
 
@@ -14,25 +17,59 @@ HostGlobals SignedOn(const std::string& company) {
 
 }  // namespace
 
-OpenWindow::OpenWindow(Connection& db, const Catalogue& catalogue, const std::string& company)
-    : host_(db, SignedOn(company), out_), window_(host_, catalogue) {
-  EXPECT_EQ(window_.Create().result, 1);
+OpenWindow::OpenWindow(Connection& db, const std::string& company, ModuleRuntime::Settings settings)
+    : host_(db, SignedOn(company), out_), runtime_(LoadArchiveModule(host_, std::move(settings))) {
+  Result<Window*> window = runtime_ ? runtime_->CreateWindow() : Result<Window*>(Status::NotFound("no module"));
+  if (window.ok()) {
+    window_ = *window;
+  } else {
+    ADD_FAILURE() << window.status().message();
+  }
 }
 
-OpenWindow::~OpenWindow() { window_.Destroy(); }
+OpenWindow::~OpenWindow() {
+  if (window_) {
+    EXPECT_EQ(runtime_->Close(*window_).result, 1);
+  }
+}
+
+ArchiveControls& OpenWindow::steps() { return StepsOf(*window_); }
 
 RunResult OpenWindow::Press() {
+  if (!window_) return {};
   const std::size_t shown_before = host_.messages().size();
-  ScriptOutcome script = window_.Cb1Clicked();
+  return Ran(runtime_->Call(*ControlOf(*window_, "cb_1"), kClickedEvent), shown_before);
+}
+
+RunResult OpenWindow::ArchiveVouchers() {
+  if (!window_) return {};
+  const std::size_t shown_before = host_.messages().size();
+  return Ran(RunVouchers(*runtime_, *window_, host_), shown_before);
+}
+
+ModuleRuntime::CallResult OpenWindow::Call(std::uint16_t script_id,
+                                           const std::vector<ModuleRuntime::Argument>& arguments) {
+  if (!window_) {
+    ModuleRuntime::CallResult none;
+    none.result = 0;
+    return none;
+  }
+  return runtime_->Call(*window_, script_id, arguments);
+}
+
+RunResult OpenWindow::Ran(ModuleRuntime::CallResult script, std::size_t shown_before) {
   const std::vector<std::string>& shown = host_.messages();
-  RunResult r{script, window_.last_outcome(),
-              std::vector<std::string>(shown.begin() + static_cast<std::ptrdiff_t>(shown_before), shown.end()), {}};
+  RunResult r{std::move(script), std::nullopt,
+              std::vector<std::string>(shown.begin() + static_cast<std::ptrdiff_t>(shown_before), shown.end()), {},
+              steps().kept_back};
+  if (r.messages == std::vector<std::string>{kArchiveSucceeded}) r.outcome = ArchiveOutcome::kCommitted;
+  if (r.messages == std::vector<std::string>{kArchiveFailed}) r.outcome = ArchiveOutcome::kRolledBack;
   for (const Transaction::Diagnostic& d : host_.sqlca().TakeDiagnostics()) r.diagnostics.push_back(d.text);
   return r;
 }
 
-RunResult PressOnce(Connection& db, const Catalogue& catalogue, const std::string& company) {
-  OpenWindow window(db, catalogue, company);
+RunResult PressOnce(Connection& db, const std::string& company) {
+  OpenWindow window(db, company);
   return window.Press();
 }
 

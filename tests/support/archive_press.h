@@ -1,49 +1,68 @@
 // Pressing the archive button as the host does, for the tests of the archive
-// run: a console host for the signed-on company (message title "提示") and
-// the archive window in it, on a real connection.
+// run: a console host for the signed-on company (message title "提示"), the
+// module file loaded for it and the archive window created in it, on a real
+// connection.
 #pragma once
 
+#include <cstdint>
+#include <memory>
 #include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
 
-#include "catalogue/catalogue.h"
+#include "engine/archive_controls.h"
 #include "engine/archive_run.h"
-#include "frame/script_frame.h"
+#include "engine/kept_back_row.h"
 #include "host/console_host.h"
 #include "platform/database.h"
-#include "window/archive_window.h"
+#include "platform/module_runtime.h"
 
 namespace ys007::testing {
 
 // What one press showed.
 struct RunResult {
-  ScriptOutcome script;
-  std::optional<ArchiveOutcome> outcome;
-  std::vector<std::string> messages;  // the message boxes of this press
-  std::vector<std::string> diagnostics;  // the lines the host prints before its message box
+  ModuleRuntime::CallResult script;
+  std::optional<ArchiveOutcome> outcome;  // as its message box showed it; none without one
+  std::vector<std::string> messages;      // the message boxes of this press
+  std::vector<std::string> diagnostics;   // the lines the host prints before its message box
+  std::vector<KeptBackRow> kept_back;     // as the window holds them afterwards
 };
 
 // An archive window, created on its host, that can be pressed again and again
-// as the user may; destroyed with the object.
+// as the user may; closed with the object.
 class OpenWindow {
  public:
-  OpenWindow(Connection& db, const Catalogue& catalogue, const std::string& company);
+  OpenWindow(Connection& db, const std::string& company, ModuleRuntime::Settings settings = {});
   OpenWindow(const OpenWindow&) = delete;
   OpenWindow& operator=(const OpenWindow&) = delete;
   ~OpenWindow();
 
+  // "数据转储(&1)": cb_1's clicked script.
   RunResult Press();
+  // The voucher run of `ys007 vouchers` (host/voucher_run.h) in this window.
+  RunResult ArchiveVouchers();
+  // The window function `script_id` called by id, as a script calls it.
+  ModuleRuntime::CallResult Call(std::uint16_t script_id, const std::vector<ModuleRuntime::Argument>& arguments = {});
+
+  ConsoleHost& host() { return host_; }
+  // What the host showed on its output since the window was created.
+  std::string shown() const { return out_.str(); }
+  // The window's instance variables that the archiving steps work on.
+  ArchiveControls& steps();
 
  private:
+  // What `run` showed, after it ran in this window.
+  RunResult Ran(ModuleRuntime::CallResult script, std::size_t shown_before);
+
   std::ostringstream out_;
   ConsoleHost host_;
-  ArchiveWindow window_;
+  std::unique_ptr<ModuleRuntime> runtime_;
+  Window* window_ = nullptr;
 };
 
 // One press in a freshly opened window.
-RunResult PressOnce(Connection& db, const Catalogue& catalogue, const std::string& company);
+RunResult PressOnce(Connection& db, const std::string& company);
 
 // Checks a run made with an injected fault: committed only with the whole
 // result in the database (`moved`) and "数据转储成功!"; otherwise nothing

@@ -1,0 +1,15 @@
+// The help topics of the ys007 program, as f_open_help opens them and
+// `ys007 help` prints the archive window's.
+#pragma once
+
+#include <optional>
+#include <string_view>
+
+namespace ys007 {
+
+inline constexpr int kArchiveWindowHelp = 456;
+
+// The text of help topic `topic`; nullopt for a topic this program has no text for.
+std::optional<std::string_view> HelpTopic(int topic);
+
+}  // namespace ys007

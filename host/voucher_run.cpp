@@ -1,0 +1,17 @@
+#include "host/voucher_run.h"
+
+#include "engine/archive_run.h"
+#include "frame/entry_table.h"
+
+namespace ys007 {
+
+ModuleRuntime::CallResult RunVouchers(ModuleRuntime& runtime, Window& window, HostApplication& host) {
+  ModuleRuntime::CallResult called = runtime.Call(window, entry_table::kWfYs007006);
+  if (called.result != 1) return called;
+  const WindowInstanceData* variables = window.instance_data();
+  const std::optional<Value> ib_cg = variables ? variables->Variable("ib_cg") : std::nullopt;
+  EndRun(host, ib_cg && !ib_cg->is_null() && ib_cg->boolean());
+  return called;
+}
+
+}  // namespace ys007

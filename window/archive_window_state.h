@@ -1,0 +1,63 @@
+// ArchiveWindowState: the instance variables of the archive window
+// w_ys007_001, kept by the window between its scripts.
+//
+// One variable per control, named as the control, in declaration order: null
+// until create made the control and again after destroy. `steps` is what the
+// archiving steps work on: the row sets of the thirty DataWindow controls,
+// ib_cg (false when the window is created) and the rows kept back since the
+// last archive run began; it borrows the controls' row sets, so it goes
+// before they do. The host may read ib_cg (Variable).
+#pragma once
+
+#include <array>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/archive_controls.h"
+#include "platform/control.h"
+#include "platform/window.h"
+
+namespace ys007 {
+
+class ArchiveWindowState final : public WindowInstanceData {
+ public:
+  struct ControlVariable {
+    std::string name;
+    std::unique_ptr<Control> control;
+  };
+  std::vector<ControlVariable> controls;
+  std::unique_ptr<ArchiveControls> steps;
+
+  // The variable `name` holds; null when it holds nothing.
+  Control* Find(std::string_view name) const {
+    for (const ControlVariable& v : controls) {
+      if (v.name == name) return v.control.get();
+    }
+    return nullptr;
+  }
+
+  // `steps`, over the row sets of the DataWindow controls made so far.
+  void BindSteps() {
+    std::array<RowSet*, ArchiveControls::kCount> row_sets{};
+    for (std::size_t i = 0; i < ArchiveControls::kCount; ++i) {
+      Control* control = Find("dw_" + std::to_string(ArchiveControls::Bindings()[i].number));
+      row_sets[i] = control ? control->row_set() : nullptr;
+    }
+    steps = ArchiveControls::Borrow(row_sets);
+  }
+
+  std::optional<Value> Variable(std::string_view name) const override {
+    if (name == "ib_cg" && steps) return Value::Boolean(steps->ib_cg);
+    return std::nullopt;
+  }
+
+  // The instance variables of a window of the class; null before its create ran.
+  static ArchiveWindowState* Of(const Window& window) {
+    return static_cast<ArchiveWindowState*>(window.instance_data());
+  }
+};
+
+}  // namespace ys007
