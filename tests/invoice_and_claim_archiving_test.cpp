@@ -129,7 +129,7 @@ class InvoiceAndClaimArchivingTest : public ::testing::Test {
 };
 
 TEST_F(InvoiceAndClaimArchivingTest, SettledInvoicesMoveWithExactlyTheirReceiptsAndLines) {
-  struct Spec {
+  struct InvoiceCase {
     const char* company;
     const char* number;
     const char* lhxbs;
@@ -138,7 +138,7 @@ TEST_F(InvoiceAndClaimArchivingTest, SettledInvoicesMoveWithExactlyTheirReceipts
   };
   struct Case {
     const char* name;
-    std::vector<Spec> invoices;
+    std::vector<InvoiceCase> invoices;
     int invoices_moved, receipts_moved, lines_moved;
   };
   const Case cases[] = {
@@ -157,7 +157,7 @@ TEST_F(InvoiceAndClaimArchivingTest, SettledInvoicesMoveWithExactlyTheirReceipts
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::string rows;
-    for (const Spec& s : c.invoices) {
+    for (const InvoiceCase& s : c.invoices) {
       rows += Invoice(s.company, s.number, s.lhxbs) + Receipts(s.company, s.number, s.receipts) +
               Lines(s.company, s.number, s.lines);
     }
@@ -174,7 +174,7 @@ TEST_F(InvoiceAndClaimArchivingTest, SettledInvoicesMoveWithExactlyTheirReceipts
     EXPECT_EQ(Count("DYS013"), live[0] - c.invoices_moved);
     EXPECT_EQ(Count("DYS008"), live[1] - c.receipts_moved);
     EXPECT_EQ(Count("DYS014"), live[2] - c.lines_moved);
-    for (const Spec& s : c.invoices) {
+    for (const InvoiceCase& s : c.invoices) {
       const std::string of = "CGSH = " + Quoted(s.company) + " AND CFPH = " + Quoted(s.number);
       EXPECT_EQ(Count("DYS013", of), s.moves ? 0 : 1) << s.company << " " << s.number;
       EXPECT_EQ(Count("DYS008", of), s.moves ? 0 : s.receipts) << s.company << " " << s.number;
@@ -191,7 +191,7 @@ TEST_F(InvoiceAndClaimArchivingTest, SettledInvoicesMoveWithExactlyTheirReceipts
 }
 
 TEST_F(InvoiceAndClaimArchivingTest, SettledClaimsMoveWithTheReceiptsOfTheirDetailCode) {
-  struct Spec {
+  struct ClaimCase {
     const char* company;
     const char* code;
     const char* nhxbs;
@@ -199,7 +199,7 @@ TEST_F(InvoiceAndClaimArchivingTest, SettledClaimsMoveWithTheReceiptsOfTheirDeta
   };
   struct Case {
     const char* name;
-    std::vector<Spec> claims;
+    std::vector<ClaimCase> claims;
     int claims_moved, receipts_moved;
   };
   const Case cases[] = {
@@ -213,7 +213,7 @@ TEST_F(InvoiceAndClaimArchivingTest, SettledClaimsMoveWithTheReceiptsOfTheirDeta
     SCOPED_TRACE(c.name);
     std::string rows;
     int voucher = 1;
-    for (const Spec& s : c.claims) {
+    for (const ClaimCase& s : c.claims) {
       rows += Claim(s.company, s.code, s.nhxbs, voucher++) + ClaimReceipts(s.company, s.code, s.receipts);
     }
     Refill(rows);
