@@ -77,28 +77,12 @@ class NoteStepTest : public testing::SchemaDatabaseTest {
   std::string TextSql(const std::string& bytes) const { return ys007::TextSql(engine(), bytes); }
   std::string InsertSql(const NoteRows& n) const { return ys007::InsertSql(engine(), n); }
 
-  // The note tables again, as another tool may have made them: on SQLite
-  // without declared types, so that text stays text and a real stays a real;
-  // on PostgreSQL with the loosest types that hold each kind (numeric of any
-  // scale). The key is unique but may hold a null on both engines (a
-  // PostgreSQL primary key may not).
+  // The note tables again, as another tool may have made them, with loose
+  // types or none (UntypedTable).
   void UseUntypedNoteTables() {
     for (const char* name : {"d_ys007_dys005", "d_ys007_dys005ls", "d_ys007_dys021", "d_ys007_dys021ls"}) {
       const RowSetDefinition& d = *catalogue_->Find(name);
-      std::string columns, keys;
-      for (const ColumnDefinition& c : d.columns) {
-        columns += c.column_name + (sqlite() ? "" : " " + LooseType(c.type)) + ", ";
-        if (c.key) keys += (keys.empty() ? "" : ", ") + c.column_name;
-      }
-      Exec(*db_, "DROP TABLE " + d.table + "; CREATE TABLE " + d.table + " (" + columns +
-                     (sqlite() ? "PRIMARY KEY (" : "UNIQUE (") + keys + "));");
-    }
-  }
-  static std::string LooseType(const ColumnType& type) {
-    switch (type.kind()) {
-      case ColumnType::Kind::kChar: return "TEXT";
-      case ColumnType::Kind::kDateTime: return "TIMESTAMP";
-      default: return "NUMERIC";
+      Exec(*db_, "DROP TABLE " + d.table + "; " + testing::UntypedTable(engine(), d));
     }
   }
 

@@ -332,7 +332,8 @@ TEST_F(PostgresqlConnectionTest, ValuesAreReadExactlyAndWrittenBackUnchanged) {
       {"timestamp", "'2026-11-30 08:00:00.000001'", "text 2026-11-30 08:00:00.000001"},
       {"timestamp", "'2026-11-30 08:00:00'", "text 2026-11-30 08:00:00"},
       {"date", "'2024-02-29'", "text 2024-02-29"},
-      {"char(5)", "'ab'", "text ab   "},
+      {"char(5)", "'ab'", "text ab"},
+      {"char(5)", "' a  '", "text  a"},
       {"varchar(10)", "''", "text "},
       {"text", "'应收''账款 ?'", "text 应收'账款 ?"},
   };

@@ -48,6 +48,7 @@ constexpr Oid kInt2Oid = 21;
 constexpr Oid kInt4Oid = 23;
 constexpr Oid kFloat4Oid = 700;
 constexpr Oid kFloat8Oid = 701;
+constexpr Oid kBpcharOid = 1042;
 
 struct ResultClearer {
   void operator()(PGresult* result) const { PQclear(result); }
@@ -231,7 +232,7 @@ class Parameters {
 };
 
 // How the value of one result column becomes a StoredValue.
-enum class Reading { kText, kInteger, kReal, kBoolean, kBlob };
+enum class Reading { kText, kPaddedText, kInteger, kReal, kBoolean, kBlob };
 
 Reading ReadingOf(Oid type) {
   switch (type) {
@@ -242,6 +243,7 @@ Reading ReadingOf(Oid type) {
     case kFloat8Oid: return Reading::kReal;
     case kBoolOid: return Reading::kBoolean;
     case kByteaOid: return Reading::kBlob;
+    case kBpcharOid: return Reading::kPaddedText;
     default: return Reading::kText;
   }
 }
@@ -259,6 +261,15 @@ Result<SharedRow> ReadRow(const PGresult* result, int row, const std::vector<Rea
     const std::string_view value(text, size);
     switch (readings[c]) {
       case Reading::kText: builder.Add(StoredValue::Text(value)); break;
+      case Reading::kPaddedText: {
+        // A char(n) value is its text without the blanks that pad it to n,
+        // which PostgreSQL ignores in every comparison and drops in every
+        // cast; written back into char(n) it is padded again. Kept, they
+        // would make 'A1  ' differ from the 'A1' that the database finds equal.
+        const std::size_t end = value.find_last_not_of(' ');
+        builder.Add(StoredValue::Text(value.substr(0, end == std::string_view::npos ? 0 : end + 1)));
+        break;
+      }
       case Reading::kInteger: {
         std::int64_t v = 0;
         const auto [end, error] = std::from_chars(text, text + size, v);

@@ -22,11 +22,14 @@
 //                                                      Infinity, -Infinity, NaN
 //     boolean                      kInteger 1 or 0     its digit (the server takes 1 and 0 as booleans)
 //     bytea                        kBlob               the bytes, in binary form
+//     char(n)                      kText, without the  the text (padded again by the server)
+//                                  blanks that pad it
 //     numeric, timestamp, date,    kText, as the       the text (a text may not hold a NUL byte,
-//     char, varchar, text, others  server writes it    which PostgreSQL cannot store)
+//     varchar, text, others        server writes it    which PostgreSQL cannot store)
 //
 //   Numeric is thus exact to the last digit and a timestamp keeps its
-//   microseconds. Bound values carry no type of their own: the server takes
+//   microseconds. A char(n) value is read as PostgreSQL compares it, its
+//   padding aside, so that the row set finds it equal where the server does. Bound values carry no type of their own: the server takes
 //   each as the type of the column or value it meets.
 // - '?' placeholders become $1, $2 ... (numbered_placeholders.h). Prepared
 //   statements are kept for the connection's lifetime, one per text. The

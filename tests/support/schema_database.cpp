@@ -6,6 +6,23 @@ namespace ys007::testing {
 
 SqlDialect DialectOf(Engine engine) { return engine == Engine::kSqlite ? SqlDialect::kSqlite : SqlDialect::kPostgresql; }
 
+std::string UntypedTable(Engine engine, const RowSetDefinition& d) {
+  auto loose = [](const ColumnType& type) {
+    switch (type.kind()) {
+      case ColumnType::Kind::kChar: return " TEXT";
+      case ColumnType::Kind::kDateTime: return " TIMESTAMP";
+      default: return " NUMERIC";
+    }
+  };
+  const bool sqlite = engine == Engine::kSqlite;
+  std::string columns, keys;
+  for (const ColumnDefinition& c : d.columns) {
+    columns += c.column_name + (sqlite ? "" : loose(c.type)) + ", ";
+    if (c.key) keys += (keys.empty() ? "" : ", ") + c.column_name;
+  }
+  return "CREATE TABLE " + d.table + " (" + columns + (sqlite ? "PRIMARY KEY (" : "UNIQUE (") + keys + "));\n";
+}
+
 void SchemaDatabaseTest::OpenDatabase(const std::string& seed, const std::string& encoding) {
   db_.reset();
   database_.reset();

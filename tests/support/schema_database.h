@@ -24,6 +24,14 @@ namespace ys007::testing {
 // The dialect of the schema an engine takes.
 SqlDialect DialectOf(Engine engine);
 
+// The table of `d` as another tool may have made it: on SQLite without
+// declared types, so that every value stays as it was written (text text, a
+// real a real); on PostgreSQL, which has no such column, with the loosest
+// type of each kind (text, numeric of any scale, timestamp). Its key is
+// unique but may hold a null on both engines (a PostgreSQL primary key may
+// not). Names are unquoted.
+std::string UntypedTable(Engine engine, const RowSetDefinition& d);
+
 class SchemaDatabaseTest : public ::testing::TestWithParam<Engine> {
  protected:
   // Makes the database, then runs `seed` on it; a PostgreSQL one has
