@@ -69,9 +69,9 @@ BuiltStatement BuildSelect(const RowSetDefinition& definition) {
       case ColumnType::Kind::kDecimal:
       case ColumnType::Kind::kInteger:
       case ColumnType::Kind::kFloat:
-        out.sql += "CAST(" + c.column + " AS DOUBLE PRECISION) " + OperatorText(c.op) + " CAST(" +
-                   operand(ArgumentForm::kText) + " AS DOUBLE PRECISION)";
-        break;
+        // A number held as text that reads as no number ('', 'x') would make
+        // PostgreSQL's cast to a number fail the whole read; the row set
+        // compares numbers.
       case ColumnType::Kind::kDateTime:
         // Stored date-times vary in form ("T" or a blank, fractions or none);
         // the row set compares them as date-times.

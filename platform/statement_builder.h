@@ -21,7 +21,9 @@
 //                                                                 digits it is (else null); the index
 //                                                                 on the column stays usable
 //   char(n)        any other                    CAST(col AS TEXT) op operand
-//   number kinds   any                          CAST(col AS DOUBLE PRECISION) op CAST(operand AS DOUBLE PRECISION)
+//   number kinds   any                          col IS NOT NULL  (the row set compares: a cast to a number
+//                                                                 fails on PostgreSQL for a text column
+//                                                                 that holds no number)
 //   datetime       any                          col IS NOT NULL  (the row set compares)
 #pragma once
 

@@ -1,6 +1,7 @@
 // Copies between the two history layouts of their own and their live tables:
-// rows copied by the row set into a real SQLite file whose columns have no
-// declared type, so every value is stored exactly as it was written.
+// rows copied by the row set into a real database of each engine whose
+// columns have loose declared types or none, so every value is stored as it
+// was written.
 
 #include "platform/column_mapping.h"
 
@@ -14,47 +15,54 @@
 
 #include "catalogue/catalogue.h"
 #include "platform/row_set.h"
-#include "platform/sqlite/sqlite_connection.h"
+#include "tests/support/schema_database.h"
 #include "tests/support/sql.h"
-#include "tests/support/temp_dir.h"
 
 namespace ys007 {
 namespace {
 
 using ::testing::HasSubstr;
 using testing::Column;
+using testing::Engine;
 using testing::Exec;
 
-// The table of a definition with untyped columns and its key.
-std::string UntypedTable(const RowSetDefinition& d) {
-  std::string columns, keys;
-  for (const ColumnDefinition& c : d.columns) {
-    columns += (columns.empty() ? "" : ", ") + c.column_name;
-    if (c.key) keys += (keys.empty() ? "" : ", ") + c.column_name;
-  }
-  return "CREATE TABLE " + d.table + " (" + columns + ", PRIMARY KEY (" + keys + "));\n";
-}
-
-// A SELECT of every column of the table of `d`, in definition order, quoted and joined by '|'.
-std::string QuotedColumns(const RowSetDefinition& d) {
+// A SELECT of every column of the table of `d`, in definition order, quoted
+// and joined by '|': text in quotes, numbers as digits, NULL as NULL, the way
+// SQLite's quote() writes what is stored.
+std::string QuotedColumns(Engine engine, const RowSetDefinition& d) {
   std::string all;
   for (const ColumnDefinition& c : d.columns) {
-    all += (all.empty() ? "" : " || '|' || ") + ("quote(" + c.column_name + ")");
+    const bool text = c.type.kind() == ColumnType::Kind::kChar || c.type.kind() == ColumnType::Kind::kDateTime;
+    const std::string quoted = engine == Engine::kSqlite ? "quote(" + c.column_name + ")"
+                               : text ? "quote_nullable(" + c.column_name + "::text)"
+                                      : "coalesce(" + c.column_name + "::text, 'NULL')";
+    all += (all.empty() ? "" : " || '|' || ") + quoted;
   }
   return "SELECT " + all + " FROM " + d.table;
 }
 
-class ColumnMappingTest : public ::testing::Test {
+// A note of DYS017 whose NDQMZ, NTXL, NTXX, NTXJE and NTXQ are given, copied
+// into DYS017LS: what the history row holds, or why it is refused.
+struct NoteCase {
+  const char* name;
+  // NDQMZ, NTXL, NTXX, NTXJE, NTXQ as SQL literals, stored as written.
+  const char* live[5];
+  // NDQMZ, NTXL, NTXX, NTXJE of the history row, quoted; empty when refused.
+  std::vector<std::string> carried;
+  std::string refusal = "";
+};
+
+class ColumnMappingTest : public testing::SchemaDatabaseTest {
  protected:
   void SetUp() override {
-    auto opened = SqliteConnection::Open(dir_.File("m.sqlite").string(), {.create_if_missing = true});
-    ASSERT_TRUE(opened.ok()) << opened.status().message();
-    db_ = std::move(opened).value();
-    ASSERT_TRUE(catalogue_.ok()) << catalogue_.status().message();
-    sqlca_ = std::make_unique<Transaction>(*db_);
+    // The schema's tables, of which the note tables are made again with loose types.
+    OpenDatabase("");
+    std::string tables;
     for (const char* name : {"d_ys007_dys017", "d_ys007_dys017ls", "d_ys007_dys018", "d_ys007_dys018ls"}) {
-      Exec(*db_, UntypedTable(Definition(name)));
+      tables += "DROP TABLE " + Definition(name).table + "; " + testing::UntypedTable(engine(), Definition(name));
     }
+    Exec(*db_, tables);
+    sqlca_ = std::make_unique<Transaction>(*db_);
   }
 
   const RowSetDefinition& Definition(const char* name) {
@@ -78,22 +86,48 @@ class ColumnMappingTest : public ::testing::Test {
     return copied;
   }
 
-  TempDir dir_;
-  std::unique_ptr<Connection> db_;
+  // Copies the note of `c` and checks the history row or the refusal.
+  void ExpectCarried(const NoteCase& c) {
+    SCOPED_TRACE(c.name);
+    Exec(*db_, "DELETE FROM DYS017; DELETE FROM DYS017LS;");
+    Exec(*db_, std::string("INSERT INTO DYS017 VALUES ('01', 'K1', '客户', 'F1', 'P1', ") + c.live[0] + ", " +
+                   c.live[1] + ", " + c.live[2] + ", " + c.live[3] + ", '2025-03-04 05:06:07.5', 'op', "
+                   "'2025-03-01', '02', 17, " + c.live[4] + ");");
+
+    Status copied = CopyAndSave("d_ys007_dys017", "d_ys007_dys017ls", 1);
+
+    std::vector<std::string> history = Column(*db_, QuotedColumns(engine(), Definition("d_ys007_dys017ls")));
+    if (c.carried.empty()) {
+      EXPECT_EQ(copied.code(), Status::Code::kBadData) << copied.message();
+      EXPECT_THAT(copied.message(), HasSubstr(c.refusal));
+      EXPECT_TRUE(history.empty());
+      return;
+    }
+    ASSERT_TRUE(copied.ok()) << copied.message();
+    // A PostgreSQL timestamp shows its time of day.
+    const std::string dpzrq = sqlite() ? "'2025-03-01'" : "'2025-03-01 00:00:00'";
+    // The history's own columns dtxq, bdxpj and nll stay empty; the columns
+    // behind them carry their values as stored, in their own places.
+    EXPECT_EQ(history, std::vector<std::string>{"'01'|'K1'|'客户'|'F1'|'P1'|" + c.carried[0] + "|NULL|" +
+                                                c.carried[1] + "|" + c.carried[2] + "|" + c.carried[3] +
+                                                "|NULL|NULL|'2025-03-04 05:06:07.5'|'op'|" + dpzrq + "|'02'|17"});
+  }
+
   std::unique_ptr<Transaction> sqlca_;
-  Result<Catalogue> catalogue_ = Catalogue::LoadBuiltIn();
 };
 
-TEST_F(ColumnMappingTest, NotesCarryEveryValueExactlyOrNotAtAll) {
-  struct Case {
-    const char* name;
-    // NDQMZ, NTXL, NTXX, NTXJE, NTXQ as SQL literals, stored as written.
-    const char* live[5];
-    // NDQMZ, NTXL, NTXX, NTXJE of the history row, quoted; empty when refused.
-    std::vector<std::string> carried;
-    const char* refusal = "";
-  };
-  const Case cases[] = {
+INSTANTIATE_TEST_SUITE_P(Engines, ColumnMappingTest, ::testing::ValuesIn(testing::kEngines), testing::EngineTestName);
+
+// Values that only a column without a declared type holds, which PostgreSQL has not.
+class SqliteColumnMappingTest : public ColumnMappingTest {};
+
+INSTANTIATE_TEST_SUITE_P(SqliteOnly, SqliteColumnMappingTest, ::testing::Values(Engine::kSqlite),
+                         testing::EngineTestName);
+
+TEST_P(ColumnMappingTest, NotesCarryEveryValueExactlyOrNotAtAll) {
+  // A failure shows a value as stored: a PostgreSQL numeric is read as its text.
+  const std::string rate = sqlite() ? "2.5" : "'2.5'";
+  const NoteCase cases[] = {
       {"decimals at their scale, an integer as digits", {"'1234.5'", "7", "12", "0.1", "NULL"},
        {"'1234.50'", "'7'", "'12.00'", "'0.10'"}},
       {"numbers stored as text or as a real", {"'-0.05'", "'12'", "1e3", "'99.990'", "NULL"},
@@ -109,46 +143,27 @@ TEST_F(ColumnMappingTest, NotesCarryEveryValueExactlyOrNotAtAll) {
       {"discount days the history has no column for", {"1", "1", "1", "1", "30"}, {},
        "ntxq holds 30, and DYS017LS has no column for it"},
       {"more places than the scale", {"'12.345'", "1", "1", "1", "NULL"}, {}, "12.345 has more than 2 places"},
-      {"an amount that is no number", {"'abc'", "1", "1", "1", "NULL"}, {}, "ndqmz: 'abc' is not a decimal number"},
-      {"a rate that is no integer", {"1", "2.5", "1", "1", "NULL"}, {}, "ntxl: 2.5 is not a 32-bit integer"},
+      {"a rate that is no integer", {"1", "2.5", "1", "1", "NULL"}, {}, "ntxl: " + rate + " is not a 32-bit integer"},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    Exec(*db_, "DELETE FROM DYS017; DELETE FROM DYS017LS;");
-    Exec(*db_, std::string("INSERT INTO DYS017 VALUES ('01', 'K1', '客户', 'F1', 'P1', ") + c.live[0] + ", " +
-                   c.live[1] + ", " + c.live[2] + ", " + c.live[3] + ", '2025-03-04 05:06:07.5', 'op', "
-                   "'2025-03-01', '02', 17, " + c.live[4] + ");");
-
-    Status copied = CopyAndSave("d_ys007_dys017", "d_ys007_dys017ls", 1);
-
-    std::vector<std::string> history = Column(*db_, QuotedColumns(Definition("d_ys007_dys017ls")));
-    if (c.carried.empty()) {
-      EXPECT_EQ(copied.code(), Status::Code::kBadData) << copied.message();
-      EXPECT_THAT(copied.message(), HasSubstr(c.refusal));
-      EXPECT_TRUE(history.empty());
-      continue;
-    }
-    ASSERT_TRUE(copied.ok()) << copied.message();
-    // The history's own columns dtxq, bdxpj and nll stay empty; the columns
-    // behind them carry their values as stored, in their own places.
-    EXPECT_EQ(history, std::vector<std::string>{"'01'|'K1'|'客户'|'F1'|'P1'|" + c.carried[0] + "|NULL|" +
-                                                c.carried[1] + "|" + c.carried[2] + "|" + c.carried[3] +
-                                                "|NULL|NULL|'2025-03-04 05:06:07.5'|'op'|'2025-03-01'|'02'|17"});
-  }
+  for (const NoteCase& c : cases) ExpectCarried(c);
 }
 
-TEST_F(ColumnMappingTest, EndorsedNotesCarryTheirColumnsByNameNotByPlace) {
+TEST_P(SqliteColumnMappingTest, AnAmountThatIsNoNumberIsRefused) {
+  ExpectCarried({"an amount that is no number", {"'abc'", "1", "1", "1", "NULL"}, {}, "ndqmz: 'abc' is not a decimal number"});
+}
+
+TEST_P(ColumnMappingTest, EndorsedNotesCarryTheirColumnsByNameNotByPlace) {
   Exec(*db_, "INSERT INTO DYS018 VALUES ('01', 'K1', '客户', 'F1', 'P1', 'holder', 'bank', 'payee', "
              "'2025-03-04 05:06:07', 'op');");
 
   ASSERT_TRUE(CopyAndSave("d_ys007_dys018", "d_ys007_dys018ls", 1).ok());
 
-  EXPECT_EQ(Column(*db_, QuotedColumns(Definition("d_ys007_dys018ls"))),
+  EXPECT_EQ(Column(*db_, QuotedColumns(engine(), Definition("d_ys007_dys018ls"))),
             std::vector<std::string>{
                 "'01'|'K1'|'客户'|'F1'|'P1'|'holder'|'bank'|NULL|NULL|'payee'|'2025-03-04 05:06:07'|'op'"});
 }
 
-TEST_F(ColumnMappingTest, ARefusedRowCopiesNoneOfItsRange) {
+TEST_P(ColumnMappingTest, ARefusedRowCopiesNoneOfItsRange) {
   Exec(*db_, "INSERT INTO DYS017 (CGSH, CPJH, NTXL, NTXQ) VALUES ('01', 'P1', 1, NULL), ('01', 'P2', 1, 5);");
 
   Status copied = CopyAndSave("d_ys007_dys017", "d_ys007_dys017ls", 2);
@@ -157,7 +172,10 @@ TEST_F(ColumnMappingTest, ARefusedRowCopiesNoneOfItsRange) {
   EXPECT_EQ(testing::Scalar(*db_, "SELECT count(*) FROM DYS017LS"), 0);
 }
 
-TEST_F(ColumnMappingTest, RefusesLayoutsItCannotCarry) {
+TEST(ColumnMappingLayoutTest, RefusesLayoutsItCannotCarry) {
+  const Result<Catalogue> catalogue = Catalogue::LoadBuiltIn();
+  ASSERT_TRUE(catalogue.ok()) << catalogue.status().message();
+  auto definition = [&](const char* name) { return *catalogue->Find(name); };
   struct Case {
     const char* name;
     const char* from;
@@ -183,10 +201,10 @@ TEST_F(ColumnMappingTest, RefusesLayoutsItCannotCarry) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    RowSetDefinition to = Definition(c.to);
+    RowSetDefinition to = definition(c.to);
     c.change(to);
 
-    Result<ColumnMapping> mapping = ColumnMapping::Between(Definition(c.from), to);
+    Result<ColumnMapping> mapping = ColumnMapping::Between(definition(c.from), to);
 
     if (c.refusal == nullptr) {
       EXPECT_TRUE(mapping.ok()) << mapping.status().message();

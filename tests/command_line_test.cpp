@@ -14,7 +14,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "platform/sqlite/sqlite_connection.h"
 #include "tests/support/silent_server.h"
 #include "tests/support/sql.h"
 #include "tests/support/temp_dir.h"
@@ -193,10 +192,11 @@ TEST_P(CommandLineOnEachEngineTest, DemoThenArchiveTwice) {
   EXPECT_NE(unknown.err.find("dzz001"), std::string::npos) << unknown.err;
 }
 
-TEST_F(CommandLineTest, VouchersMoveOnlyWhenAskedFor) {
-  ASSERT_EQ(Ys007("demo --db " + Db()).status, 0);
-  auto db = SqliteConnection::Open(dir_.File("demo.sqlite").string(), {});
-  ASSERT_TRUE(db.ok());
+TEST_P(CommandLineOnEachEngineTest, VouchersMoveOnlyWhenAskedFor) {
+  const std::string db_url = Quoted(url());
+  ASSERT_EQ(Ys007("demo --db " + db_url).status, 0);
+  auto db = Connect();
+  ASSERT_TRUE(db.ok()) << db.status().message();
   const char* tables[] = {"DYS006", "DYS006ls", "DYS007", "DYS007ls", "DYS012", "DYS012ls"};
   auto counts = [&] {
     std::vector<std::int64_t> n;
@@ -205,11 +205,11 @@ TEST_F(CommandLineTest, VouchersMoveOnlyWhenAskedFor) {
   };
   const std::vector<std::int64_t> demo = counts();
 
-  Ran archive = Ys007("archive --db " + Db() + " --company 01");
+  Ran archive = Ys007("archive --db " + db_url + " --company 01");
   EXPECT_EQ(archive.status, 0) << archive.err;
   EXPECT_EQ(counts(), demo) << "the archive run moved vouchers";
 
-  Ran first = Ys007("vouchers --db " + Db() + " --company 01");
+  Ran first = Ys007("vouchers --db " + db_url + " --company 01");
   EXPECT_EQ(first.status, 0) << first.err;
   // The run is made in the archive window, which names itself in the frame title.
   const std::string opened = "frame title: 应收账款管理系统 - 数据转储\n", closed = "frame title: 应收账款管理系统\n";
@@ -218,7 +218,7 @@ TEST_F(CommandLineTest, VouchersMoveOnlyWhenAskedFor) {
   const std::vector<std::int64_t> moved = {demo[0] - 6, demo[1] + 6, demo[2] - 17, demo[3] + 17,
                                            demo[4] - 6, demo[5] + 6};
   EXPECT_EQ(counts(), moved);
-  Ran again = Ys007("vouchers --db " + Db() + " --company 01");
+  Ran again = Ys007("vouchers --db " + db_url + " --company 01");
   EXPECT_EQ(again.status, 0) << again.err;
   EXPECT_EQ(counts(), moved);
 
@@ -232,7 +232,7 @@ TEST_F(CommandLineTest, VouchersMoveOnlyWhenAskedFor) {
       {"a null current month", "02", "(dzz001.cdqkjy is null): no voucher is archived"},
   };
   for (const Case& c : failures) {
-    Ran r = Ys007("vouchers --db " + Db() + " --company " + c.company);
+    Ran r = Ys007("vouchers --db " + db_url + " --company " + c.company);
     EXPECT_EQ(r.status, 1) << c.name;
     EXPECT_EQ(r.out, opened + "提示信息: 数据转储失败!\n" + closed) << c.name;
     EXPECT_NE(r.err.find(c.reason), std::string::npos) << c.name << ": " << r.err;
@@ -242,15 +242,19 @@ TEST_F(CommandLineTest, VouchersMoveOnlyWhenAskedFor) {
 
 // Regression: the outcome line came before the errors that caused it, and an
 // error quoted the whole generated SELECT.
-TEST_F(CommandLineTest, ErrorsComeBeforeTheOutcomeInOneLineEach) {
-  ASSERT_EQ(Ys007("demo --db " + Db()).status, 0);
-  auto db = SqliteConnection::Open(dir_.File("demo.sqlite").string(), {});
-  ASSERT_TRUE(db.ok());
+TEST_P(CommandLineOnEachEngineTest, ErrorsComeBeforeTheOutcomeInOneLineEach) {
+  const std::string db_url = Quoted(url());
+  ASSERT_EQ(Ys007("demo --db " + db_url).status, 0);
+  auto db = Connect();
+  ASSERT_TRUE(db.ok()) << db.status().message();
   testing::Exec(**db, "ALTER TABLE DYS002 RENAME COLUMN CCZR TO CCZR_OLD;");
+  // What each database says of the column that is gone.
+  const std::string gone = GetParam() == Engine::kSqlite ? "no such column: DYS002.CCZR"
+                                                         : "column dys002.cczr does not exist";
 
   for (const bool verbose : {false, true}) {
     const std::string both = dir_.File("both.txt").string();
-    const int raw = std::system((std::string(YS007_BINARY) + " archive --db " + Db() + " --company 01" +
+    const int raw = std::system((std::string(YS007_BINARY) + " archive --db " + db_url + " --company 01" +
                                  (verbose ? " --verbose" : "") + " >" + both + " 2>&1")
                                     .c_str());
     std::ifstream in(both);
@@ -261,7 +265,7 @@ TEST_F(CommandLineTest, ErrorsComeBeforeTheOutcomeInOneLineEach) {
     EXPECT_EQ(WEXITSTATUS(raw), 1);
     ASSERT_GE(lines.size(), 2u);
     EXPECT_EQ(lines.back(), "提示信息: 数据转储失败!") << "the outcome is the last line";
-    EXPECT_NE(lines.front().find("d_ys007_dys002 (DYS002): retrieve: no such column: DYS002.CCZR"), std::string::npos)
+    EXPECT_NE(lines.front().find("d_ys007_dys002 (DYS002): retrieve: " + gone), std::string::npos)
         << lines.front();
     bool statement_shown = false;
     for (const std::string& line : lines) statement_shown = statement_shown || line.find("SELECT ") != std::string::npos;

@@ -1,5 +1,5 @@
 // The date cut-off transfer wf_zzrq, on its own and as the four calls of the
-// archive run, against a real SQLite file with the built-in schema.
+// archive run, against a real database of each engine with the built-in schema.
 
 #include "engine/date_cutoff_transfer.h"
 
@@ -19,6 +19,7 @@
 #include "platform/sqlite/sqlite_connection.h"
 #include "tests/support/archive_press.h"
 #include "tests/support/faulty_connection.h"
+#include "tests/support/schema_database.h"
 #include "tests/support/sql.h"
 #include "tests/support/temp_dir.h"
 
@@ -71,17 +72,10 @@ HostGlobals SignedOn(const std::string& company) {
   return globals;
 }
 
-class DateCutoffTransferTest : public ::testing::Test {
+class DateCutoffTransferTest : public testing::SchemaDatabaseTest {
  protected:
   void SetUp() override {
-    auto opened = SqliteConnection::Open(dir_.File("d.sqlite").string(), {.create_if_missing = true});
-    ASSERT_TRUE(opened.ok()) << opened.status().message();
-    db_ = std::move(opened).value();
-    auto catalogue = Catalogue::LoadBuiltIn();
-    ASSERT_TRUE(catalogue.ok()) << catalogue.status().message();
-    catalogue_ = std::make_unique<Catalogue>(std::move(catalogue).value());
-    Exec(*db_, SqliteSchemaScript(*catalogue_) +
-                   "INSERT INTO dzz001 VALUES ('01', '2026', '11'), ('02', '2025', '12'), ('04', NULL, NULL);");
+    OpenDatabase("INSERT INTO dzz001 VALUES ('01', '2026', '11'), ('02', '2025', '12'), ('04', NULL, NULL);");
   }
 
   // Presses the archive button once in a freshly opened window.
@@ -106,30 +100,32 @@ class DateCutoffTransferTest : public ::testing::Test {
   std::vector<std::string> Bills(const std::string& table) {
     return Column(*db_, "SELECT CHPPJH FROM " + table + " ORDER BY CHPPJH");
   }
-
-  TempDir dir_;
-  std::unique_ptr<Connection> db_;
-  std::unique_ptr<Catalogue> catalogue_;
 };
 
-TEST_F(DateCutoffTransferTest, RowsOfAnotherYearMoveWhateverTheirMonth) {
+INSTANTIATE_TEST_SUITE_P(Engines, DateCutoffTransferTest, ::testing::ValuesIn(testing::kEngines),
+                         testing::EngineTestName);
+
+TEST_P(DateCutoffTransferTest, RowsOfAnotherYearMoveWhateverTheirMonth) {
   struct Case {
-    const char* bill;  // read in this order
+    const char* bill;  // read in this order; 18 characters at most, as CHPPJH holds
     const char* company;
-    const char* drq;
+    std::string drq;
     bool moves;
   };
+  // A date that is none: a month 13, which SQLite keeps as text, or PostgreSQL's
+  // timestamp beyond every date.
+  const std::string none = sqlite() ? "2025-13-01 00:00:00" : "infinity";
   // Company 01 is in 2026; rows 02 to 04 move one after another.
   const Case cases[] = {
       {"01 current year", "01", "'2026-01-15 08:00:00'", false},
       {"02 earlier year", "01", "'2024-06-30 00:00:00'", true},
-      {"03 last moment of last year", "01", "'2025-12-31 23:59:59.999999'", true},
+      {"03 last instant", "01", "'2025-12-31 23:59:59.999999'", true},
       {"04 later year", "01", "'2027-01-01 00:00:00'", true},
-      {"05 earlier month of this year", "01", "'2026-03-01 00:00:00'", false},
+      {"05 earlier month", "01", "'2026-03-01 00:00:00'", false},
       {"06 no date", "01", "NULL", false},
-      {"07 a date that is none", "01", "'2025-13-01 00:00:00'", false},
-      {"08 a date without time", "01", "'2023-02-28'", true},
-      {"09 current year after a null", "01", "'2026-12-31 23:59:59'", false},
+      {"07 no such date", "01", "'" + none + "'", false},
+      {"08 date, no time", "01", "'2023-02-28'", true},
+      {"09 after a null", "01", "'2026-12-31 23:59:59'", false},
       {"10 last row", "01", "'2020-01-01 00:00:00'", true},
       {"11 other company", "02", "'2020-01-01 00:00:00'", false},
   };
@@ -149,11 +145,11 @@ TEST_F(DateCutoffTransferTest, RowsOfAnotherYearMoveWhateverTheirMonth) {
   // Only the unreadable date is reported; a null date is no fault of the data.
   ASSERT_EQ(r.kept_back.size(), 1u);
   EXPECT_EQ(r.kept_back[0].table, "DYS009");
-  EXPECT_EQ(r.kept_back[0].key, "CGSH='01', CKHDM='K1', CHPPJH='07 a date that is none', CYPJH='Y1'");
-  EXPECT_THAT(r.kept_back[0].reason, HasSubstr("drq '2025-13-01 00:00:00' is not a date"));
+  EXPECT_EQ(r.kept_back[0].key, "CGSH='01', CKHDM='K1', CHPPJH='07 no such date', CYPJH='Y1'");
+  EXPECT_THAT(r.kept_back[0].reason, HasSubstr("drq '" + none + "' is not a date"));
 }
 
-TEST_F(DateCutoffTransferTest, TheHostsPeriodRuleDecidesAndItsLastAnswerStays) {
+TEST_P(DateCutoffTransferTest, TheHostsPeriodRuleDecidesAndItsLastAnswerStays) {
   // By calendar years of 2026 the first row would stay and the third move.
   Exec(*db_, Bill("01", "1", "'2026-02-10 00:00:00'") + Bill("01", "2", "'2026-04-01 00:00:00'") +
                  Bill("01", "3", "'2027-03-31 00:00:00'") + Bill("02", "4", "'2020-01-01 00:00:00'"));
@@ -170,7 +166,7 @@ TEST_F(DateCutoffTransferTest, TheHostsPeriodRuleDecidesAndItsLastAnswerStays) {
   EXPECT_EQ(Bills("DYS009"), (std::vector<std::string>{"2", "3", "4"}));
 }
 
-TEST_F(DateCutoffTransferTest, CallsThatMoveNothing) {
+TEST_P(DateCutoffTransferTest, CallsThatMoveNothing) {
   Exec(*db_, Bill("03", "1", "'2020-01-01 00:00:00'") + Bill("04", "2", "'2020-01-01 00:00:00'"));
   struct Case {
     const char* name;
@@ -204,7 +200,7 @@ TEST_F(DateCutoffTransferTest, CallsThatMoveNothing) {
   }
 }
 
-TEST_F(DateCutoffTransferTest, RowsThatDifferOnlyByAFractionOfASecondAreDistinct) {
+TEST_P(DateCutoffTransferTest, RowsThatDifferOnlyByAFractionOfASecondAreDistinct) {
   // The key of DYS020 is company, customer and the date-time dczrq.
   Exec(*db_, "INSERT INTO DYS020 (CGSH, CKHDM, NYE, DCZRQ) VALUES "
              "('01', 'K1', 1, '2025-06-30 23:00:00.1'), ('01', 'K1', 2, '2025-06-30 23:00:00.2'), "
@@ -213,13 +209,13 @@ TEST_F(DateCutoffTransferTest, RowsThatDifferOnlyByAFractionOfASecondAreDistinct
   RunResult r = Run("01");
 
   ASSERT_EQ(r.outcome, ArchiveOutcome::kCommitted);
-  EXPECT_EQ(Column(*db_, "SELECT DCZRQ || ' ' || NYE FROM DYS020ls ORDER BY DCZRQ"),
+  EXPECT_EQ(Column(*db_, "SELECT DCZRQ || ' ' || CAST(NYE AS INTEGER) FROM DYS020ls ORDER BY DCZRQ"),
             (std::vector<std::string>{"2025-06-30 23:00:00.1 1", "2025-06-30 23:00:00.2 2",
                                       "2025-06-30 23:00:00.25 3"}));
   EXPECT_EQ(Column(*db_, "SELECT DCZRQ FROM DYS020"), std::vector<std::string>{"2026-06-30 23:00:00.1"});
 }
 
-TEST_F(DateCutoffTransferTest, NotesMoveIntoTheirOwnLayoutsOrAreKeptBack) {
+TEST_P(DateCutoffTransferTest, NotesMoveIntoTheirOwnLayoutsOrAreKeptBack) {
   Exec(*db_, "INSERT INTO DYS017 (CGSH, CPJH, NDQMZ, NTXL, NTXX, NTXJE, DCZRQ, NTXQ) VALUES "
              "('01', 'P1', '1234.5', 25, '12', 0.1, '2025-03-04 05:06:07', NULL), "
              "('01', 'P2', 1, 25, 1, 1, '2025-03-04 05:06:07', 30), "
@@ -233,10 +229,11 @@ TEST_F(DateCutoffTransferTest, NotesMoveIntoTheirOwnLayoutsOrAreKeptBack) {
 
   ASSERT_EQ(r.outcome, ArchiveOutcome::kCommitted) << "rows kept back do not fail the run";
   EXPECT_EQ(Column(*db_, "SELECT CPJH || ' ' || NDQMZ || ' ' || NTXL || ' ' || NTXX || ' ' || NTXJE || ' ' || "
-                         "typeof(DTXQ) FROM DYS017LS ORDER BY CPJH"),
+                         "CASE WHEN DTXQ IS NULL THEN 'null' ELSE 'set' END FROM DYS017LS ORDER BY CPJH"),
             (std::vector<std::string>{"P1 1234.50 25 12.00 0.10 null", "P3 2.00 26 2.00 2.00 null"}));
   EXPECT_EQ(Column(*db_, "SELECT CPJH FROM DYS017 ORDER BY CPJH"), (std::vector<std::string>{"P2", "P4", "P5"}));
-  EXPECT_EQ(Column(*db_, "SELECT CZRDW || ' ' || DCZRQ || ' ' || CCZR || ' ' || typeof(CZCBSR) FROM DYS018LS"),
+  EXPECT_EQ(Column(*db_, "SELECT CZRDW || ' ' || DCZRQ || ' ' || CCZR || ' ' || "
+                         "CASE WHEN CZCBSR IS NULL THEN 'null' ELSE 'set' END FROM DYS018LS"),
             std::vector<std::string>{"payee 2025-03-04 05:06:07 op null"});
   EXPECT_EQ(Scalar(*db_, "SELECT count(*) FROM DYS018"), 0);
   // P5 is of the current year: it stays without being due, so nothing is said of it.
@@ -248,27 +245,27 @@ TEST_F(DateCutoffTransferTest, NotesMoveIntoTheirOwnLayoutsOrAreKeptBack) {
   EXPECT_THAT(r.kept_back[1].reason, HasSubstr("ntxl 123 takes 3 bytes"));
 }
 
-TEST_F(DateCutoffTransferTest, AFailedSaveEndsTheSaving) {
+TEST_P(DateCutoffTransferTest, AFailedSaveEndsTheSaving) {
   struct Case {
     const char* name;
-    const char* trigger;
+    const char* refused;  // "DELETE" from or "INSERT" into `table`; "" for none
+    const char* table;
     bool ib_cg;
     std::int64_t live, history;  // in the open transaction after the call
   };
   const Case cases[] = {
-      {"both saves succeed", "", true, 1, 3},
+      {"both saves succeed", "", "", true, 1, 3},
       // The history rows must not be written when the live rows could not be deleted.
-      {"the live save fails", "CREATE TRIGGER t BEFORE DELETE ON DYS009 BEGIN SELECT RAISE(ABORT, 'no'); END;",
-       false, 3, 1},
-      {"the history save fails", "CREATE TRIGGER t BEFORE INSERT ON DYS009ls BEGIN SELECT RAISE(ABORT, 'no'); END;",
-       false, 1, 1},
+      {"the live save fails", "DELETE", "DYS009", false, 3, 1},
+      {"the history save fails", "INSERT", "DYS009ls", false, 1, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Exec(*db_, "DROP TRIGGER IF EXISTS t; DELETE FROM DYS009; DELETE FROM DYS009ls;");
+    Exec(*db_, "DELETE FROM DYS009; DELETE FROM DYS009ls;");
     Exec(*db_, Bill("01", "1", "'2024-01-01 00:00:00'") + Bill("01", "2", "'2025-01-01 00:00:00'") +
                    Bill("01", "3", "'2026-01-01 00:00:00'") +
-                   "INSERT INTO DYS009ls (CGSH, CKHDM, CHPPJH, CYPJH) VALUES ('01', 'K1', '0', 'Y1');" + c.trigger);
+                   "INSERT INTO DYS009ls (CGSH, CKHDM, CHPPJH, CYPJH) VALUES ('01', 'K1', '0', 'Y1');");
+    if (*c.refused != '\0') Exec(*db_, testing::RefusingTrigger(engine(), "t", c.refused, c.table, "", "no"));
     std::ostringstream out;
     ConsoleHost host(*db_, SignedOn("01"), out);
     auto controls = Controls();
@@ -280,15 +277,15 @@ TEST_F(DateCutoffTransferTest, AFailedSaveEndsTheSaving) {
     EXPECT_EQ(Scalar(*db_, "SELECT count(*) FROM DYS009"), c.live);
     EXPECT_EQ(Scalar(*db_, "SELECT count(*) FROM DYS009ls"), c.history);
     EXPECT_TRUE(host.sqlca().Rollback().ok());
+    if (*c.refused != '\0') Exec(*db_, testing::DropTrigger(engine(), "t", c.table));
   }
 }
 
-TEST_F(DateCutoffTransferTest, AnyFailedCallRollsTheRunBack) {
+TEST_P(DateCutoffTransferTest, AnyFailedCallRollsTheRunBack) {
   const char* refusing[] = {"DYS009ls", "DYS017LS", "DYS018LS", "DYS020ls"};  // the first call to the last
   for (const char* table : refusing) {
     SCOPED_TRACE(table);
-    Exec(*db_, std::string("DROP TRIGGER IF EXISTS t; CREATE TRIGGER t BEFORE INSERT ON ") + table +
-                   " BEGIN SELECT RAISE(ABORT, 'no'); END;" + Bill("01", "1", "'2024-01-01 00:00:00'") +
+    Exec(*db_, testing::RefusingTrigger(engine(), "t", "INSERT", table, "", "no") + Bill("01", "1", "'2024-01-01 00:00:00'") +
                    "INSERT INTO DYS017 (CGSH, CPJH, DCZRQ) VALUES ('01', 'P1', '2024-01-01');"
                    "INSERT INTO DYS018 (CGSH, CPJH, DCZRQ) VALUES ('01', 'E1', '2024-01-01');"
                    "INSERT INTO DYS020 (CGSH, CKHDM, DCZRQ) VALUES ('01', 'K1', '2024-01-01');");
@@ -300,11 +297,12 @@ TEST_F(DateCutoffTransferTest, AnyFailedCallRollsTheRunBack) {
     for (const char* live : {"DYS009", "DYS017", "DYS018", "DYS020"}) {
       EXPECT_EQ(Scalar(*db_, std::string("SELECT count(*) FROM ") + live), 1) << live << " lost its row";
     }
-    Exec(*db_, "DELETE FROM DYS009; DELETE FROM DYS017; DELETE FROM DYS018; DELETE FROM DYS020;");
+    Exec(*db_, testing::DropTrigger(engine(), "t", table) +
+                   "DELETE FROM DYS009; DELETE FROM DYS017; DELETE FROM DYS018; DELETE FROM DYS020;");
   }
 }
 
-TEST_F(DateCutoffTransferTest, CallsThatTheRuntimeCannotPerformMoveNothing) {
+TEST_P(DateCutoffTransferTest, CallsThatTheRuntimeCannotPerformMoveNothing) {
   struct Case {
     const char* name;
     int dw_m;
@@ -338,10 +336,10 @@ TEST_F(DateCutoffTransferTest, CallsThatTheRuntimeCannotPerformMoveNothing) {
 }
 
 // Regression: row counters of 16 bits stopped at 32,767 rows.
-TEST_F(DateCutoffTransferTest, FortyThousandNotesMoveInOneCall) {
+TEST_P(DateCutoffTransferTest, FortyThousandNotesMoveInOneCall) {
   Exec(*db_, "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 40000) "
              "INSERT INTO DYS017 (CGSH, CPJH, NDQMZ, NTXL, DCZRQ) "
-             "SELECT '01', 'P' || i, i || '.5', i % 100, '2025-06-30 12:00:00' FROM n;"
+             "SELECT '01', 'P' || i, i + 0.5, i % 100, '2025-06-30 12:00:00' FROM n;"
              "INSERT INTO DYS017 (CGSH, CPJH, DCZRQ) VALUES ('01', 'Q', '2026-01-01');");
 
   RunResult r = Run("01");
@@ -354,7 +352,7 @@ TEST_F(DateCutoffTransferTest, FortyThousandNotesMoveInOneCall) {
 
 // Every statement and the commit fail in turn. Whatever fails, each row ends
 // either untouched or archived exactly once, and the outcome is the true one.
-TEST_F(DateCutoffTransferTest, EveryInjectedFaultLeavesATrueOutcome) {
+TEST_P(DateCutoffTransferTest, EveryInjectedFaultLeavesATrueOutcome) {
   const std::string rows = Bill("01", "1", "'2024-01-01 00:00:00'") + Bill("01", "2", "'2026-01-01 00:00:00'") +
                            "INSERT INTO DYS017 (CGSH, CPJH, DCZRQ, NTXQ) VALUES ('01', 'P1', '2024-01-01', NULL), "
                            "('01', 'P2', '2024-01-01', 5);"

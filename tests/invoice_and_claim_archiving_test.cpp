@@ -1,6 +1,7 @@
 // The invoice step (wf_ys007_013) and the detail-claim step (wf_ys007_015):
 // settled invoices with their receipts and lines, settled claims with the
-// receipts of their detail code, on real SQLite files made by `ys007 schema`.
+// receipts of their detail code, on real databases of each engine made by
+// `ys007 schema`.
 // Committed runs are pressed through the archive window; a step on its own is
 // called by id on the window and looked at inside the open transaction,
 // before it is rolled back.
@@ -18,9 +19,9 @@
 #include "catalogue/catalogue.h"
 #include "frame/entry_table.h"
 #include "host/schema_script.h"
-#include "platform/sqlite/sqlite_connection.h"
 #include "tests/support/archive_press.h"
 #include "tests/support/faulty_connection.h"
+#include "tests/support/schema_database.h"
 #include "tests/support/sql.h"
 #include "tests/support/temp_dir.h"
 
@@ -28,6 +29,7 @@ namespace ys007 {
 namespace {
 
 using testing::Column;
+using testing::Engine;
 using testing::Exec;
 using testing::FaultyConnection;
 using testing::Scalar;
@@ -79,24 +81,20 @@ std::string ClaimReceipts(const std::string& company, const std::string& code, i
 
 using testing::RunResult;
 
-class InvoiceAndClaimArchivingTest : public ::testing::Test {
+class InvoiceAndClaimArchivingTest : public testing::SchemaDatabaseTest {
  protected:
-  void SetUp() override {
-    auto opened = SqliteConnection::Open(dir_.File("s.sqlite").string(), {.create_if_missing = true});
-    ASSERT_TRUE(opened.ok()) << opened.status().message();
-    db_ = std::move(opened).value();
-    auto catalogue = Catalogue::LoadBuiltIn();
-    ASSERT_TRUE(catalogue.ok()) << catalogue.status().message();
-    catalogue_ = std::make_unique<Catalogue>(std::move(catalogue).value());
-    Exec(*db_, "BEGIN;" + SqliteSchemaScript(*catalogue_) +
-                   "INSERT INTO dzz001 VALUES ('01', '2026', '11'), ('02', '2025', '12'); COMMIT;");
-  }
+  void SetUp() override { OpenDatabase("INSERT INTO dzz001 VALUES ('01', '2026', '11'), ('02', '2025', '12');"); }
 
   // Empties every table and writes `rows`, in one transaction.
   void Refill(const std::string& rows) {
-    std::string sql = "BEGIN; DROP TRIGGER IF EXISTS t;";
+    std::string sql = "BEGIN;";
     for (const RowSetDefinition& d : catalogue_->definitions()) sql += "DELETE FROM " + d.table + ";";
     Exec(*db_, sql + rows + "COMMIT;");
+  }
+
+  // Makes the database refuse `operation` on `table` for the test's trigger "t".
+  std::string Refusing(const std::string& operation, const std::string& table, const std::string& name = "t") {
+    return testing::RefusingTrigger(engine(), name, operation, table, "", "refused");
   }
 
   // Presses the archive button once in a freshly opened window of company 01.
@@ -123,12 +121,12 @@ class InvoiceAndClaimArchivingTest : public ::testing::Test {
     return Scalar(*db_, "SELECT count(*) FROM " + table + " WHERE " + where);
   }
 
-  TempDir dir_;
-  std::unique_ptr<Connection> db_;
-  std::unique_ptr<Catalogue> catalogue_;
 };
 
-TEST_F(InvoiceAndClaimArchivingTest, SettledInvoicesMoveWithExactlyTheirReceiptsAndLines) {
+INSTANTIATE_TEST_SUITE_P(Engines, InvoiceAndClaimArchivingTest, ::testing::ValuesIn(testing::kEngines),
+                         testing::EngineTestName);
+
+TEST_P(InvoiceAndClaimArchivingTest, SettledInvoicesMoveWithExactlyTheirReceiptsAndLines) {
   struct InvoiceCase {
     const char* company;
     const char* number;
@@ -190,7 +188,7 @@ TEST_F(InvoiceAndClaimArchivingTest, SettledInvoicesMoveWithExactlyTheirReceipts
   }
 }
 
-TEST_F(InvoiceAndClaimArchivingTest, SettledClaimsMoveWithTheReceiptsOfTheirDetailCode) {
+TEST_P(InvoiceAndClaimArchivingTest, SettledClaimsMoveWithTheReceiptsOfTheirDetailCode) {
   struct ClaimCase {
     const char* company;
     const char* code;
@@ -229,7 +227,7 @@ TEST_F(InvoiceAndClaimArchivingTest, SettledClaimsMoveWithTheReceiptsOfTheirDeta
     // Settled claims of 01 are gone, with every receipt of their codes; the rest stays.
     EXPECT_EQ(Count("DYS015", "CGSH = '01' AND NHXBS = 1"), 0);
     EXPECT_EQ(Count("DYS016", "CGSH = '01' AND CMXDM IN (SELECT CMXDM FROM DYS015ls WHERE CGSH = '01')"), 0);
-    EXPECT_EQ(Count("DYS015ls", "CGSH <> '01' OR NHXBS IS NOT 1"), 0);
+    EXPECT_EQ(Count("DYS015ls", "CGSH <> '01' OR NHXBS IS NULL OR NHXBS <> 1"), 0);
     EXPECT_EQ(Count("DYS016ls", "CGSH <> '01'"), 0);
   }
 }
@@ -237,7 +235,7 @@ TEST_F(InvoiceAndClaimArchivingTest, SettledClaimsMoveWithTheReceiptsOfTheirDeta
 // Regression: several settled claims of one detail code read its receipts once
 // each, so the receipts were copied twice and the second deletion failed the
 // run, on every run after as well.
-TEST_F(InvoiceAndClaimArchivingTest, ClaimsSharingADetailCodeMoveItsReceiptsOnce) {
+TEST_P(InvoiceAndClaimArchivingTest, ClaimsSharingADetailCodeMoveItsReceiptsOnce) {
   Exec(*db_, Claim("01", "105", "1", 1) + Claim("01", "105", "1", 2) + Claim("01", "105", "1", 3) +
                  ClaimReceipts("01", "105", 2) + Claim("02", "105", "1", 1) + ClaimReceipts("02", "105", 1));
 
@@ -281,16 +279,26 @@ std::string FullRow(const RowSetDefinition& d, const std::map<std::string, std::
   return "INSERT INTO " + d.table + " (" + columns + ") VALUES (" + values + ");\n";
 }
 
-TEST_F(InvoiceAndClaimArchivingTest, CopiesKeepEveryValueAndTakeHistoryIds) {
+TEST_P(InvoiceAndClaimArchivingTest, CopiesKeepEveryValueAndTakeHistoryIds) {
   // The history table's default shows that the copy of an invoice leaves CKHDM2 out.
-  std::vector<std::string> create = Column(*db_, "SELECT sql FROM sqlite_master WHERE name = 'DYS013LS'");
-  ASSERT_EQ(create.size(), 1u);
-  const std::string column = "CKHDM2 CHAR(18)";
-  create[0].replace(create[0].find(column), column.size(), column + " DEFAULT 'none'");
-  Exec(*db_, "DROP TABLE DYS013LS; " + create[0] + ";");
+  if (sqlite()) {
+    // SQLite changes no column's default: the table is made again with it.
+    std::vector<std::string> create = Column(*db_, "SELECT sql FROM sqlite_master WHERE name = 'DYS013LS'");
+    ASSERT_EQ(create.size(), 1u);
+    const std::string column = "CKHDM2 CHAR(18)";
+    create[0].replace(create[0].find(column), column.size(), column + " DEFAULT 'none'");
+    Exec(*db_, "DROP TABLE DYS013LS; " + create[0] + ";");
+  } else {
+    Exec(*db_, "ALTER TABLE DYS013LS ALTER COLUMN CKHDM2 SET DEFAULT 'none';");
+  }
   // History rows whose ids the live rows also have: a copy that kept its id would collide.
   Exec(*db_, "INSERT INTO DYS008ls (id, CGSH) VALUES (1, '02'), (2, '02'), (3, '02');"
              "INSERT INTO DYS016ls (id, CGSH) VALUES (1, '02'), (2, '02'), (3, '02');");
+  // A PostgreSQL identity goes on from its own counter, not from the largest
+  // id stored; it is set where SQLite would go on.
+  if (!sqlite()) {
+    Exec(*db_, "ALTER TABLE DYS008ls ALTER COLUMN id RESTART WITH 4; ALTER TABLE DYS016ls ALTER COLUMN id RESTART WITH 4;");
+  }
   const std::map<std::string, std::string> invoice = {{"CGSH", "'01'"}, {"CFPH", "'F1'"}, {"LHXBS", "1"}};
   const std::map<std::string, std::string> claim = {{"CGSH", "'01'"}, {"CMXDM", "'101'"}, {"NHXBS", "1"}};
   struct Pair {
@@ -307,7 +315,7 @@ TEST_F(InvoiceAndClaimArchivingTest, CopiesKeepEveryValueAndTakeHistoryIds) {
   auto snapshot = [&](const RowSetDefinition& d, const std::string& table, const std::string& left_out) {
     std::string all = "''";
     for (const ColumnDefinition& c : d.columns) {
-      if (c.column_name != left_out) all += " || '|' || quote(" + c.column_name + ") || typeof(" + c.column_name + ")";
+      if (c.column_name != left_out) all += " || '|' || " + testing::StoredSql(engine(), c.column_name);
     }
     return Column(*db_, "SELECT " + all + " FROM " + table + " WHERE CGSH = '01' ORDER BY 1");
   };
@@ -329,7 +337,7 @@ TEST_F(InvoiceAndClaimArchivingTest, CopiesKeepEveryValueAndTakeHistoryIds) {
   }
   EXPECT_EQ(Column(*db_, "SELECT CKHDM2 FROM DYS013LS"), std::vector<std::string>{"none"});
   // Four places after the point, where every other decimal has two.
-  EXPECT_EQ(Column(*db_, "SELECT NHJSE FROM DYS013LS"), std::vector<std::string>{std::to_string(1234.5678)});
+  EXPECT_EQ(Column(*db_, "SELECT CAST(NHJSE AS TEXT) FROM DYS013LS"), std::vector<std::string>{"1234.5678"});
   EXPECT_EQ(Column(*db_, "SELECT id FROM DYS008ls WHERE CGSH = '01' ORDER BY id"),
             (std::vector<std::string>{"4", "5"}));
   EXPECT_EQ(Column(*db_, "SELECT id FROM DYS016ls WHERE CGSH = '01' ORDER BY id"),
@@ -345,7 +353,7 @@ std::string SettledScenario() {
          Claim("01", "102", "1", 2) + ClaimReceipts("01", "102", 2);
 }
 
-TEST_F(InvoiceAndClaimArchivingTest, TheFirstFailingSaveEndsTheStepsSaving) {
+TEST_P(InvoiceAndClaimArchivingTest, TheFirstFailingSaveEndsTheStepsSaving) {
   struct Save {
     const char* table;
     const char* operation;  // DELETE from a live table, INSERT into a history table
@@ -374,11 +382,7 @@ TEST_F(InvoiceAndClaimArchivingTest, TheFirstFailingSaveEndsTheStepsSaving) {
                                                       : ": save " + std::to_string(failing + 1) + " (" +
                                                             c.saves[failing].operation + " " +
                                                             c.saves[failing].table + ") fails"));
-      Exec(*db_, "DROP TRIGGER IF EXISTS t;");
-      if (!all_succeed) {
-        Exec(*db_, std::string("CREATE TRIGGER t BEFORE ") + c.saves[failing].operation + " ON " +
-                       c.saves[failing].table + " BEGIN SELECT RAISE(ABORT, 'refused'); END;");
-      }
+      if (!all_succeed) Exec(*db_, Refusing(c.saves[failing].operation, c.saves[failing].table));
       std::vector<std::int64_t> before;
       for (const Save& save : c.saves) before.push_back(Count(save.table));
 
@@ -390,6 +394,7 @@ TEST_F(InvoiceAndClaimArchivingTest, TheFirstFailingSaveEndsTheStepsSaving) {
               << save.table;
         }
       });
+      if (!all_succeed) Exec(*db_, testing::DropTrigger(engine(), "t", c.saves[failing].table));
     }
   }
 }
@@ -397,7 +402,7 @@ TEST_F(InvoiceAndClaimArchivingTest, TheFirstFailingSaveEndsTheStepsSaving) {
 // Regression: a dependant read that the database rejected left the step's
 // outcome true, so the invoice (or claim) moved without its receipts or lines
 // once a later read succeeded.
-TEST_F(InvoiceAndClaimArchivingTest, ARejectedDependantReadFailsTheStepBeforeAnySave) {
+TEST_P(InvoiceAndClaimArchivingTest, ARejectedDependantReadFailsTheStepBeforeAnySave) {
   struct Case {
     const char* name;
     WindowFunction function;
@@ -439,19 +444,19 @@ TEST_F(InvoiceAndClaimArchivingTest, ARejectedDependantReadFailsTheStepBeforeAny
 // Regression: the receipt and line row sets are only bound, not read, at a
 // step's start, so deletions that a failed run left pending in them were
 // saved by the next press in the same window, without copies.
-TEST_F(InvoiceAndClaimArchivingTest, ASecondPressInTheSameWindowSavesNothingTheFirstLeftPending) {
+TEST_P(InvoiceAndClaimArchivingTest, ASecondPressInTheSameWindowSavesNothingTheFirstLeftPending) {
   Exec(*db_, Invoice("01", "F1", "1") + Receipts("01", "F1", 2) + Lines("01", "F1", 3) + Claim("01", "101", "1", 1) +
                  ClaimReceipts("01", "101", 2) +
                  // The invoice copies and the claim copies are refused: the dependants' deletions stay unsaved.
-                 "CREATE TRIGGER t BEFORE INSERT ON DYS013LS BEGIN SELECT RAISE(ABORT, 'refused'); END;"
-                 "CREATE TRIGGER t2 BEFORE INSERT ON DYS015ls BEGIN SELECT RAISE(ABORT, 'refused'); END;");
+                 Refusing("INSERT", "DYS013LS") + Refusing("INSERT", "DYS015ls", "t2"));
   testing::OpenWindow window(*db_, "01");
   RunResult first = window.Press();
   ASSERT_EQ(first.script.result, 1);
   ASSERT_EQ(first.outcome, ArchiveOutcome::kRolledBack);
 
   // Meanwhile the invoice and the claim are reopened: nothing is settled now.
-  Exec(*db_, "DROP TRIGGER t; DROP TRIGGER t2; UPDATE DYS013 SET LHXBS = 0; UPDATE DYS015 SET NHXBS = 0;");
+  Exec(*db_, testing::DropTrigger(engine(), "t", "DYS013LS") + testing::DropTrigger(engine(), "t2", "DYS015ls") +
+                 "UPDATE DYS013 SET LHXBS = 0; UPDATE DYS015 SET NHXBS = 0;");
   RunResult second = window.Press();
   ASSERT_EQ(second.script.result, 1);
 
@@ -462,13 +467,16 @@ TEST_F(InvoiceAndClaimArchivingTest, ASecondPressInTheSameWindowSavesNothingTheF
   EXPECT_EQ(Count("DYS008ls") + Count("DYS014ls") + Count("DYS016ls"), 0);
 }
 
-TEST_F(InvoiceAndClaimArchivingTest, ALockedDatabaseIsWaitedForOnceAndNothingMoves) {
+TEST_P(InvoiceAndClaimArchivingTest, ALockedDatabaseIsWaitedForOnceAndNothingMoves) {
   Exec(*db_, SettledScenario());
-  auto other = SqliteConnection::Open(dir_.File("s.sqlite").string(), {.busy_timeout_ms = 50});
-  ASSERT_TRUE(other.ok());
+  auto other = database_->Connect(50);
+  ASSERT_TRUE(other.ok()) << other.status().message();
   ASSERT_TRUE((*other)->Begin().ok());
-  auto waiting = SqliteConnection::Open(dir_.File("s.sqlite").string(), {.busy_timeout_ms = 100});
-  ASSERT_TRUE(waiting.ok());
+  // SQLite's writer holds the whole database from its Begin on; a PostgreSQL
+  // writer holds the rows it locked.
+  if (!sqlite()) Exec(**other, "SELECT 1 FROM DYS013 FOR UPDATE; SELECT 1 FROM DYS015 FOR UPDATE;");
+  auto waiting = database_->Connect(100);
+  ASSERT_TRUE(waiting.ok()) << waiting.status().message();
   FaultyConnection counted(**waiting);
 
   RunResult r = Run(&counted);
@@ -483,7 +491,7 @@ TEST_F(InvoiceAndClaimArchivingTest, ALockedDatabaseIsWaitedForOnceAndNothingMov
 }
 
 // Regression: row counters of 16 bits stopped at 32,767 settled invoices or claims.
-TEST_F(InvoiceAndClaimArchivingTest, MovesMoreSettledRowsThanASixteenBitCounterHolds) {
+TEST_P(InvoiceAndClaimArchivingTest, MovesMoreSettledRowsThanASixteenBitCounterHolds) {
   const int count = 32770;
   const std::string n = "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " +
                         std::to_string(count) + ") ";
@@ -505,7 +513,7 @@ TEST_F(InvoiceAndClaimArchivingTest, MovesMoreSettledRowsThanASixteenBitCounterH
 
 // Every statement and the commit fail in turn. Whatever fails, each row ends
 // either untouched or archived exactly once, and the outcome is the true one.
-TEST_F(InvoiceAndClaimArchivingTest, EveryInjectedFaultLeavesEachRowOnceAndATrueOutcome) {
+TEST_P(InvoiceAndClaimArchivingTest, EveryInjectedFaultLeavesEachRowOnceAndATrueOutcome) {
   struct Pair {
     const char* live;
     const char* history;
@@ -537,7 +545,7 @@ TEST_F(InvoiceAndClaimArchivingTest, EveryInjectedFaultLeavesEachRowOnceAndATrue
       EXPECT_EQ(Count(p.live) + archived, p.rows) << p.live;
       EXPECT_EQ(Scalar(*db_, std::string("SELECT count(*) FROM (SELECT ") + p.name + " AS k FROM " + p.live +
                                  " UNION ALL SELECT " + p.name + " FROM " + p.history +
-                                 ") GROUP BY k HAVING count(*) > 1"),
+                                 ") AS both_tables GROUP BY k HAVING count(*) > 1"),
                 -1)
           << "a row of " << p.live << " is both live and archived, or archived twice";
       EXPECT_EQ(archived, r.outcome == ArchiveOutcome::kCommitted ? p.moving : 0) << p.history;

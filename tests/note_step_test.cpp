@@ -1,6 +1,6 @@
 // The note step of the archive run: which settled notes move, with which
 // usage rows, and what a failure leaves behind, pressed through the archive
-// window of a console host against a real SQLite file.
+// window of a console host against a real database of each engine.
 
 #include <gtest/gtest.h>
 
@@ -11,16 +11,16 @@
 
 #include "catalogue/catalogue.h"
 #include "host/schema_script.h"
-#include "platform/sqlite/sqlite_connection.h"
 #include "tests/support/archive_press.h"
 #include "tests/support/faulty_connection.h"
+#include "tests/support/schema_database.h"
 #include "tests/support/sql.h"
-#include "tests/support/temp_dir.h"
 
 namespace ys007 {
 namespace {
 
 using testing::Column;
+using testing::Engine;
 using testing::Exec;
 using testing::ExpectTrueOutcome;
 using testing::FaultyConnection;
@@ -30,14 +30,20 @@ using testing::RunResult;
 using testing::Scalar;
 
 // Any bytes as an SQL text, so that no note number needs quoting by hand.
-std::string TextSql(const std::string& bytes) {
-  static const char kHex[] = "0123456789abcdef";
-  std::string hex;
-  for (unsigned char c : bytes) {
-    hex += kHex[c >> 4];
-    hex += kHex[c & 15];
+// PostgreSQL takes them as they are inside quotes, and only as text of the
+// database's encoding.
+std::string TextSql(Engine engine, const std::string& bytes) {
+  std::string sql;
+  if (engine == Engine::kPostgresql) {
+    for (char c : bytes) sql += c == '\'' ? std::string("''") : std::string(1, c);
+    return "'" + sql + "'";
   }
-  return "CAST(x'" + hex + "' AS TEXT)";
+  static const char kHex[] = "0123456789abcdef";
+  for (unsigned char c : bytes) {
+    sql += kHex[c >> 4];
+    sql += kHex[c & 15];
+  }
+  return "CAST(x'" + sql + "' AS TEXT)";
 }
 
 // One note of DYS005 and its usage rows in DYS021; the other columns hold
@@ -50,42 +56,33 @@ struct NoteRows {
   std::vector<std::string> uses = {};  // SQL literals of NFPJE, one row each
 };
 
-std::string InsertSql(const NoteRows& n) {
+std::string InsertSql(Engine engine, const NoteRows& n) {
   std::string sql = "INSERT INTO DYS005 (CGSH, CKHDM, CKHMC, CPJH, LYHCDHP, DCPRQ, NHPJE, NLX, NNLL, lhxbs, cpjzt) "
-                    "VALUES ('" + n.company + "', 'K-01', '上海电机厂', " + TextSql(n.number) + ", 1.0, "
+                    "VALUES ('" + n.company + "', 'K-01', '上海电机厂', " + TextSql(engine, n.number) + ", 1.0, "
                     "'2025-03-08 09:30:00.250000', " + n.amount + ", '12.50', 7, " + n.lhxbs + ", '');\n";
   for (std::size_t i = 0; i < n.uses.size(); ++i) {
-    sql += "INSERT INTO DYS021 VALUES ('" + n.company + "', 'K-01', '上海电机厂', " + TextSql(n.number) + ", 'F" +
+    sql += "INSERT INTO DYS021 VALUES ('" + n.company + "', 'K-01', '上海电机厂', " + TextSql(engine, n.number) + ", 'F" +
            std::to_string(i + 1) + "', " + n.uses[i] + ", '2025-03-08 11:" + std::to_string(10 + i) +
            ":00', 'op', NULL);\n";
   }
   return sql;
 }
 
-class NoteStepTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    auto opened = SqliteConnection::Open(dir_.File("notes.sqlite").string(), {.busy_timeout_ms = 200, .create_if_missing = true});
-    ASSERT_TRUE(opened.ok()) << opened.status().message();
-    db_ = std::move(opened).value();
-    auto catalogue = Catalogue::LoadBuiltIn();
-    ASSERT_TRUE(catalogue.ok()) << catalogue.status().message();
-    catalogue_ = std::make_unique<Catalogue>(std::move(catalogue).value());
-    Exec(*db_, "BEGIN;" + SqliteSchemaScript(*catalogue_) + "COMMIT;");
-    Exec(*db_, "INSERT INTO dzz001 VALUES ('01', '2026', '11'), ('02', '2025', '12');");
-  }
+constexpr const char* kLedger = "INSERT INTO dzz001 VALUES ('01', '2026', '11'), ('02', '2025', '12');";
 
-  // The note tables again, as another tool may have made them: without
-  // declared types, so that text stays text and a real stays a real.
+class NoteStepTest : public testing::SchemaDatabaseTest {
+ protected:
+  void SetUp() override { OpenDatabase(kLedger); }
+
+  std::string TextSql(const std::string& bytes) const { return ys007::TextSql(engine(), bytes); }
+  std::string InsertSql(const NoteRows& n) const { return ys007::InsertSql(engine(), n); }
+
+  // The note tables again, as another tool may have made them, with loose
+  // types or none (UntypedTable).
   void UseUntypedNoteTables() {
     for (const char* name : {"d_ys007_dys005", "d_ys007_dys005ls", "d_ys007_dys021", "d_ys007_dys021ls"}) {
       const RowSetDefinition& d = *catalogue_->Find(name);
-      std::string columns, keys;
-      for (const ColumnDefinition& c : d.columns) {
-        columns += c.column_name + ", ";
-        if (c.key) keys += (keys.empty() ? "" : ", ") + c.column_name;
-      }
-      Exec(*db_, "DROP TABLE " + d.table + "; CREATE TABLE " + d.table + " (" + columns + "PRIMARY KEY (" + keys + "));");
+      Exec(*db_, "DROP TABLE " + d.table + "; " + testing::UntypedTable(engine(), d));
     }
   }
 
@@ -106,15 +103,19 @@ class NoteStepTest : public ::testing::Test {
   std::vector<std::string> Stored(const std::string& definition, const std::string& table) {
     std::string all = "''";
     for (const ColumnDefinition& c : catalogue_->Find(definition)->columns) {
-      all += " || '|' || quote(" + c.column_name + ") || typeof(" + c.column_name + ")";
+      all += " || '|' || " + testing::StoredSql(engine(), c.column_name);
     }
     return Column(*db_, "SELECT " + all + " FROM " + table + " ORDER BY 1");
   }
-
-  TempDir dir_;
-  std::unique_ptr<Connection> db_;
-  std::unique_ptr<Catalogue> catalogue_;
 };
+
+INSTANTIATE_TEST_SUITE_P(Engines, NoteStepTest, ::testing::ValuesIn(testing::kEngines), testing::EngineTestName);
+
+// Notes whose values only a column without a declared type holds, which
+// PostgreSQL has not.
+class SqliteNoteStepTest : public NoteStepTest {};
+
+INSTANTIATE_TEST_SUITE_P(SqliteOnly, SqliteNoteStepTest, ::testing::Values(Engine::kSqlite), testing::EngineTestName);
 
 // Sorted "company|number" and "company|number|invoice" lists of `notes`.
 std::vector<std::string> NotesOf(const std::vector<const NoteRows*>& notes) {
@@ -140,7 +141,7 @@ struct NoteCase {
 
 // Regression (usage rows): the usage rows of archived notes never left DYS021
 // and were orphaned there. Each moving note takes exactly its own usage rows.
-TEST_F(NoteStepTest, MovesTheSettledNotesWhoseUsageEqualsTheirAmountWithTheirUsageRows) {
+TEST_P(NoteStepTest, MovesTheSettledNotesWhoseUsageEqualsTheirAmountWithTheirUsageRows) {
   const NoteCase cases[] = {
       {"used up", {"01", "used-up", "'100.00'", "1", {"'60.00'", "'40.00'"}}, true},
       {"used in part", {"01", "partial", "'100.00'", "1", {"'60.00'"}}, false},
@@ -190,7 +191,10 @@ TEST_F(NoteStepTest, MovesTheSettledNotesWhoseUsageEqualsTheirAmountWithTheirUsa
 
 // Every note number is excluded as exactly itself, whatever it contains, and
 // excluding it neither excludes a number like it nor fails the filter.
-TEST_F(NoteStepTest, NoteNumbersWithQuotesAndEscapesAreExcludedAsExactlyThemselves) {
+TEST_P(NoteStepTest, NoteNumbersWithQuotesAndEscapesAreExcludedAsExactlyThemselves) {
+  // Bytes that are no UTF-8 are text only in a PostgreSQL database that keeps
+  // text as bytes, as SQLite does.
+  if (!sqlite()) OpenDatabase(kLedger, "SQL_ASCII");
   struct Case {
     std::string number;
     bool used_up;
@@ -223,7 +227,7 @@ TEST_F(NoteStepTest, NoteNumbersWithQuotesAndEscapesAreExcludedAsExactlyThemselv
 
 // A note without a number, which only a table without declared keys can
 // hold, stays when it is not used up, although no literal can name it.
-TEST_F(NoteStepTest, NoteWithoutANumberStaysWhenNotUsedUp) {
+TEST_P(NoteStepTest, NoteWithoutANumberStaysWhenNotUsedUp) {
   UseUntypedNoteTables();
   Exec(*db_, "INSERT INTO DYS005 (CGSH, CPJH, NHPJE, lhxbs) VALUES ('01', NULL, '10.00', 1);" +
                  InsertSql({"01", "N1", "'10.00'", "1", {"'10.00'"}}));
@@ -239,13 +243,13 @@ TEST_F(NoteStepTest, NoteWithoutANumberStaysWhenNotUsedUp) {
 // A note's usage is compared with its amount in exact decimals, whether the
 // database holds the amounts as reals (declared decimal) or as text (no
 // declared type), and the history copies hold every value as it was stored.
-TEST_F(NoteStepTest, UsageIsSummedInExactDecimals) {
+TEST_P(NoteStepTest, UsageIsSummedInExactDecimals) {
   struct Case {
     const char* number;
     const char* amount;
     std::vector<std::string> uses;
     bool moves;
-    bool text_only;  // more digits than a real holds: a declared decimal column loses them on the way in
+    bool text_only;  // more digits than a real holds: SQLite's declared decimal column loses them on the way in
   };
   const Case cases[] = {
       {"d-0.30", "'0.30'", {"'0.10'", "'0.20'"}, true, false},
@@ -265,7 +269,7 @@ TEST_F(NoteStepTest, UsageIsSummedInExactDecimals) {
     std::vector<NoteRows> notes;
     std::vector<bool> moves;
     for (const Case& c : cases) {
-      if (c.text_only && typed) continue;
+      if (c.text_only && typed && sqlite()) continue;
       notes.push_back({"01", c.number, c.amount, "1", c.uses});
       moves.push_back(c.moves);
     }
@@ -291,25 +295,28 @@ TEST_F(NoteStepTest, UsageIsSummedInExactDecimals) {
   }
 }
 
-TEST_F(NoteStepTest, FailedSaveMovesNothing) {
+TEST_P(NoteStepTest, FailedSaveMovesNothing) {
   struct Case {
     const char* name;
-    const char* trigger;
+    const char* event;
+    const char* table;
   } cases[] = {
       // The save of dw_3 fails: the saves after it are skipped.
-      {"deleting a note refused", "CREATE TRIGGER t BEFORE DELETE ON DYS005 BEGIN SELECT RAISE(ABORT, 'no'); END;"},
-      {"inserting a note refused", "CREATE TRIGGER t BEFORE INSERT ON DYS005ls BEGIN SELECT RAISE(ABORT, 'no'); END;"},
-      {"deleting a usage row refused", "CREATE TRIGGER t BEFORE DELETE ON DYS021 BEGIN SELECT RAISE(ABORT, 'no'); END;"},
-      {"inserting a usage row ends the transaction",
-       "CREATE TRIGGER t BEFORE INSERT ON DYS021ls BEGIN SELECT RAISE(ROLLBACK, 'gone'); END;"},
+      {"deleting a note refused", "DELETE", "DYS005"},
+      {"inserting a note refused", "INSERT", "DYS005ls"},
+      {"deleting a usage row refused", "DELETE", "DYS021"},
+      // SQLite's trigger ends the transaction itself.
+      {"inserting a usage row refused", "INSERT", "DYS021ls"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Exec(*db_, "DROP TRIGGER IF EXISTS t; DELETE FROM DYS005; DELETE FROM DYS021; DELETE FROM DYS002;");
+    Exec(*db_, "DELETE FROM DYS005; DELETE FROM DYS021; DELETE FROM DYS002;");
     Exec(*db_, InsertSql({"01", "N1", "'10.00'", "1", {"'10.00'"}}) + InsertSql({"01", "N2", "'5.00'", "1", {"'2.50'", "'2.50'"}}));
     // A balance row of another year, which the run would have moved before the notes.
     Exec(*db_, "INSERT INTO DYS002 (CGSH, CKMDM, CKJN, CMXKM, cmxkmmc) VALUES ('01', 'A', '2024', 'M', 'x');");
-    Exec(*db_, c.trigger);
+    const bool rolls_back = sqlite() && std::string(c.table) == "DYS021ls";
+    Exec(*db_, rolls_back ? "CREATE TRIGGER t BEFORE INSERT ON DYS021ls BEGIN SELECT RAISE(ROLLBACK, 'gone'); END;"
+                          : testing::RefusingTrigger(engine(), "t", c.event, c.table, "", "no"));
 
     RunResult r = Run("01");
 
@@ -322,12 +329,13 @@ TEST_F(NoteStepTest, FailedSaveMovesNothing) {
     EXPECT_EQ(Scalar(*db_, "SELECT count(*) FROM DYS005ls") + Scalar(*db_, "SELECT count(*) FROM DYS021ls") +
                   Scalar(*db_, "SELECT count(*) FROM DYS002ls"),
               0);
+    Exec(*db_, testing::DropTrigger(engine(), "t", c.table));
   }
 }
 
 // Regression: a usage select that the database rejected left the note to be
 // decided on a missing sum, so a note could move or stay on no evidence.
-TEST_F(NoteStepTest, RejectedUsageSelectFailsTheRun) {
+TEST_P(NoteStepTest, RejectedUsageSelectFailsTheRun) {
   const std::string usage_select = "FROM dys021 WHERE (cpjh = ?";
   Exec(*db_, InsertSql({"01", "N1", "'10.00'", "1", {"'10.00'"}}) + InsertSql({"01", "N2", "'5.00'", "1", {"'5.00'"}}));
   // Every operation before the first usage select fails in turn until the
@@ -352,7 +360,7 @@ TEST_F(NoteStepTest, RejectedUsageSelectFailsTheRun) {
 // Regression: the usage select compared note numbers as the database stores
 // them, so the usage rows that another tool stored with an integer note number
 // were missing from the sum although they move with the note.
-TEST_F(NoteStepTest, UsageRowsWithANoteNumberStoredAsAnIntegerCountTowardsTheUsage) {
+TEST_P(SqliteNoteStepTest, UsageRowsWithANoteNumberStoredAsAnIntegerCountTowardsTheUsage) {
   UseUntypedNoteTables();
   Exec(*db_, InsertSql({"01", "123", "'10.00'", "1", {}}));
   Exec(*db_, "INSERT INTO DYS021 VALUES ('01', 'K-01', 'x', 123, 'F1', '10.00', '2025-03-08 11:00:00', 'op', NULL);");
@@ -365,7 +373,7 @@ TEST_F(NoteStepTest, UsageRowsWithANoteNumberStoredAsAnIntegerCountTowardsTheUsa
   EXPECT_TRUE(Uses("DYS021").empty());
 }
 
-TEST_F(NoteStepTest, UsageAmountThatIsNoNumberFailsTheRun) {
+TEST_P(SqliteNoteStepTest, UsageAmountThatIsNoNumberFailsTheRun) {
   UseUntypedNoteTables();
   Exec(*db_, InsertSql({"01", "N1", "'10.00'", "1", {"'ten'"}}) + InsertSql({"01", "N2", "'5.00'", "1", {"'5.00'"}}));
 
@@ -379,7 +387,7 @@ TEST_F(NoteStepTest, UsageAmountThatIsNoNumberFailsTheRun) {
 
 // A second run in the same window examines every settled note again: those
 // the first run excluded, and those whose move it could not save.
-TEST_F(NoteStepTest, SecondRunInTheSameWindowExaminesEverySettledNoteAgain) {
+TEST_P(NoteStepTest, SecondRunInTheSameWindowExaminesEverySettledNoteAgain) {
   Exec(*db_, InsertSql({"01", "N1", "'10.00'", "1", {"'4.00'"}}) + InsertSql({"01", "N2", "'5.00'", "1", {"'5.00'"}}) +
                  InsertSql({"01", "N3", "'7.00'", "1", {"'3.00'", "'4.00'"}}));
   OpenWindow window(*db_, "01");
@@ -391,13 +399,13 @@ TEST_F(NoteStepTest, SecondRunInTheSameWindowExaminesEverySettledNoteAgain) {
   // N1 is used up now; N4 is used up too, but its move cannot be saved.
   Exec(*db_, "INSERT INTO DYS021 (CGSH, CPJH, CFPH, NFPJE, DCZRQ) VALUES ('01', 'N1', 'F2', '6.00', '2025-04-01');");
   Exec(*db_, InsertSql({"01", "N4", "'8.00'", "1", {"'8.00'"}}));
-  Exec(*db_, "CREATE TRIGGER t BEFORE INSERT ON DYS005ls BEGIN SELECT RAISE(ABORT, 'no'); END;");
+  Exec(*db_, testing::RefusingTrigger(engine(), "t", "INSERT", "DYS005ls", "", "no"));
   RunResult second = window.Press();
   ASSERT_EQ(second.outcome, ArchiveOutcome::kRolledBack);
 
   // Regression: what the failed run left pending in the window's usage row
   // sets was saved by the next run, deleting usage rows without their copies.
-  Exec(*db_, "DROP TRIGGER t;");
+  Exec(*db_, testing::DropTrigger(engine(), "t", "DYS005ls"));
   RunResult third = window.Press();
   ASSERT_EQ(third.outcome, ArchiveOutcome::kCommitted);
   EXPECT_EQ(Notes("DYS005"), std::vector<std::string>{});
@@ -410,7 +418,7 @@ TEST_F(NoteStepTest, SecondRunInTheSameWindowExaminesEverySettledNoteAgain) {
 // Every statement and the commit fail in turn. Whatever fails, each note and
 // usage row ends either untouched or archived exactly once, and the outcome
 // shown is the true one.
-TEST_F(NoteStepTest, EveryInjectedFaultLeavesATrueOutcome) {
+TEST_P(NoteStepTest, EveryInjectedFaultLeavesATrueOutcome) {
   const std::string rows = InsertSql({"01", "N1", "'10.00'", "1", {"'4.00'", "'6.00'"}}) +
                            InsertSql({"01", "N2", "'5.00'", "1", {"'2.00'"}}) +
                            InsertSql({"01", "N3", "'7.00'", "1", {"'7.00'"}}) +
@@ -439,7 +447,7 @@ TEST_F(NoteStepTest, EveryInjectedFaultLeavesATrueOutcome) {
 }
 
 // Regression: the note counter of 16 bits stopped at 32,767 settled notes.
-TEST_F(NoteStepTest, ExaminesMoreNotesThanASixteenBitCounterHolds) {
+TEST_P(NoteStepTest, ExaminesMoreNotesThanASixteenBitCounterHolds) {
   // Odd notes are used up and move with their usage row; even ones have no
   // usage and stay, so the filter holds one exclusion for every other note.
   Exec(*db_, "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 32800) "

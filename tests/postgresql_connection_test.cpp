@@ -332,7 +332,8 @@ TEST_F(PostgresqlConnectionTest, ValuesAreReadExactlyAndWrittenBackUnchanged) {
       {"timestamp", "'2026-11-30 08:00:00.000001'", "text 2026-11-30 08:00:00.000001"},
       {"timestamp", "'2026-11-30 08:00:00'", "text 2026-11-30 08:00:00"},
       {"date", "'2024-02-29'", "text 2024-02-29"},
-      {"char(5)", "'ab'", "text ab   "},
+      {"char(5)", "'ab'", "text ab"},
+      {"char(5)", "' a  '", "text  a"},
       {"varchar(10)", "''", "text "},
       {"text", "'应收''账款 ?'", "text 应收'账款 ?"},
   };
@@ -493,6 +494,47 @@ TEST_F(PostgresqlConnectionTest, AfterAnErrorNoSavepointCoversTheTransactionIsAb
   EXPECT_TRUE(db_->Rollback().ok());
   EXPECT_TRUE(db_->Begin().ok());
   EXPECT_TRUE(db_->Rollback().ok());
+}
+
+// Regression: a statement made before another connection changed a column of
+// its table failed in every later transaction ("cached plan must not change
+// result type"), so each archive run after such a change failed until the
+// connection was closed.
+TEST_F(PostgresqlConnectionTest, StatementsMadeBeforeAnotherConnectionChangedTheirTableRunInLaterTransactions) {
+  Exec(*db_, "CREATE TABLE t (k varchar(4), v integer)");
+  auto other = Connect();
+  auto read = db_->Prepare("SELECT k, v FROM t ORDER BY k");
+  ASSERT_TRUE(read.ok()) << read.status().message();
+  auto write = db_->Prepare("INSERT INTO t (k, v) VALUES (?, ?)");
+  ASSERT_TRUE(write.ok()) << write.status().message();
+  struct Case {
+    const char* change;  // made by the other connection before the transaction
+    const char* key;
+    std::vector<std::string> rows;  // "k|v" after the transaction's insert
+  };
+  const Case cases[] = {
+      {"", "a", {"a|1"}},
+      {"ALTER TABLE t ALTER COLUMN k TYPE varchar(20)", "a longer key", {"a|1", "a longer key|2"}},
+      {"ALTER TABLE t ALTER COLUMN v TYPE numeric(10,2)", "b", {"a|1.00", "a longer key|2.00", "b|3.00"}},
+  };
+  std::int64_t value = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(*c.change ? c.change : "no change");
+    if (*c.change) Exec(*other, c.change);
+    ASSERT_TRUE(db_->Begin().ok());
+    const StoredValue row[] = {StoredValue::Text(c.key), StoredValue::Integer(++value)};
+    auto written = (*write)->Execute(row);
+    EXPECT_TRUE(written.ok()) << written.status().message();
+    std::vector<std::string> rows;
+    Status s = (*read)->Query({}, [&rows](SharedRow r) {
+      const StoredValue v = r->at(1);
+      rows.push_back(std::string(r->at(0).bytes()) + "|" +
+                     (v.kind() == StoredValue::Kind::kInteger ? std::to_string(v.integer()) : std::string(v.bytes())));
+    });
+    EXPECT_TRUE(s.ok()) << s.message();
+    EXPECT_EQ(rows, c.rows);
+    ASSERT_TRUE(db_->Commit().ok());
+  }
 }
 
 TEST_F(PostgresqlConnectionTest, ARowAnotherConnectionChangedSinceTheReadIsNeverDeleted) {

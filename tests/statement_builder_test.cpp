@@ -82,10 +82,9 @@ void ExpectAll(const std::vector<Expected>& cases) {
 
 TEST_F(StatementBuilderTest, SelectListsEveryColumnAndBindsTheFilterArgumentsInFilterOrder) {
   ExpectAll({
-      {"DYS013: a flag compared as a number with the literal, a char equality as text or integer",
+      {"DYS013: a flag left to the row set to compare, a char equality as text or integer",
        BuildSelect(Definition("d_ys007_dys013")),
-       "SELECT " + List("DYS013.", kDys013) +
-           " FROM DYS013 WHERE CAST(DYS013.LHXBS AS DOUBLE PRECISION) = CAST(1 AS DOUBLE PRECISION)"
+       "SELECT " + List("DYS013.", kDys013) + " FROM DYS013 WHERE DYS013.LHXBS IS NOT NULL"
            " AND (DYS013.CGSH = ? OR DYS013.CGSH = ?)",
        {0, 0}},
       {"DYS008: two arguments", BuildSelect(Definition("d_ys007_dys008")),

@@ -1,6 +1,6 @@
 // Retrieval compares by the type the definition gives a column, whatever type
 // the database stores or declares: tables made by another tool may declare
-// their own types or none at all.
+// their own types or, on SQLite, none at all. Each test runs on each engine.
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -14,15 +14,17 @@
 #include "host/schema_script.h"
 #include "platform/row_set.h"
 #include "platform/row_set_definition_parser.h"
-#include "platform/sqlite/sqlite_connection.h"
 #include "platform/statement_builder.h"
+#include "tests/support/schema_database.h"
 #include "tests/support/sql.h"
-#include "tests/support/temp_dir.h"
+#include "tests/support/test_database.h"
 
 namespace ys007 {
 namespace {
 
 using ::testing::HasSubstr;
+using testing::Engine;
+using testing::TestDatabase;
 
 RowSetDefinition Parse(const std::string& text) {
   Result<RowSetDefinition> d = ParseRowSetDefinition(text, "test");
@@ -60,21 +62,57 @@ const Stored kRows[] = {
     {7, "'2024'", "'x'", "'not a date'"},                   // values that do not read as their types
 };
 
-class TypedRetrievalTest : public ::testing::Test {
+// How another tool declared the columns C, L and D of T.
+struct Declared {
+  std::string c, l, d;
+  bool holds_any_text;  // also the values of row 7, which read as none of their types
+};
+
+class TypedRetrievalTest : public ::testing::TestWithParam<Engine> {
  protected:
-  // The keys of the rows that `definition`, read with `arguments`, returns
-  // from a table whose columns C, L and D are declared as `declared`.
-  std::vector<int> Keys(const std::string& declared, const RowSetDefinition& definition,
+  Engine engine() const { return GetParam(); }
+
+  // The declarations of each engine. SQLite stores any value in any column;
+  // PostgreSQL holds only what a column's type does: the definition's own
+  // types, fixed-length text beside a decimal flag, or text throughout.
+  // Regression: on PostgreSQL a text flag of 'x' failed the whole read, which
+  // cast it to a number, and 'A1' in char(4) was read padded and differed
+  // from the 'A1' the database had found equal.
+  std::vector<Declared> Declarations() const {
+    if (engine() == Engine::kSqlite) {
+      std::vector<Declared> all;
+      for (const char* type : {"", "TEXT", "INTEGER", "NUMERIC", "REAL"}) all.push_back({type, type, type, true});
+      return all;
+    }
+    return {{"VARCHAR(4)", "DOUBLE PRECISION", "TIMESTAMP(6)", false},
+            {"CHAR(4)", "NUMERIC(1)", "TIMESTAMP(0)", false},
+            {"TEXT", "TEXT", "TEXT", true}};
+  }
+
+  // A fresh database with T declared as `declared`, holding the rows of kRows it can.
+  std::unique_ptr<TestDatabase> Filled(const Declared& declared) {
+    auto created = TestDatabase::Create(engine());
+    EXPECT_TRUE(created.ok()) << created.status().message();
+    if (!created.ok()) return nullptr;
+    auto opened = (*created)->Connect();
+    EXPECT_TRUE(opened.ok()) << opened.status().message();
+    if (!opened.ok()) return nullptr;
+    std::string sql = "CREATE TABLE T (K INTEGER, C " + declared.c + ", L " + declared.l + ", D " + declared.d + ");";
+    for (const Stored& r : kRows) {
+      if (r.k == 7 && !declared.holds_any_text) continue;
+      sql += "INSERT INTO T VALUES (" + std::to_string(r.k) + ", " + r.c + ", " + r.l + ", " + r.d + ");";
+    }
+    testing::Exec(**opened, sql);
+    return std::move(created).value();
+  }
+
+  // The keys of the rows that `definition`, read with `arguments`, returns from T.
+  std::vector<int> Keys(const TestDatabase& database, const RowSetDefinition& definition,
                         std::vector<Value> arguments) {
-    TempDir dir;
-    auto opened = SqliteConnection::Open(dir.File("t.sqlite").string(), {.create_if_missing = true});
+    auto opened = database.Connect();
     EXPECT_TRUE(opened.ok()) << opened.status().message();
     if (!opened.ok()) return {};
     Connection& db = **opened;
-    testing::Exec(db, "CREATE TABLE T (K INTEGER, C " + declared + ", L " + declared + ", D " + declared + ")");
-    for (const Stored& r : kRows) {
-      testing::Exec(db, "INSERT INTO T VALUES (" + std::to_string(r.k) + ", " + r.c + ", " + r.l + ", " + r.d + ")");
-    }
     Transaction tx(db);
     RowSet rows(definition);
     rows.SetTransObject(tx);
@@ -87,7 +125,9 @@ class TypedRetrievalTest : public ::testing::Test {
   }
 };
 
-TEST_F(TypedRetrievalTest, EachConditionFollowsTheColumnsTypeWhateverTheDeclaredType) {
+INSTANTIATE_TEST_SUITE_P(Engines, TypedRetrievalTest, ::testing::ValuesIn(testing::kEngines), testing::EngineTestName);
+
+TEST_P(TypedRetrievalTest, EachConditionFollowsTheColumnsTypeWhateverTheDeclaredType) {
   struct Case {
     const char* name;
     std::string condition;
@@ -102,44 +142,62 @@ TEST_F(TypedRetrievalTest, EachConditionFollowsTheColumnsTypeWhateverTheDeclared
       {"flag equal to 1: integer, text, decimal text, real", "T.L = 1", std::nullopt, {1, 2, 3, 4}},
       {"datetime equal: any stored form of the same moment", "T.D = :a", "2024-03-01 10:00:00", {1, 2, 3}},
   };
-  for (const char* declared : {"", "TEXT", "INTEGER", "NUMERIC", "REAL"}) {
+  for (const Declared& declared : Declarations()) {
+    const std::string named = declared.c + ", " + declared.l + ", " + declared.d;
+    std::unique_ptr<TestDatabase> database = Filled(declared);
+    ASSERT_NE(database, nullptr) << named;
     for (const Case& c : cases) {
       const bool with_argument = c.condition.find(':') != std::string::npos;
       std::vector<Value> arguments;
       if (with_argument) arguments.push_back(c.argument ? Value::Text(*c.argument) : Value::Null(ValueKind::kText));
       std::vector<int> expected = c.keys;
+      if (!declared.holds_any_text) std::erase(expected, 7);
       // A REAL column turns the numeric texts of C into reals, so its years
       // are no longer the texts '2024' and '2023'.
-      if (std::string(declared) == "REAL" && c.condition.starts_with("T.C")) {
+      if (declared.c == "REAL" && c.condition.starts_with("T.C")) {
         if (c.condition == "T.C = :a" && *c.argument == "2024") expected = {};
         if (c.condition == "T.C <> :a" && c.argument) expected = {1, 2, 3, 5, 6, 7};
       }
-      EXPECT_EQ(Keys(declared, Filtered(c.condition, with_argument), arguments), expected)
-          << c.name << ", columns declared '" << declared << "'";
+      EXPECT_EQ(Keys(*database, Filtered(c.condition, with_argument), arguments), expected)
+          << c.name << ", columns declared '" << named << "'";
     }
   }
 }
 
 // The dependant reads go one invoice, claim or note at a time; without the
 // index each of them would scan the whole table.
-TEST_F(TypedRetrievalTest, DependantReadsUseTheSchemasIndexes) {
+TEST_P(TypedRetrievalTest, DependantReadsUseTheSchemasIndexes) {
+  struct Plan {
+    const char* explain;
+    int detail;        // the column of the plan's rows that describes each step
+    const char* uses;  // what a step that reads through an index says
+    const char* scans;  // what a step that reads every row says
+  };
+  // SQLite's plan rows are (id, parent, notused, detail). PostgreSQL plans an
+  // empty table as it likes, so reading every row is made dear: it is chosen
+  // only where no index serves.
+  const Plan plan = engine() == Engine::kSqlite ? Plan{"EXPLAIN QUERY PLAN ", 3, "USING INDEX", "SCAN"}
+                                                : Plan{"EXPLAIN ", 0, "Index Scan", "Seq Scan"};
   Result<Catalogue> catalogue = Catalogue::LoadBuiltIn();
   ASSERT_TRUE(catalogue.ok()) << catalogue.status().message();
-  TempDir dir;
-  auto opened = SqliteConnection::Open(dir.File("plan.sqlite").string(), {.create_if_missing = true});
+  auto created = TestDatabase::Create(engine());
+  ASSERT_TRUE(created.ok()) << created.status().message();
+  auto opened = (*created)->Connect();
   ASSERT_TRUE(opened.ok()) << opened.status().message();
-  testing::Exec(**opened, SqliteSchemaScript(*catalogue));
+  testing::Exec(**opened, SchemaScript(*catalogue, testing::DialectOf(engine())));
+  if (engine() == Engine::kPostgresql) testing::Exec(**opened, "SET enable_seqscan = off");
   for (const char* name : {"d_ys007_dys008", "d_ys007_dys014", "d_ys007_dys016", "d_ys007_dys021"}) {
     const std::string sql = BuildSelect(*catalogue->Find(name)).sql;
-    // The plan's rows are (id, parent, notused, detail).
-    auto detail = (*opened)->Prepare("EXPLAIN QUERY PLAN " + sql);
+    auto detail = (*opened)->Prepare(plan.explain + sql);
     ASSERT_TRUE(detail.ok()) << detail.status().message();
     std::string text;
-    const std::vector<StoredValue> unbound(static_cast<std::size_t>((*detail)->parameter_count()), StoredValue::Null());
-    Status read = (*detail)->Query(unbound, [&text](SharedRow row) { text += std::string(row->at(3).bytes()) + "\n"; });
+    // Digits, which every argument's form takes.
+    const std::vector<StoredValue> arguments(static_cast<std::size_t>((*detail)->parameter_count()),
+                                             StoredValue::Text("1"));
+    Status read = (*detail)->Query(arguments, [&](SharedRow row) { text += std::string(row->at(static_cast<std::size_t>(plan.detail)).bytes()) + "\n"; });
     ASSERT_TRUE(read.ok()) << read.message();
-    EXPECT_THAT(text, HasSubstr("USING INDEX")) << name << ":\n" << text;
-    EXPECT_THAT(text, ::testing::Not(HasSubstr("SCAN"))) << name << ":\n" << text;
+    EXPECT_THAT(text, HasSubstr(plan.uses)) << name << ":\n" << text;
+    EXPECT_THAT(text, ::testing::Not(HasSubstr(plan.scans))) << name << ":\n" << text;
   }
 }
 

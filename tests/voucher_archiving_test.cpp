@@ -1,6 +1,6 @@
-// Voucher archiving wf_ys007_006, on its own and as the voucher run that the
-// host makes in the archive window, against a real SQLite file with the
-// built-in schema.
+// Voucher archiving wf_ys007_006, on its own and as the voucher run of the
+// archive window, against a real database of each engine with the built-in
+// schema.
 
 #include "engine/voucher_archiving.h"
 
@@ -22,6 +22,7 @@
 #include "tests/support/archive_module.h"
 #include "tests/support/archive_press.h"
 #include "tests/support/faulty_connection.h"
+#include "tests/support/schema_database.h"
 #include "tests/support/sql.h"
 #include "tests/support/temp_dir.h"
 
@@ -91,18 +92,11 @@ std::string Voucher(const std::string& company, int number, const std::string& d
   return Header(company, number, dpzrq) + Line(company, number, 1, dpzrq) + Link(company, number, dpzrq, number);
 }
 
-class VoucherArchivingTest : public ::testing::Test {
+class VoucherArchivingTest : public testing::SchemaDatabaseTest {
  protected:
   void SetUp() override {
-    auto opened = SqliteConnection::Open(dir_.File("v.sqlite").string(), {.create_if_missing = true});
-    ASSERT_TRUE(opened.ok()) << opened.status().message();
-    db_ = std::move(opened).value();
-    auto catalogue = Catalogue::LoadBuiltIn();
-    ASSERT_TRUE(catalogue.ok()) << catalogue.status().message();
-    catalogue_ = std::make_unique<Catalogue>(std::move(catalogue).value());
-    Exec(*db_, SqliteSchemaScript(*catalogue_) +
-                   "INSERT INTO dzz001 VALUES ('01', '2026', '05'), ('02', '2026', '05'), ('04', '2026', NULL), "
-                   "('05', NULL, '05');");
+    OpenDatabase("INSERT INTO dzz001 VALUES ('01', '2026', '05'), ('02', '2026', '05'), ('04', '2026', NULL), "
+                 "('05', NULL, '05');");
   }
 
   std::unique_ptr<ArchiveControls> Controls() {
@@ -129,13 +123,11 @@ class VoucherArchivingTest : public ::testing::Test {
     const std::string number = table.starts_with("DYS012") ? "NPZH" : "NPZBH";
     return Column(*db_, "SELECT " + number + " FROM " + table + " ORDER BY " + number);
   }
-
-  TempDir dir_;
-  std::unique_ptr<Connection> db_;
-  std::unique_ptr<Catalogue> catalogue_;
 };
 
-TEST_F(VoucherArchivingTest, OnlyEarlierMonthsOfTheCurrentYearMove) {
+INSTANTIATE_TEST_SUITE_P(Engines, VoucherArchivingTest, ::testing::ValuesIn(testing::kEngines), testing::EngineTestName);
+
+TEST_P(VoucherArchivingTest, OnlyEarlierMonthsOfTheCurrentYearMove) {
   struct Case {
     const char* name;
     const char* dpzrq;
@@ -206,15 +198,19 @@ TEST_F(VoucherArchivingTest, OnlyEarlierMonthsOfTheCurrentYearMove) {
   }
 }
 
-TEST_F(VoucherArchivingTest, HeadersLinesAndLinksMoveByTheirOwnDates) {
+TEST_P(VoucherArchivingTest, HeadersLinesAndLinksMoveByTheirOwnDates) {
   const std::string april = "'2026-04-20 10:00:00'", may = "'2026-05-02 10:00:00'";
   // Voucher 1 is of April with a line and its link of May; voucher 2 the other way round.
   Exec(*db_, Header("01", 1, april) + Line("01", 1, 1, april) + Line("01", 1, 2, may) + Link("01", 1, may, 7) +
                  Header("01", 2, may) + Line("01", 2, 1, april) + Line("01", 2, 2, may) + Link("01", 2, april, 8) +
                  "INSERT INTO DYS012ls (id, CGSH, NPZH) VALUES (8, '01', 0);");
+  // A PostgreSQL identity goes on from its own counter, not from the largest
+  // id stored; it is set where SQLite would go on.
+  if (!sqlite()) Exec(*db_, "ALTER TABLE DYS012ls ALTER COLUMN id RESTART WITH 9;");
   const std::string link_columns =
-      "CGSH || DPZRQ || CPZZ || NPZH || CFPH || ifnull(CXSDH, '-') || ifnull(CCKDH, '-') || "
-      "ifnull(CSKTZDH, '-') || ifnull(DRQ, '-') || ifnull(CCZR, '-') || ifnull(CCPH, '-') || CKHDM || ckhmc || "
+      "CGSH || DPZRQ || CPZZ || NPZH || CFPH || coalesce(CXSDH, '-') || coalesce(CCKDH, '-') || "
+      "coalesce(CSKTZDH, '-') || coalesce(CAST(DRQ AS TEXT), '-') || coalesce(CCZR, '-') || coalesce(CCPH, '-') || "
+      "CKHDM || ckhmc || "
       "cbs || NRZSL";
   const std::vector<std::string> moving_link = Column(*db_, "SELECT " + link_columns + " FROM DYS012 WHERE id = 8");
   ASSERT_EQ(moving_link.size(), 1u);
@@ -240,28 +236,26 @@ TEST_F(VoucherArchivingTest, HeadersLinesAndLinksMoveByTheirOwnDates) {
             (std::vector<std::string>{"K1 客户1", "K2 客户1"}));
 }
 
-TEST_F(VoucherArchivingTest, AFailedSaveEndsTheSavingAndTheRunRollsBack) {
+TEST_P(VoucherArchivingTest, AFailedSaveEndsTheSavingAndTheRunRollsBack) {
   struct Case {
     const char* name;
-    const char* trigger;
+    const char* refused;  // "DELETE" from or "INSERT" into `table`; "" for none
+    const char* table;
     bool ib_cg;
     Counts written;  // in the open transaction after the call, in the order of kTables
   };
   const Counts before = {2, 0, 3, 0, 2, 0};
   const Case cases[] = {
-      {"every save succeeds", "", true, {1, 1, 1, 2, 1, 1}},
-      {"dw_5 fails: nothing is written",
-       "CREATE TRIGGER t BEFORE DELETE ON DYS006 BEGIN SELECT RAISE(ABORT, 'no'); END;", false, before},
-      {"dw_8 fails: the headers moved and the lines deleted, no line or link archived",
-       "CREATE TRIGGER t BEFORE INSERT ON DYS007ls BEGIN SELECT RAISE(ABORT, 'no'); END;", false, {1, 1, 1, 0, 2, 0}},
-      {"dw_10 fails: all but the links' copies written",
-       "CREATE TRIGGER t BEFORE INSERT ON DYS012ls BEGIN SELECT RAISE(ABORT, 'no'); END;", false, {1, 1, 1, 2, 1, 0}},
+      {"every save succeeds", "", "", true, {1, 1, 1, 2, 1, 1}},
+      {"dw_5 fails: nothing is written", "DELETE", "DYS006", false, before},
+      {"dw_8 fails: the headers moved and the lines deleted, no line or link archived", "INSERT", "DYS007ls", false,
+       {1, 1, 1, 0, 2, 0}},
+      {"dw_10 fails: all but the links' copies written", "INSERT", "DYS012ls", false, {1, 1, 1, 2, 1, 0}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Exec(*db_, "DROP TRIGGER IF EXISTS t;");
     Clear();
-    Exec(*db_, c.trigger);
+    if (*c.refused != '\0') Exec(*db_, testing::RefusingTrigger(engine(), "t", c.refused, c.table, "", "no"));
     Exec(*db_, Voucher("01", 1, "'2026-04-01 00:00:00'") + Line("01", 1, 2, "'2026-04-01 00:00:00'") +
                    Voucher("01", 2, "'2026-05-01 00:00:00'"));
     std::ostringstream out;
@@ -284,10 +278,11 @@ TEST_F(VoucherArchivingTest, AFailedSaveEndsTheSavingAndTheRunRollsBack) {
     EXPECT_EQ(r.messages, std::vector<std::string>{c.ib_cg ? kArchiveSucceeded : kArchiveFailed});
     EXPECT_EQ(CountAll(), c.ib_cg ? c.written : before);
     EXPECT_FALSE(db_->InTransaction());
+    if (*c.refused != '\0') Exec(*db_, testing::DropTrigger(engine(), "t", c.table));
   }
 }
 
-TEST_F(VoucherArchivingTest, CallsThatMoveNothing) {
+TEST_P(VoucherArchivingTest, CallsThatMoveNothing) {
   Exec(*db_, Voucher("03", 1, "'2026-04-01 00:00:00'") + Voucher("04", 2, "'2026-04-01 00:00:00'") +
                  Voucher("05", 3, "'2026-04-01 00:00:00'"));
   struct Case {
@@ -328,7 +323,7 @@ TEST_F(VoucherArchivingTest, CallsThatMoveNothing) {
   }
 }
 
-TEST_F(VoucherArchivingTest, TheArchiveRunLeavesTheVouchersAlone) {
+TEST_P(VoucherArchivingTest, TheArchiveRunLeavesTheVouchersAlone) {
   // Vouchers of an earlier year would move by the archive's own rule.
   Exec(*db_, Voucher("01", 1, "'2024-04-01 00:00:00'") + Voucher("01", 2, "'2026-04-01 00:00:00'") +
                  "INSERT INTO DYS009 (CGSH, DRQ, CKHDM, CHPPJH, CYPJH) VALUES ('01', '2024-01-01', 'K1', 'B1', 'Y1');");
@@ -343,10 +338,10 @@ TEST_F(VoucherArchivingTest, TheArchiveRunLeavesTheVouchersAlone) {
 }
 
 // Regression: row counters of 16 bits stopped at 32,767 rows.
-TEST_F(VoucherArchivingTest, FortyThousandLinesMoveInOneCall) {
+TEST_P(VoucherArchivingTest, FortyThousandLinesMoveInOneCall) {
   Exec(*db_, "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 40000) "
              "INSERT INTO DYS007 (CGSH, DPZRQ, CPZZ, NPZBH, NHH, NJE) "
-             "SELECT '01', '2026-03-31 12:00:00', '01', 1, i, i || '.25' FROM n;" +
+             "SELECT '01', '2026-03-31 12:00:00', '01', 1, i, i + 0.25 FROM n;" +
                  Line("01", 2, 1, "'2026-05-01 00:00:00'"));
   std::ostringstream out;
   ConsoleHost host(*db_, SignedOn("01"), out);
@@ -363,7 +358,7 @@ TEST_F(VoucherArchivingTest, FortyThousandLinesMoveInOneCall) {
 
 // Every statement and the commit fail in turn. Whatever fails, each row ends
 // either untouched or archived exactly once, and the outcome is the true one.
-TEST_F(VoucherArchivingTest, EveryInjectedFaultLeavesATrueOutcome) {
+TEST_P(VoucherArchivingTest, EveryInjectedFaultLeavesATrueOutcome) {
   const std::string rows = Voucher("01", 1, "'2026-04-01 00:00:00'") + Line("01", 1, 2, "'2026-04-01 00:00:00'") +
                            Voucher("01", 2, "'2026-05-01 00:00:00'");
   const Counts before = {2, 0, 3, 0, 2, 0}, moved = {1, 1, 1, 2, 1, 1};

@@ -48,6 +48,7 @@ constexpr Oid kInt2Oid = 21;
 constexpr Oid kInt4Oid = 23;
 constexpr Oid kFloat4Oid = 700;
 constexpr Oid kFloat8Oid = 701;
+constexpr Oid kBpcharOid = 1042;
 
 struct ResultClearer {
   void operator()(PGresult* result) const { PQclear(result); }
@@ -231,7 +232,7 @@ class Parameters {
 };
 
 // How the value of one result column becomes a StoredValue.
-enum class Reading { kText, kInteger, kReal, kBoolean, kBlob };
+enum class Reading { kText, kPaddedText, kInteger, kReal, kBoolean, kBlob };
 
 Reading ReadingOf(Oid type) {
   switch (type) {
@@ -242,6 +243,7 @@ Reading ReadingOf(Oid type) {
     case kFloat8Oid: return Reading::kReal;
     case kBoolOid: return Reading::kBoolean;
     case kByteaOid: return Reading::kBlob;
+    case kBpcharOid: return Reading::kPaddedText;
     default: return Reading::kText;
   }
 }
@@ -259,6 +261,15 @@ Result<SharedRow> ReadRow(const PGresult* result, int row, const std::vector<Rea
     const std::string_view value(text, size);
     switch (readings[c]) {
       case Reading::kText: builder.Add(StoredValue::Text(value)); break;
+      case Reading::kPaddedText: {
+        // A char(n) value is its text without the blanks that pad it to n,
+        // which PostgreSQL ignores in every comparison and drops in every
+        // cast; written back into char(n) it is padded again. Kept, they
+        // would make 'A1  ' differ from the 'A1' that the database finds equal.
+        const std::size_t end = value.find_last_not_of(' ');
+        builder.Add(StoredValue::Text(value.substr(0, end == std::string_view::npos ? 0 : end + 1)));
+        break;
+      }
       case Reading::kInteger: {
         std::int64_t v = 0;
         const auto [end, error] = std::from_chars(text, text + size, v);
@@ -335,16 +346,37 @@ std::string ConnectionSetting(PGconn* connection, const char* keyword) {
 
 class PostgresqlConnection::PreparedStatement final : public Statement {
  public:
-  PreparedStatement(PostgresqlConnection& connection, std::string name, std::string sql, int parameters,
-                    std::vector<std::string> columns)
+  PreparedStatement(PostgresqlConnection& connection, std::string name, std::string sql, std::string numbered_sql,
+                    int parameters, std::vector<std::string> columns)
       : connection_(connection),
         name_(std::move(name)),
         sql_(std::move(sql)),
+        numbered_sql_(std::move(numbered_sql)),
         parameters_(parameters),
-        columns_(std::move(columns)) {}
+        columns_(std::move(columns)),
+        made_in_(connection.transactions_) {}
+
+  // Makes the server's statement again if it was made before the current
+  // transaction began; the old one is dropped in the same exchange.
+  Status Refresh() {
+    if (made_in_ == connection_.transactions_) return Status::Ok();
+    const std::string name = connection_.NextStatementName();
+    Result<ServerStatement> made = connection_.MakeServerStatement(name, numbered_sql_, name_);
+    if (!made.ok()) return made.status().WithStatement(sql_);
+    if (made->parameters != parameters_) {
+      return Status::DatabaseError("the server now counts " + std::to_string(made->parameters) + " parameters, not " +
+                                   std::to_string(parameters_))
+          .WithStatement(sql_);
+    }
+    name_ = name;
+    columns_ = std::move(made->columns);
+    made_in_ = connection_.transactions_;
+    return Status::Ok();
+  }
 
   Status Query(std::span<const StoredValue> values, const std::function<void(SharedRow)>& on_row) override {
     PGconn* const pg = connection_.connection_.get();
+    if (Status fresh = Refresh(); !fresh.ok()) return fresh;
     if (Status bound = Bind(values); !bound.ok()) return bound;
     if (PQsendQueryPrepared(pg, name_.c_str(), parameters_buffer_.count(), parameters_buffer_.values(),
                             parameters_buffer_.lengths(), parameters_buffer_.formats(), 0) != 1) {
@@ -418,16 +450,19 @@ class PostgresqlConnection::PreparedStatement final : public Statement {
   Status Exchange(std::size_t runs, const BindRun& bind, const CheckRun& check, bool release_with_runs);
 
   PostgresqlConnection& connection_;
-  std::string name_;  // the server's name for it
-  std::string sql_;   // as the caller wrote it, for messages
+  std::string name_;          // the server's name for it
+  std::string sql_;           // as the caller wrote it, for messages
+  std::string numbered_sql_;  // as the server takes it
   int parameters_;
   std::vector<std::string> columns_;  // of the rows it returns, as the server names them
+  std::uint64_t made_in_;             // the transaction of the connection in which the server's statement was made
   Parameters parameters_buffer_;
 };
 
 Status PostgresqlConnection::PreparedStatement::Exchange(std::size_t runs, const BindRun& bind, const CheckRun& check,
                                                          bool release_with_runs) {
   if (runs == 0) return Status::Ok();
+  if (Status fresh = Refresh(); !fresh.ok()) return fresh;
   PGconn* const pg = connection_.connection_.get();
   const RedactedUrl& url = connection_.url_;
   const bool contained = PQtransactionStatus(pg) == PQTRANS_INTRANS;
@@ -576,56 +611,74 @@ Status PostgresqlConnection::SetUpSession(int lock_timeout_ms) {
 
 Result<Statement*> PostgresqlConnection::Prepare(std::string_view sql) {
   std::string key(sql);
-  if (auto found = statements_.find(key); found != statements_.end()) return found->second.get();
+  if (auto found = statements_.find(key); found != statements_.end()) {
+    if (Status fresh = found->second->Refresh(); !fresh.ok()) return fresh;
+    return found->second.get();
+  }
   if (sql.find('\0') != std::string_view::npos) {
     return Status::InvalidArgument("a statement must not contain a NUL byte");
   }
   const NumberedStatement numbered = NumberPlaceholders(sql);
-  const std::string name = "ys007_" + std::to_string(++statements_made_);
+  const std::string name = NextStatementName();
+  Result<ServerStatement> made = MakeServerStatement(name, numbered.sql, "");
+  if (!made.ok()) return made.status().WithStatement(key);
+  if (made->parameters != numbered.placeholders) {
+    return Status::InvalidArgument("the statement has " + std::to_string(numbered.placeholders) +
+                                   " placeholders but the server counts " + std::to_string(made->parameters))
+        .WithStatement(key);
+  }
+  auto prepared = std::make_unique<PreparedStatement>(*this, name, key, numbered.sql, made->parameters,
+                                                      std::move(made->columns));
+  Statement* result = prepared.get();
+  statements_.emplace(std::move(key), std::move(prepared));
+  return result;
+}
+
+std::string PostgresqlConnection::NextStatementName() { return "ys007_" + std::to_string(++statements_made_); }
+
+Result<PostgresqlConnection::ServerStatement> PostgresqlConnection::MakeServerStatement(const std::string& name,
+                                                                                     const std::string& sql,
+                                                                                     const std::string& replaced) {
   PGconn* const pg = connection_.get();
   const bool contained = PQtransactionStatus(pg) == PQTRANS_INTRANS;
+  const std::string deallocate = "DEALLOCATE " + replaced;
   Status failure;
-  int parameters = 0;
-  std::vector<std::string> columns;
+  ServerStatement made;
   {
     Pipeline pipeline(pg);
     if (!pipeline.entered()) return ConnectionError(pg, url_);
-    if ((contained && !pipeline.Command(kSavepoint)) || !pipeline.Prepare(name, numbered.sql) ||
-        !pipeline.Describe(name) || (contained && !pipeline.Command(kReleaseSavepoint)) || !pipeline.Sync()) {
+    if ((contained && !pipeline.Command(kSavepoint)) || !pipeline.Prepare(name, sql) || !pipeline.Describe(name) ||
+        (!replaced.empty() && !pipeline.Command(deallocate.c_str())) ||
+        (contained && !pipeline.Command(kReleaseSavepoint)) || !pipeline.Sync()) {
       return ConnectionError(pg, url_);
     }
-    const int answers = contained ? 4 : 2;
+    const int described = contained ? 2 : 1;
+    const int answers = described + 1 + (replaced.empty() ? 0 : 1) + (contained ? 1 : 0);
     for (int i = 0; i < answers && failure.ok(); ++i) {
       ResultHandle answer = pipeline.Next();
       if (!IsSuccess(answer.get())) {
         failure = ResultError(answer.get(), pg, url_);
-      } else if (i == (contained ? 2 : 1)) {
-        parameters = PQnparams(answer.get());
-        for (int c = 0; c < PQnfields(answer.get()); ++c) columns.emplace_back(PQfname(answer.get(), c));
+      } else if (i == described) {
+        made.parameters = PQnparams(answer.get());
+        for (int c = 0; c < PQnfields(answer.get()); ++c) made.columns.emplace_back(PQfname(answer.get(), c));
       }
     }
     if (failure.ok() && !pipeline.NextSync()) failure = ConnectionError(pg, url_);
   }
   if (!failure.ok()) {
     if (contained) UndoToSavepoint();
-    return failure.WithStatement(key);
+    return failure;
   }
-  if (parameters != numbered.placeholders) {
-    return Status::InvalidArgument("the statement has " + std::to_string(numbered.placeholders) +
-                                   " placeholders but the server counts " + std::to_string(parameters))
-        .WithStatement(key);
-  }
-  auto prepared = std::make_unique<PreparedStatement>(*this, name, key, parameters, std::move(columns));
-  Statement* result = prepared.get();
-  statements_.emplace(std::move(key), std::move(prepared));
-  return result;
+  return made;
 }
 
 Status PostgresqlConnection::Begin() {
   if (PQtransactionStatus(connection_.get()) != PQTRANS_IDLE) {
     return Status::InvalidArgument("a transaction is open already; it must end before another begins");
   }
-  return Run("BEGIN ISOLATION LEVEL REPEATABLE READ");
+  Status begun = Run("BEGIN ISOLATION LEVEL REPEATABLE READ");
+  if (begun.ok()) ++transactions_;
+  return begun;
 }
 
 Status PostgresqlConnection::Commit() {

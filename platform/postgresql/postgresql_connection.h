@@ -22,14 +22,23 @@
 //                                                      Infinity, -Infinity, NaN
 //     boolean                      kInteger 1 or 0     its digit (the server takes 1 and 0 as booleans)
 //     bytea                        kBlob               the bytes, in binary form
+//     char(n)                      kText, without the  the text (padded again by the server)
+//                                  blanks that pad it
 //     numeric, timestamp, date,    kText, as the       the text (a text may not hold a NUL byte,
-//     char, varchar, text, others  server writes it    which PostgreSQL cannot store)
+//     varchar, text, others        server writes it    which PostgreSQL cannot store)
 //
 //   Numeric is thus exact to the last digit and a timestamp keeps its
-//   microseconds. Bound values carry no type of their own: the server takes
+//   microseconds. A char(n) value is read as PostgreSQL compares it, its
+//   padding aside, so that the row set finds it equal where the server does. Bound values carry no type of their own: the server takes
 //   each as the type of the column or value it meets.
 // - '?' placeholders become $1, $2 ... (numbered_placeholders.h). Prepared
-//   statements are kept for the connection's lifetime, one per text.
+//   statements are kept for the connection's lifetime, one per text. The
+//   server's statement behind one is made again at its first use in each
+//   transaction: between transactions another connection may change the
+//   tables (a column's type, say), and the server refuses to run a statement
+//   made before such a change whose result would change ("cached plan must
+//   not change result type"). Inside the transaction, which locks the tables
+//   a statement reads or writes once it is made, no such change can come.
 // - Begin opens a REPEATABLE READ transaction: every read sees the database
 //   as it was at the run's first statement, and a DELETE (or any write) of a
 //   row that another connection changed or deleted since then fails with a
@@ -56,11 +65,13 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 #include "platform/database.h"
 #include "platform/postgresql/redacted_url.h"
@@ -113,7 +124,19 @@ class PostgresqlConnection final : public Connection {
 
   PostgresqlConnection(std::unique_ptr<pg_conn, ConnectionCloser> connection, RedactedUrl url);
 
+  // What the server says of a statement it made.
+  struct ServerStatement {
+    int parameters = 0;
+    std::vector<std::string> columns;  // of the rows it returns
+  };
+
   Status SetUpSession(int lock_timeout_ms);
+  std::string NextStatementName();
+  // Makes the server's statement `name` of `sql` ('?' numbered already) and
+  // drops the statement `replaced` (none if empty) in the same exchange;
+  // inside a transaction under a savepoint.
+  Result<ServerStatement> MakeServerStatement(const std::string& name, const std::string& sql,
+                                              const std::string& replaced);
   // Runs SQL text that binds nothing, in the simple protocol.
   Status Run(const std::string& sql);
   // After a failure under a savepoint: back to it, so the transaction goes on.
@@ -122,6 +145,7 @@ class PostgresqlConnection final : public Connection {
   std::unique_ptr<pg_conn, ConnectionCloser> connection_;
   RedactedUrl url_;
   std::size_t statements_made_ = 0;  // names the server-side statements
+  std::uint64_t transactions_ = 0;   // begun on this connection
   std::unordered_map<std::string, std::unique_ptr<PreparedStatement>> statements_;
 };
 

@@ -62,6 +62,11 @@ Result<std::unique_ptr<Connection>> TestDatabase::Connect(int busy_timeout_ms) c
   return OpenDatabase(url_, options);
 }
 
+std::string StoredSql(Engine engine, const std::string& column) {
+  if (engine == Engine::kSqlite) return "quote(" + column + ") || typeof(" + column + ")";
+  return "coalesce('<' || " + column + "::text || '>', 'NULL')";
+}
+
 std::string RefusingTrigger(Engine engine, const std::string& name, const std::string& event, const std::string& table,
                             const std::string& condition, const std::string& message) {
   if (engine == Engine::kSqlite) {

@@ -68,6 +68,11 @@ class TestDatabase {
   std::optional<TempDir> dir_;   // of an SQLite file
 };
 
+// An SQL expression that shows the value of `column` as stored, NULL told
+// apart from empty text: on SQLite its quoted value and its storage class, on
+// PostgreSQL, where the column's type decides the value's, its text form.
+std::string StoredSql(Engine engine, const std::string& column);
+
 // SQL that makes the database refuse `event` ("INSERT" or "DELETE") on
 // `table` with `message` for the rows where `condition` holds (written over
 // NEW or OLD, as a trigger sees the row); `name` names the trigger.
