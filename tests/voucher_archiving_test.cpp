@@ -16,7 +16,6 @@
 #include "catalogue/catalogue.h"
 #include "engine/voucher_run.h"
 #include "host/console_host.h"
-#include "host/schema_script.h"
 #include "tests/support/faulty_connection.h"
 #include "tests/support/schema_database.h"
 #include "tests/support/sql.h"
@@ -116,7 +115,8 @@ class VoucherArchivingTest : public testing::SchemaDatabaseTest {
   }
 };
 
-INSTANTIATE_TEST_SUITE_P(Engines, VoucherArchivingTest, ::testing::ValuesIn(testing::kEngines), testing::EngineTestName);
+INSTANTIATE_TEST_SUITE_P(Engines, VoucherArchivingTest, ::testing::ValuesIn(testing::kEngines),
+                         testing::EngineTestName);
 
 TEST_P(VoucherArchivingTest, OnlyEarlierMonthsOfTheCurrentYearMove) {
   struct Case {
