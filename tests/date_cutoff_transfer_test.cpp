@@ -14,6 +14,7 @@
 
 #include "catalogue/catalogue.h"
 #include "host/console_host.h"
+#include "host/schema_script.h"
 #include "platform/runtime_error.h"
 #include "tests/support/faulty_connection.h"
 #include "tests/support/schema_database.h"

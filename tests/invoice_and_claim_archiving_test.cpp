@@ -19,6 +19,7 @@
 #include "engine/claim_archiving.h"
 #include "engine/invoice_archiving.h"
 #include "host/console_host.h"
+#include "host/schema_script.h"
 #include "tests/support/archive_press.h"
 #include "tests/support/faulty_connection.h"
 #include "tests/support/schema_database.h"

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "catalogue/catalogue.h"
+#include "host/schema_script.h"
 #include "tests/support/archive_press.h"
 #include "tests/support/faulty_connection.h"
 #include "tests/support/schema_database.h"

@@ -16,6 +16,7 @@
 #include "catalogue/catalogue.h"
 #include "engine/voucher_run.h"
 #include "host/console_host.h"
+#include "host/schema_script.h"
 #include "tests/support/faulty_connection.h"
 #include "tests/support/schema_database.h"
 #include "tests/support/sql.h"
