@@ -149,7 +149,8 @@ TEST_P(ColumnMappingTest, NotesCarryEveryValueExactlyOrNotAtAll) {
 }
 
 TEST_P(SqliteColumnMappingTest, AnAmountThatIsNoNumberIsRefused) {
-  ExpectCarried({"an amount that is no number", {"'abc'", "1", "1", "1", "NULL"}, {}, "ndqmz: 'abc' is not a decimal number"});
+  ExpectCarried(
+      {"an amount that is no number", {"'abc'", "1", "1", "1", "NULL"}, {}, "ndqmz: 'abc' is not a decimal number"});
 }
 
 TEST_P(ColumnMappingTest, EndorsedNotesCarryTheirColumnsByNameNotByPlace) {

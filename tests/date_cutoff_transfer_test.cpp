@@ -285,7 +285,8 @@ TEST_P(DateCutoffTransferTest, AnyFailedCallRollsTheRunBack) {
   const char* refusing[] = {"DYS009ls", "DYS017LS", "DYS018LS", "DYS020ls"};  // the first call to the last
   for (const char* table : refusing) {
     SCOPED_TRACE(table);
-    Exec(*db_, testing::RefusingTrigger(engine(), "t", "INSERT", table, "", "no") + Bill("01", "1", "'2024-01-01 00:00:00'") +
+    Exec(*db_, testing::RefusingTrigger(engine(), "t", "INSERT", table, "", "no") +
+                   Bill("01", "1", "'2024-01-01 00:00:00'") +
                    "INSERT INTO DYS017 (CGSH, CPJH, DCZRQ) VALUES ('01', 'P1', '2024-01-01');"
                    "INSERT INTO DYS018 (CGSH, CPJH, DCZRQ) VALUES ('01', 'E1', '2024-01-01');"
                    "INSERT INTO DYS020 (CGSH, CKHDM, DCZRQ) VALUES ('01', 'K1', '2024-01-01');");

@@ -92,7 +92,7 @@ class InvoiceAndClaimArchivingTest : public testing::SchemaDatabaseTest {
     Exec(*db_, sql + rows + "COMMIT;");
   }
 
-  // Makes the database refuse `operation` on `table` for the test's trigger "t".
+  // SQL that makes the database refuse `operation` ("INSERT" or "DELETE") on `table`, by the trigger `name`.
   std::string Refusing(const std::string& operation, const std::string& table, const std::string& name = "t") {
     return testing::RefusingTrigger(engine(), name, operation, table, "", "refused");
   }
@@ -120,7 +120,6 @@ class InvoiceAndClaimArchivingTest : public testing::SchemaDatabaseTest {
   std::int64_t Count(const std::string& table, const std::string& where = "1=1") {
     return Scalar(*db_, "SELECT count(*) FROM " + table + " WHERE " + where);
   }
-
 };
 
 INSTANTIATE_TEST_SUITE_P(Engines, InvoiceAndClaimArchivingTest, ::testing::ValuesIn(testing::kEngines),
@@ -297,7 +296,8 @@ TEST_P(InvoiceAndClaimArchivingTest, CopiesKeepEveryValueAndTakeHistoryIds) {
   // A PostgreSQL identity goes on from its own counter, not from the largest
   // id stored; it is set where SQLite would go on.
   if (!sqlite()) {
-    Exec(*db_, "ALTER TABLE DYS008ls ALTER COLUMN id RESTART WITH 4; ALTER TABLE DYS016ls ALTER COLUMN id RESTART WITH 4;");
+    Exec(*db_, "ALTER TABLE DYS008ls ALTER COLUMN id RESTART WITH 4;"
+               "ALTER TABLE DYS016ls ALTER COLUMN id RESTART WITH 4;");
   }
   const std::map<std::string, std::string> invoice = {{"CGSH", "'01'"}, {"CFPH", "'F1'"}, {"LHXBS", "1"}};
   const std::map<std::string, std::string> claim = {{"CGSH", "'01'"}, {"CMXDM", "'101'"}, {"NHXBS", "1"}};

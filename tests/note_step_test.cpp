@@ -61,8 +61,8 @@ std::string InsertSql(Engine engine, const NoteRows& n) {
                     "VALUES ('" + n.company + "', 'K-01', '上海电机厂', " + TextSql(engine, n.number) + ", 1.0, "
                     "'2025-03-08 09:30:00.250000', " + n.amount + ", '12.50', 7, " + n.lhxbs + ", '');\n";
   for (std::size_t i = 0; i < n.uses.size(); ++i) {
-    sql += "INSERT INTO DYS021 VALUES ('" + n.company + "', 'K-01', '上海电机厂', " + TextSql(engine, n.number) + ", 'F" +
-           std::to_string(i + 1) + "', " + n.uses[i] + ", '2025-03-08 11:" + std::to_string(10 + i) +
+    sql += "INSERT INTO DYS021 VALUES ('" + n.company + "', 'K-01', '上海电机厂', " + TextSql(engine, n.number) +
+           ", 'F" + std::to_string(i + 1) + "', " + n.uses[i] + ", '2025-03-08 11:" + std::to_string(10 + i) +
            ":00', 'op', NULL);\n";
   }
   return sql;
@@ -241,8 +241,9 @@ TEST_P(NoteStepTest, NoteWithoutANumberStaysWhenNotUsedUp) {
 }
 
 // A note's usage is compared with its amount in exact decimals, whether the
-// database holds the amounts as reals (declared decimal) or as text (no
-// declared type), and the history copies hold every value as it was stored.
+// database holds the amounts as reals (SQLite's declared decimal), as text
+// (no declared type) or as numeric (PostgreSQL's), and the history copies hold
+// every value as it was stored.
 TEST_P(NoteStepTest, UsageIsSummedInExactDecimals) {
   struct Case {
     const char* number;
@@ -305,7 +306,7 @@ TEST_P(NoteStepTest, FailedSaveMovesNothing) {
       {"deleting a note refused", "DELETE", "DYS005"},
       {"inserting a note refused", "INSERT", "DYS005ls"},
       {"deleting a usage row refused", "DELETE", "DYS021"},
-      // SQLite's trigger ends the transaction itself.
+      // On SQLite the trigger ends the transaction itself.
       {"inserting a usage row refused", "INSERT", "DYS021ls"},
   };
   for (const Case& c : cases) {

@@ -169,9 +169,9 @@ TEST_P(TypedRetrievalTest, EachConditionFollowsTheColumnsTypeWhateverTheDeclared
 TEST_P(TypedRetrievalTest, DependantReadsUseTheSchemasIndexes) {
   struct Plan {
     const char* explain;
-    int detail;        // the column of the plan's rows that describes each step
-    const char* uses;  // what a step that reads through an index says
-    const char* scans;  // what a step that reads every row says
+    std::size_t detail;  // the column of the plan's rows that describes each step
+    const char* uses;    // what a step that reads through an index says
+    const char* scans;   // what a step that reads every row says
   };
   // SQLite's plan rows are (id, parent, notused, detail). PostgreSQL plans an
   // empty table as it likes, so reading every row is made dear: it is chosen
@@ -194,7 +194,8 @@ TEST_P(TypedRetrievalTest, DependantReadsUseTheSchemasIndexes) {
     // Digits, which every argument's form takes.
     const std::vector<StoredValue> arguments(static_cast<std::size_t>((*detail)->parameter_count()),
                                              StoredValue::Text("1"));
-    Status read = (*detail)->Query(arguments, [&](SharedRow row) { text += std::string(row->at(static_cast<std::size_t>(plan.detail)).bytes()) + "\n"; });
+    Status read = (*detail)->Query(arguments,
+                                   [&](SharedRow row) { text += std::string(row->at(plan.detail).bytes()) + "\n"; });
     ASSERT_TRUE(read.ok()) << read.message();
     EXPECT_THAT(text, HasSubstr(plan.uses)) << name << ":\n" << text;
     EXPECT_THAT(text, ::testing::Not(HasSubstr(plan.scans))) << name << ":\n" << text;

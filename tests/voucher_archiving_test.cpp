@@ -125,7 +125,8 @@ class VoucherArchivingTest : public testing::SchemaDatabaseTest {
   }
 };
 
-INSTANTIATE_TEST_SUITE_P(Engines, VoucherArchivingTest, ::testing::ValuesIn(testing::kEngines), testing::EngineTestName);
+INSTANTIATE_TEST_SUITE_P(Engines, VoucherArchivingTest, ::testing::ValuesIn(testing::kEngines),
+                         testing::EngineTestName);
 
 TEST_P(VoucherArchivingTest, OnlyEarlierMonthsOfTheCurrentYearMove) {
   struct Case {

@@ -11,6 +11,8 @@
 //   ExecuteBatch   pipeline [SAVEPOINT] run ... Sync, run ... Sync, ...   1 per kRunsPerExchange runs,
 //                  then [RELEASE Sync] once every run is judged           + 1 inside a transaction
 //   Begin, Commit, Rollback, ExecuteScript: simple query                  1
+//   first use after a Begin of a statement made before it:                + 1
+//                  pipeline [SAVEPOINT] Parse Describe DEALLOCATE [RELEASE] Sync
 //
 // The bracketed savepoint is used only inside a transaction; after a failure
 // under it, ROLLBACK TO and RELEASE take one more round trip. Every pipeline
@@ -262,10 +264,11 @@ Result<SharedRow> ReadRow(const PGresult* result, int row, const std::vector<Rea
     switch (readings[c]) {
       case Reading::kText: builder.Add(StoredValue::Text(value)); break;
       case Reading::kPaddedText: {
-        // A char(n) value is its text without the blanks that pad it to n,
-        // which PostgreSQL ignores in every comparison and drops in every
-        // cast; written back into char(n) it is padded again. Kept, they
-        // would make 'A1  ' differ from the 'A1' that the database finds equal.
+        // A char(n) value is its text without the blanks that pad it to n:
+        // PostgreSQL ignores them when it compares char values and drops
+        // them when it makes text of one, and pads the value again when it
+        // is written back. Kept, they would make 'A1  ' differ from the 'A1'
+        // that the database finds equal.
         const std::size_t end = value.find_last_not_of(' ');
         builder.Add(StoredValue::Text(value.substr(0, end == std::string_view::npos ? 0 : end + 1)));
         break;

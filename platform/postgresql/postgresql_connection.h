@@ -29,16 +29,17 @@
 //
 //   Numeric is thus exact to the last digit and a timestamp keeps its
 //   microseconds. A char(n) value is read as PostgreSQL compares it, its
-//   padding aside, so that the row set finds it equal where the server does. Bound values carry no type of their own: the server takes
-//   each as the type of the column or value it meets.
+//   padding aside, so that the row set finds it equal where the server does.
+//   Bound values carry no type of their own: the server takes each as the
+//   type of the column or value it meets.
 // - '?' placeholders become $1, $2 ... (numbered_placeholders.h). Prepared
 //   statements are kept for the connection's lifetime, one per text. The
-//   server's statement behind one is made again at its first use in each
-//   transaction: between transactions another connection may change the
-//   tables (a column's type, say), and the server refuses to run a statement
-//   made before such a change whose result would change ("cached plan must
-//   not change result type"). Inside the transaction, which locks the tables
-//   a statement reads or writes once it is made, no such change can come.
+//   server's statement behind one is made again at its first use after each
+//   Begin: between transactions another connection may change the tables (a
+//   column's type, say), and the server refuses to run a statement made
+//   before such a change whose result would change ("cached plan must not
+//   change result type"). Inside the transaction, which locks the tables a
+//   statement reads or writes once it is made, no such change can come.
 // - Begin opens a REPEATABLE READ transaction: every read sees the database
 //   as it was at the run's first statement, and a DELETE (or any write) of a
 //   row that another connection changed or deleted since then fails with a

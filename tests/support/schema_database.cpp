@@ -4,7 +4,9 @@
 
 namespace ys007::testing {
 
-SqlDialect DialectOf(Engine engine) { return engine == Engine::kSqlite ? SqlDialect::kSqlite : SqlDialect::kPostgresql; }
+SqlDialect DialectOf(Engine engine) {
+  return engine == Engine::kSqlite ? SqlDialect::kSqlite : SqlDialect::kPostgresql;
+}
 
 std::string UntypedTable(Engine engine, const RowSetDefinition& d) {
   auto loose = [](const ColumnType& type) {
