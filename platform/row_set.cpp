@@ -422,6 +422,14 @@ int RowSet::Update() {
     if (failure.ok() && r.is_new) failure = PrepareSaves();
     if (!failure.ok() || !r.is_new) return;
     Result<std::int64_t> inserted = Run(saves_->insert, *r.row);
+    if (inserted.ok() && *inserted != 1) {
+      // The database let the INSERT pass without adding the row (a trigger
+      // that ignores it, a key declared ON CONFLICT IGNORE): the live row it
+      // copies would be deleted without its copy.
+      inserted = Status::DatabaseError("the INSERT added " + std::to_string(*inserted) +
+                                       " rows instead of 1 (the database ignored it)")
+                     .WithStatement(BuildInsert(definition_).sql);
+    }
     if (!inserted.ok()) failure = inserted.status().WithContext("inserting " + RowForMessage(*r.row));
   };
   if (failure.ok()) delete_.ForEach(delete_each);

@@ -13,7 +13,8 @@
 //   Update                 new rows (primary and filter) are INSERTed; rows of the delete buffer that
 //                          were read are DELETEd by their key values as read; new rows in the delete
 //                          buffer are dropped. A DELETE that removes no row (it changed or vanished
-//                          since the read) or several fails the save, as a rejected statement does.
+//                          since the read) or several fails the save, as a rejected statement does,
+//                          and so does an INSERT that adds no row (the database ignored it).
 //                          Success: delete buffer emptied, new rows become read rows.
 //                          Failure: everything stays pending; the statements that ran before
 //                          the failing one stay in the transaction, for the caller to roll back.

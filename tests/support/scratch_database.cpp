@@ -71,11 +71,13 @@ class SqliteScratch final : public ScratchDatabase {
 
 }  // namespace
 
-std::vector<TestEngine> TestEngines() {
-  return {{"Sqlite", [](const TempDir& dir, std::string_view name) -> std::unique_ptr<ScratchDatabase> {
-             return std::make_unique<SqliteScratch>(dir.File(std::string(name) + ".sqlite"));
-           }}};
+TestEngine SqliteEngine() {
+  return {"Sqlite", [](const TempDir& dir, std::string_view name) -> std::unique_ptr<ScratchDatabase> {
+            return std::make_unique<SqliteScratch>(dir.File(std::string(name) + ".sqlite"));
+          }};
 }
+
+std::vector<TestEngine> TestEngines() { return {SqliteEngine()}; }
 
 void FillWithDemo(const ScratchDatabase& db, const Catalogue& catalogue) {
   std::unique_ptr<Connection> connection = db.Connect();

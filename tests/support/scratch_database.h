@@ -61,6 +61,8 @@ inline void PrintTo(const TestEngine& engine, std::ostream* out) { *out << engin
 
 // The engines every reliability test runs on.
 std::vector<TestEngine> TestEngines();
+// The SQLite engine alone, for the tests of faults only SQLite can make.
+TestEngine SqliteEngine();
 
 // Names the instances of a test over TestEngines() after their engine.
 struct EngineName {
