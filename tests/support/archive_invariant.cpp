@@ -165,6 +165,7 @@ const char* ToString(Reported reported) {
     case Reported::kFailed: return "failure";
     case Reported::kRuntimeError: return "runtime error";
     case Reported::kCouldNotStart: return "could not start";
+    case Reported::kNothing: return "nothing";
   }
   return "?";
 }
@@ -192,10 +193,15 @@ Reported ReportedBy(const RunResult& run) {
   return Reported::kFailed;
 }
 
-Reported ReportedByProgram(int exit_status, const std::string& out) {
+Reported ReportedByProgram(const ProgramEnd& end) {
+  const std::string& out = end.out;
   const bool succeeded = out.find(kArchiveSucceeded) != std::string::npos;
   const bool failed = out.find(kArchiveFailed) != std::string::npos;
-  switch (exit_status) {
+  if (end.killed) {
+    EXPECT_FALSE(succeeded && failed) << out;
+    return succeeded ? Reported::kSucceeded : failed ? Reported::kFailed : Reported::kNothing;
+  }
+  switch (end.exit_status) {
     case 0:
       EXPECT_TRUE(succeeded && !failed) << out;
       return Reported::kSucceeded;
@@ -206,7 +212,7 @@ Reported ReportedByProgram(int exit_status, const std::string& out) {
       EXPECT_FALSE(succeeded || failed) << "a runtime error showed a message: " << out;
       return Reported::kRuntimeError;
     default:
-      EXPECT_EQ(exit_status, 2) << out;
+      EXPECT_EQ(end.exit_status, 2) << out << end.err;
       EXPECT_FALSE(succeeded || failed) << "a run that could not start showed a message: " << out;
       return Reported::kCouldNotStart;
   }
@@ -296,7 +302,7 @@ Verdict ArchiveInvariant::Check(Reported reported, Connection* used) {
       << "against S0: " << DifferenceBetween(s0_, now) << "\nagainst S1: " << DifferenceBetween(s1_, now);
   if (reported == Reported::kSucceeded) {
     EXPECT_EQ(verdict.reached, Reached::kS1) << "success was reported";
-  } else {
+  } else if (reported != Reported::kNothing) {
     EXPECT_EQ(verdict.reached, Reached::kS0) << ToString(reported) << " was reported";
   }
 

@@ -35,6 +35,7 @@
 #include "platform/database.h"
 #include "tests/support/archive_press.h"
 #include "tests/support/scratch_database.h"
+#include "tests/support/ys007_process.h"
 
 namespace ys007::testing {
 
@@ -63,8 +64,9 @@ std::string DifferenceBetween(const DatabaseState& a, const DatabaseState& b);
 // window's controls: every pair but the vouchers' (dw_5 to dw_10).
 std::vector<const RowSetDefinition*> RowSetsTheRunSaves(const Catalogue& catalogue);
 
-// What a run told the user.
-enum class Reported { kSucceeded, kFailed, kRuntimeError, kCouldNotStart };
+// What a run told the user; kNothing for a process killed before it said
+// anything, after which either state is right.
+enum class Reported { kSucceeded, kFailed, kRuntimeError, kCouldNotStart, kNothing };
 const char* ToString(Reported reported);
 
 // Of a press in this process: also expects exactly the one message that goes
@@ -72,8 +74,9 @@ const char* ToString(Reported reported);
 // runtime error.
 Reported ReportedBy(const RunResult& run);
 // Of the ys007 program: its exit status (0, 1, 3 or 2) and its standard
-// output, which must hold the matching message, or none for 2 and 3.
-Reported ReportedByProgram(int exit_status, const std::string& out);
+// output, which must hold the matching message, or none for 2 and 3. A
+// process that was killed reported what its output holds, if anything.
+Reported ReportedByProgram(const ProgramEnd& end);
 
 enum class Reached { kS0, kS1, kNeither };
 const char* ToString(Reached reached);

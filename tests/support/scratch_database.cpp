@@ -87,4 +87,31 @@ void FillWithDemo(const ScratchDatabase& db, const Catalogue& catalogue) {
   ASSERT_TRUE(written.ok()) << written.message();
 }
 
+void AddCopiesOfCompany(const ScratchDatabase& db, const Catalogue& catalogue, const std::string& company, int copies) {
+  // Each live table of the run and the column that tells its copies apart.
+  const std::pair<const char*, const char*> tables[] = {
+      {"d_ys007_dys002", "ckmdm"}, {"d_ys007_dys005", "cpjh"},  {"d_ys007_dys021", "cpjh"},
+      {"d_ys007_dys013", "cfph"},  {"d_ys007_dys008", "cfph"},  {"d_ys007_dys014", "cfph"},
+      {"d_ys007_dys015", "cmxdm"}, {"d_ys007_dys016", "cmxdm"}, {"d_ys007_dys009", "chppjh"},
+      {"d_ys007_dys017", "cpjh"},  {"d_ys007_dys018", "cpjh"},  {"d_ys007_dys020", "ckhdm"},
+  };
+  std::unique_ptr<Connection> connection = db.Connect();
+  ASSERT_TRUE(connection);
+  std::string script = "BEGIN;";
+  for (const auto& [name, varied] : tables) {
+    const RowSetDefinition* d = catalogue.Find(name);
+    ASSERT_TRUE(d) << name;
+    std::string columns, values;
+    for (const ColumnDefinition& c : d->columns) {
+      if (c.identity) continue;  // the database numbers the copies
+      columns += (columns.empty() ? "" : ", ") + c.column_name;
+      values += (values.empty() ? "" : ", ") + ("t." + c.column_name) + (c.name == varied ? " || '#' || n.i" : "");
+    }
+    script += "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " + std::to_string(copies) +
+              ") INSERT INTO " + d->table + " (" + columns + ") SELECT " + values + " FROM " + d->table +
+              " t, n WHERE t.CGSH = '" + company + "';";
+  }
+  Exec(*connection, script + "COMMIT;");
+}
+
 }  // namespace ys007::testing

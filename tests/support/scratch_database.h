@@ -73,4 +73,14 @@ struct EngineName {
 // in `db`, which must be empty.
 void FillWithDemo(const ScratchDatabase& db, const Catalogue& catalogue);
 
+// Adds `copies` copies of every row of `company` in each live table the
+// archive run reads, so that a run takes long enough to be interrupted in
+// any of its steps. A copy differs from its row in one key column, which
+// gets "#<copy>" appended, the same for a parent and its dependants (an
+// invoice and its receipts and lines, a note and its usage, a claim and the
+// receipts of its detail code), so that what moves with what stays the same.
+// The appended text may overflow the column's declared length, which SQLite
+// does not hold a text to.
+void AddCopiesOfCompany(const ScratchDatabase& db, const Catalogue& catalogue, const std::string& company, int copies);
+
 }  // namespace ys007::testing
