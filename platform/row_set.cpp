@@ -446,7 +446,10 @@ int RowSet::Update() {
   if (failure.ok() && !insertions.empty()) {
     failure = RunBatch(saves_->insert, insertions, "inserting", [this](std::int64_t count) {
       if (count == 1) return Status::Ok();
-      return Status::DatabaseError("the INSERT added " + std::to_string(count) + " rows instead of 1")
+      // No row: a trigger or an ON CONFLICT IGNORE let it pass silently, and
+      // the live row it copies would be deleted without its copy.
+      return Status::DatabaseError("the INSERT added " + std::to_string(count) + " rows instead of 1" +
+                                   (count == 0 ? " (the database ignored it)" : ""))
           .WithStatement(BuildInsert(definition_).sql);
     });
   }

@@ -10,12 +10,12 @@ class FaultyConnection::FaultyStatement final : public Statement {
   Status Query(std::span<const StoredValue> values, const std::function<void(SharedRow)>& on_row) override {
     owner_.CountQuery(sql_);
     owner_.BeforeRunning(sql_);
-    if (owner_.ShouldFail()) return Status::DatabaseError("injected fault").WithStatement(sql_);
+    if (owner_.ShouldFail(sql_)) return Status::DatabaseError("injected fault").WithStatement(sql_);
     return real_.Query(values, on_row);
   }
   Result<std::int64_t> Execute(std::span<const StoredValue> values) override {
     owner_.BeforeRunning(sql_);
-    if (owner_.ShouldFail()) return Status::DatabaseError("injected fault").WithStatement(sql_);
+    if (owner_.ShouldFail(sql_)) return Status::DatabaseError("injected fault").WithStatement(sql_);
     return real_.Execute(values);
   }
   int parameter_count() const override { return real_.parameter_count(); }
@@ -36,10 +36,12 @@ int FaultyConnection::QueriesMentioning(const std::string& needle) const {
   return n;
 }
 
-bool FaultyConnection::ShouldFail() {
+bool FaultyConnection::ShouldFail(const std::string& sql) {
   ++operations_;
+  if (before_operation_) before_operation_(operations_);
   if (fail_at_ != 0 && operations_ == fail_at_) {
     fired_ = true;
+    failed_operation_ = sql;
     return true;
   }
   return false;
@@ -65,7 +67,7 @@ Result<Statement*> FaultyConnection::Prepare(std::string_view sql) {
 }
 
 Status FaultyConnection::Commit() {
-  if (ShouldFail()) return Status::DatabaseError("injected fault").WithStatement("COMMIT");
+  if (ShouldFail("COMMIT")) return Status::DatabaseError("injected fault").WithStatement("COMMIT");
   return real_.Commit();
 }
 

@@ -11,7 +11,9 @@
 // can run an action of the test's just before a chosen statement first runs
 // (another connection's work between a run's read and its write, say).
 // Apart from that count, set_fail_prepare fails one Prepare by its text, as
-// a database does that cannot compile a statement for the moment.
+// a database does that cannot compile a statement for the moment. A hook set
+// with set_before_operation runs before every operation reaches the
+// database, so that a test can act from another connection at that point.
 #pragma once
 
 #include <functional>
@@ -42,7 +44,10 @@ class FaultyConnection final : public Connection {
     fail_prepare_needle_ = std::move(needle);
     fail_prepare_countdown_ = nth;
   }
+  void set_before_operation(std::function<void(int operation)> hook) { before_operation_ = std::move(hook); }
   bool fired() const { return fired_; }
+  // The text of the operation the fault failed ("COMMIT" for the commit).
+  const std::string& failed_operation() const { return failed_operation_; }
   int operations() const { return operations_; }
   int queries() const { return queries_; }
   // Attempts to begin a transaction, each a wait for another writer's lock.
@@ -61,8 +66,8 @@ class FaultyConnection final : public Connection {
   Status ExecuteScript(std::string_view sql) override { return real_.ExecuteScript(sql); }
   std::string Describe() const override { return "faulty " + real_.Describe(); }
 
-  // True when this operation is the one to fail; counts it either way.
-  bool ShouldFail();
+  // True when operation `sql` is the one to fail; counts it either way.
+  bool ShouldFail(const std::string& sql);
   // Runs the action set by set_before_first if `sql` is its statement.
   void BeforeRunning(const std::string& sql);
   void CountQuery(const std::string& sql) { ++queries_; query_texts_.push_back(sql); }
@@ -76,6 +81,8 @@ class FaultyConnection final : public Connection {
   int queries_ = 0;
   int begins_ = 0;
   bool fired_ = false;
+  std::string failed_operation_;
+  std::function<void(int)> before_operation_;
   std::string fail_prepare_needle_;
   int fail_prepare_countdown_ = 0;
   std::vector<std::string> query_texts_;
