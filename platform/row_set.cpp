@@ -415,6 +415,8 @@ Status RowSet::RunBatch(const PreparedSave& save, const std::vector<const Row*>&
       },
       [&](std::size_t run, const Result<std::int64_t>& changed) {
         Status judged = changed.ok() ? judge(*changed) : changed.status();
+        // The row's text is built only for a row that failed: every row passes here.
+        if (judged.ok()) return judged;
         return judged.WithContext(std::string(doing) + " " + RowForMessage(*rows[run]));
       });
 }
