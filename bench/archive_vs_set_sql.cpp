@@ -25,6 +25,10 @@
 // no step times of its own, so the archive is timed as a whole; the baseline
 // times each step.
 //
+// A child's peak resident memory counts the pages it shared with this process
+// between fork and exec, so this process stays small: it generates and
+// compares the databases through child processes of its own commands.
+//
 // Exit status: 0 when every run succeeded and every comparison agreed, 1
 // otherwise, 2 for bad arguments or an engine that is not built.
 #include <fcntl.h>
@@ -182,12 +186,9 @@ class Engine {
   virtual ~Engine() = default;
   virtual std::string UrlOf(const std::string& database) const = 0;
   virtual bool Exists(const std::string& database) const = 0;
-  // A database with every table of the schema and no rows.
-  virtual Status CreateEmpty(const std::string& database, const Catalogue& catalogue) = 0;
   virtual Status Copy(const std::string& from, const std::string& to) = 0;
   virtual Status Rename(const std::string& from, const std::string& to) = 0;
   virtual void Remove(const std::string& database) = 0;
-  virtual SqlDialect dialect() const = 0;
 };
 
 // Files in the work folder; a copy is a file copy.
@@ -197,12 +198,6 @@ class SqliteEngine final : public Engine {
 
   std::string UrlOf(const std::string& database) const override { return "sqlite:" + PathOf(database).string(); }
   bool Exists(const std::string& database) const override { return fs::exists(PathOf(database)); }
-  Status CreateEmpty(const std::string& database, const Catalogue& catalogue) override {
-    Remove(database);
-    Result<std::unique_ptr<Connection>> db = Open(UrlOf(database), true);
-    if (!db.ok()) return db.status();
-    return (*db)->ExecuteScript(SqliteSchemaScript(catalogue));
-  }
   Status Copy(const std::string& from, const std::string& to) override {
     std::error_code error;
     fs::copy_file(PathOf(from), PathOf(to), fs::copy_options::overwrite_existing, error);
@@ -220,7 +215,6 @@ class SqliteEngine final : public Engine {
     fs::remove(PathOf(database), ignored);
     fs::remove(PathOf(database).string() + "-journal", ignored);
   }
-  SqlDialect dialect() const override { return SqliteDialect(); }
 
  private:
   fs::path PathOf(const std::string& database) const { return folder_ / (database + ".sqlite"); }
@@ -239,6 +233,9 @@ Result<std::unique_ptr<Engine>> MakeEngine(const std::string& name, const fs::pa
 
 // ---------------------------------------------------------------------------
 // Child processes
+
+// This program, for running its own commands as children.
+std::string Self() { return fs::read_symlink("/proc/self/exe").string(); }
 
 struct ChildRun {
   int exit_status = -1;  // -1: did not exit normally
@@ -427,55 +424,47 @@ class Benchmark {
            std::to_string(settings_.seed);
   }
 
-  // Generates a database unless a kept one of the same name is there; it is
-  // written under another name first, so a name present is a finished database.
-  Status Generate(const std::string& name, const std::function<Status(const std::string&)>& write) {
+  // Generates a database, unless a kept one of the same name is there: a copy
+  // of `base` (if any) with live and history rows added by the generate
+  // command. It is written under another name first, so a name present is a
+  // finished database.
+  Status Generate(const std::string& name, const std::string& base, std::int64_t live_rows,
+                  std::int64_t history_rows) {
     if (!(settings_.keep_data && engine_.Exists(name))) {
       const std::string partial = name + "-partial";
       std::cout << "generating " << name << " ..." << std::flush;
-      const auto start = std::chrono::steady_clock::now();
-      if (Status s = write(partial); !s.ok()) {
+      engine_.Remove(partial);
+      if (!base.empty()) {
+        if (Status s = engine_.Copy(base, partial); !s.ok()) return s;
+      }
+      ChildRun run = RunChild({Self(), "generate", "--db", engine_.UrlOf(partial), "--live-rows",
+                               std::to_string(live_rows), "--history-rows", std::to_string(history_rows), "--mix",
+                               MixName(), "--seed", std::to_string(settings_.seed)},
+                              settings_.work_dir);
+      if (run.exit_status != 0) {
         engine_.Remove(partial);
-        return s.WithContext(name);
+        return Status::InvalidArgument("generating " + name + " failed: " + run.err);
       }
       if (Status s = engine_.Rename(partial, name); !s.ok()) return s;
-      std::cout << " " << Fixed(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 1)
-                << " s\n";
+      std::cout << " " << Fixed(run.seconds, 1) << " s\n";
     }
     generated_.push_back(name);
     return Status::Ok();
   }
 
-  Status GenerateLive(const std::string& name, std::int64_t rows) {
-    return Generate(name, [&](const std::string& target) {
-      if (Status s = engine_.CreateEmpty(target, catalogue_); !s.ok()) return s;
-      Result<std::unique_ptr<Connection>> db = OpenForLoading(engine_.UrlOf(target));
-      if (!db.ok()) return db.status();
-      Result<TableCounts> written = WriteBenchLiveData(**db, {rows, settings_.mix, settings_.seed});
-      return written.ok() ? Status::Ok() : written.status();
-    });
-  }
-
   Status PrepareScenarios(std::vector<Scenario>& scenarios) {
     const std::string live = LiveName(settings_.live_rows);
-    if (Status s = GenerateLive(live, settings_.live_rows); !s.ok()) return s;
+    if (Status s = Generate(live, "", settings_.live_rows, 0); !s.ok()) return s;
     scenarios.push_back({"empty history", live});
     if (settings_.history_rows > 0) {
       const std::string history = HistoryName(settings_.live_rows);
-      Status s = Generate(history, [&](const std::string& target) {
-        if (Status copied = engine_.Copy(live, target); !copied.ok()) return copied;
-        Result<std::unique_ptr<Connection>> db = OpenForLoading(engine_.UrlOf(target));
-        if (!db.ok()) return db.status();
-        Result<TableCounts> written = WriteBenchHistoryData(**db, {settings_.history_rows, settings_.mix, settings_.seed});
-        return written.ok() ? Status::Ok() : written.status();
-      });
-      if (!s.ok()) return s;
+      if (Status s = Generate(history, live, 0, settings_.history_rows); !s.ok()) return s;
       scenarios.push_back({"history " + std::to_string(settings_.history_rows), history});
     }
     if (settings_.growth) {
       const std::int64_t tenth = settings_.live_rows / 10;
       const std::string small = LiveName(tenth);
-      if (Status s = GenerateLive(small, tenth); !s.ok()) return s;
+      if (Status s = Generate(small, "", tenth, 0); !s.ok()) return s;
       scenarios.push_back({"one tenth", small});
     }
     for (Scenario& s : scenarios) {
@@ -494,9 +483,12 @@ class Benchmark {
     return {settings_.ys007, "archive", "--db", url, "--company", company};
   }
   std::vector<std::string> SetBasedCommand(const std::string& url, const std::string& company) const {
+    return {Self(), "set-based", "--db", url, "--company", company, "--steps", StepList()};
+  }
+  std::string StepList() const {
     std::string steps;
     for (ArchiveStep step : settings_.steps) steps += (steps.empty() ? "" : ",") + std::string(StepName(step));
-    return {fs::read_symlink("/proc/self/exe").string(), "set-based", "--db", url, "--company", company, "--steps", steps};
+    return steps;
   }
 
   // One side of one repetition: every company in turn on a fresh copy.
@@ -561,27 +553,15 @@ class Benchmark {
 
   void Compare(const std::string& a, const std::string& b, ScenarioResult& result) {
     ++result.comparisons;
-    Result<std::unique_ptr<Connection>> in_a = Open(engine_.UrlOf(a));
-    Result<std::unique_ptr<Connection>> in_b = Open(engine_.UrlOf(b));
-    if (!in_a.ok() || !in_b.ok()) {
-      result.problems.push_back("cannot open the copies to compare them");
-      return;
-    }
-    Result<TableComparison> c = CompareTables(**in_a, **in_b, catalogue_, ComparedTables(catalogue_, settings_.steps));
-    if (!c.ok()) {
-      result.problems.push_back("comparing: " + c.status().message());
-      return;
-    }
-    if (c->same()) {
+    ChildRun run = RunChild({Self(), "compare", "--a", engine_.UrlOf(a), "--b", engine_.UrlOf(b), "--steps", StepList()},
+                            settings_.work_dir);
+    if (run.exit_status == 0) {
       ++result.agreements;
       return;
     }
-    std::string differing = "the archive and the baseline left different rows in";
-    for (std::size_t i = 0; i < c->differing_a.size(); ++i) {
-      differing += " " + c->differing_a[i].table + " (" + std::to_string(c->differing_a[i].rows) + " against " +
-                   std::to_string(c->differing_b[i].rows) + " rows)";
-    }
-    result.problems.push_back(differing);
+    std::string report = run.exit_status == 1 ? run.out : "comparing failed: " + run.err;
+    std::replace(report.begin(), report.end(), '\n', ' ');
+    result.problems.push_back(report);
   }
 
   void Print(const std::vector<ScenarioResult>& results) const {
@@ -687,7 +667,7 @@ constexpr const char* kUsage = R"(usage:
       companies 01,02,03, mix full, seed 1, sqlite, work folder $TMPDIR/ys007-bench); --quick: a smoke
       run of 2000 live and 2000 history rows, one repetition, no growth scenario
   archive_vs_set_sql generate --db URL [--live-rows N] [--history-rows N] [--mix full|balances] [--seed N]
-      a new SQLite database with the schema, the live rows and, if asked, history rows
+      adds live and history rows to an SQLite database, made with the schema if it does not exist
   archive_vs_set_sql set-based --db URL --company CODE [--steps LIST|all]
       the set-based archive of one company; prints "step NAME SECONDS" and "moved TABLE ROWS" lines
   archive_vs_set_sql compare --a URL --b URL [--steps LIST|all]
@@ -716,28 +696,30 @@ int Leftovers(const Arguments& args) {
 
 int GenerateCommand(Arguments& args) {
   std::optional<std::string> url = args.Take("--db");
-  std::optional<std::int64_t> live = Count(args.Take("--live-rows").value_or("1000000"));
+  std::optional<std::int64_t> live = Count(args.Take("--live-rows").value_or("0"));
   std::optional<std::int64_t> history = Count(args.Take("--history-rows").value_or("0"));
   std::optional<BenchMix> mix = MixOf(args.Take("--mix").value_or("full"));
   std::optional<std::int64_t> seed = Count(args.Take("--seed").value_or("1"));
   if (int bad = Leftovers(args)) return bad;
   if (!url || !live || !history || !mix || !seed) return Usage("generate needs --db URL and valid numbers");
+  if (*live == 0 && *history == 0) return Usage("generate needs --live-rows or --history-rows");
   if (!url->starts_with("sqlite:")) return Usage("generate makes SQLite databases only (sqlite:PATH)");
   std::optional<Catalogue> catalogue = LoadCatalogue();
   if (!catalogue) return 1;
-  Result<std::unique_ptr<Connection>> db = OpenForLoading(*url, true);
+  const bool is_new = !fs::exists(url->substr(7));
+  Result<std::unique_ptr<Connection>> db = OpenForLoading(*url, is_new);
   if (!db.ok()) return Usage(db.status().message());
-  Status s = (*db)->ExecuteScript(SqliteSchemaScript(*catalogue));
+  Status s = is_new ? (*db)->ExecuteScript(SqliteSchemaScript(*catalogue)) : Status::Ok();
   const auto seed_value = static_cast<std::uint64_t>(*seed);
   Result<TableCounts> written = TableCounts{};
-  if (s.ok()) written = WriteBenchLiveData(**db, {*live, *mix, seed_value});
+  if (s.ok() && *live > 0) written = WriteBenchLiveData(**db, {*live, *mix, seed_value});
   if (s.ok() && written.ok() && *history > 0) written = WriteBenchHistoryData(**db, {*history, *mix, seed_value});
   if (s.ok() && !written.ok()) s = written.status();
   if (!s.ok()) {
     std::cerr << "archive_vs_set_sql: " << s.message() << "\n";
     return 1;
   }
-  std::cout << "generated " << *url << "\n";
+  std::cout << (is_new ? "generated " : "added to ") << *url << "\n";
   return 0;
 }
 
