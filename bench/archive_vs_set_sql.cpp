@@ -356,8 +356,8 @@ struct Scenario {
 };
 
 struct Side {
-  std::vector<double> seconds;                 // per repetition, all companies
-  std::map<std::string, long> max_rss_kib;     // per company, the most of any repetition
+  std::vector<double> seconds;              // per repetition, all companies
+  std::map<std::string, long> max_rss_kib;  // per company, the most of any repetition
 };
 
 struct ScenarioResult {
@@ -428,8 +428,7 @@ class Benchmark {
   // of `base` (if any) with live and history rows added by the generate
   // command. It is written under another name first, so a name present is a
   // finished database.
-  Status Generate(const std::string& name, const std::string& base, std::int64_t live_rows,
-                  std::int64_t history_rows) {
+  Status Generate(const std::string& name, const std::string& base, std::int64_t live_rows, std::int64_t history_rows) {
     if (!(settings_.keep_data && engine_.Exists(name))) {
       const std::string partial = name + "-partial";
       std::cout << "generating " << name << " ..." << std::flush;
@@ -502,7 +501,8 @@ class Benchmark {
     std::map<std::string, double> step_seconds;
     for (const std::string& company : settings_.companies) {
       const std::string url = engine_.UrlOf(copy);
-      ChildRun run = RunChild(archive ? ArchiveCommand(url, company) : SetBasedCommand(url, company), settings_.work_dir);
+      ChildRun run =
+          RunChild(archive ? ArchiveCommand(url, company) : SetBasedCommand(url, company), settings_.work_dir);
       total += run.seconds;
       side.max_rss_kib[company] = std::max(side.max_rss_kib[company], run.max_rss_kib);
       if (run.exit_status != 0) {
@@ -553,8 +553,9 @@ class Benchmark {
 
   void Compare(const std::string& a, const std::string& b, ScenarioResult& result) {
     ++result.comparisons;
-    ChildRun run = RunChild({Self(), "compare", "--a", engine_.UrlOf(a), "--b", engine_.UrlOf(b), "--steps", StepList()},
-                            settings_.work_dir);
+    ChildRun run =
+        RunChild({Self(), "compare", "--a", engine_.UrlOf(a), "--b", engine_.UrlOf(b), "--steps", StepList()},
+                 settings_.work_dir);
     if (run.exit_status == 0) {
       ++result.agreements;
       return;
@@ -590,7 +591,8 @@ class Benchmark {
                  "repetitions, all companies:\n";
     for (const ScenarioResult& r : results) {
       std::cout << "  " << r.scenario.label << ":";
-      for (const auto& [step, seconds] : r.set_based_step_seconds) std::cout << " " << step << " " << Fixed(Median(seconds), 2) << " s";
+      for (const auto& [step, seconds] : r.set_based_step_seconds)
+        std::cout << " " << step << " " << Fixed(Median(seconds), 2) << " s";
       std::cout << "\n";
     }
     if (results.size() >= 2 && results.back().scenario.label == "one tenth") {
@@ -616,15 +618,17 @@ class Benchmark {
       out << (i ? ", " : "") << JsonString(std::string(StepName(settings_.steps[i])));
     }
     out << "],\n  \"companies\": [";
-    for (std::size_t i = 0; i < settings_.companies.size(); ++i) out << (i ? ", " : "") << JsonString(settings_.companies[i]);
+    for (std::size_t i = 0; i < settings_.companies.size(); ++i)
+      out << (i ? ", " : "") << JsonString(settings_.companies[i]);
     out << "],\n  \"archive_step_seconds\": null,\n  \"scenarios\": [\n";
     for (std::size_t i = 0; i < results.size(); ++i) {
       const ScenarioResult& r = results[i];
       const auto [archive_kib, archive_per_row] = r.MemoryOfLargestRun(r.archive);
       const auto [set_kib, set_per_row] = r.MemoryOfLargestRun(r.set_based);
-      out << "    {\n      \"label\": " << JsonString(r.scenario.label) << ",\n      \"live_rows\": "
-          << r.scenario.live_rows << ",\n      \"history_rows\": " << r.scenario.history_rows
-          << ",\n      \"moved_rows\": " << r.Moved() << ",\n      \"moved_by_table\": {";
+      out << "    {\n      \"label\": " << JsonString(r.scenario.label)
+          << ",\n      \"live_rows\": " << r.scenario.live_rows
+          << ",\n      \"history_rows\": " << r.scenario.history_rows << ",\n      \"moved_rows\": " << r.Moved()
+          << ",\n      \"moved_by_table\": {";
       bool first = true;
       for (const auto& [table, rows] : r.moved_by_table) {
         out << (first ? "" : ", ") << JsonString(table) << ": " << rows;
@@ -632,10 +636,12 @@ class Benchmark {
       }
       out << "},\n      \"archive_seconds\": " << JsonNumbers(r.archive.seconds)
           << ",\n      \"set_based_seconds\": " << JsonNumbers(r.set_based.seconds)
-          << ",\n      \"ratio_of_medians\": " << Fixed(r.Ratio(), 4) << ",\n      \"archive_peak_rss_kib\": "
-          << archive_kib << ",\n      \"archive_bytes_per_moved_row\": " << Fixed(archive_per_row, 1)
-          << ",\n      \"set_based_peak_rss_kib\": " << set_kib << ",\n      \"set_based_bytes_per_moved_row\": "
-          << Fixed(set_per_row, 1) << ",\n      \"set_based_step_seconds\": {";
+          << ",\n      \"ratio_of_medians\": " << Fixed(r.Ratio(), 4)
+          << ",\n      \"archive_peak_rss_kib\": " << archive_kib
+          << ",\n      \"archive_bytes_per_moved_row\": " << Fixed(archive_per_row, 1)
+          << ",\n      \"set_based_peak_rss_kib\": " << set_kib
+          << ",\n      \"set_based_bytes_per_moved_row\": " << Fixed(set_per_row, 1)
+          << ",\n      \"set_based_step_seconds\": {";
       first = true;
       for (const auto& [step, seconds] : r.set_based_step_seconds) {
         out << (first ? "" : ", ") << JsonString(step) << ": " << JsonNumbers(seconds);
@@ -734,15 +740,16 @@ int SetBasedCommand(Arguments& args) {
   Result<std::unique_ptr<Connection>> db = Open(*url);
   if (!db.ok()) return Usage(db.status().message());
   // The dialect follows the URL; only SQLite is built.
-  Result<SetBasedRun> run = RunSetBasedArchive(**db, *catalogue, SqliteDialect(), *company, *steps);
+  Result<SetBasedRun> run = RunSetBasedArchive(**db, *catalogue, SqliteSetBasedDialect(), *company, *steps);
   if (!run.ok()) {
-    std::cerr << "archive_vs_set_sql: set-based archive of company " << *company << " failed, rolled back: "
-              << run.status().message() << "\n";
+    std::cerr << "archive_vs_set_sql: set-based archive of company " << *company
+              << " failed, rolled back: " << run.status().message() << "\n";
     return 1;
   }
   for (const StepRun& step : run->steps) {
     std::printf("step %s %.6f\n", std::string(StepName(step.step)).c_str(), step.seconds);
-    for (const MovedRows& m : step.moved) std::printf("moved %s %lld\n", m.table.c_str(), static_cast<long long>(m.rows));
+    for (const MovedRows& m : step.moved)
+      std::printf("moved %s %lld\n", m.table.c_str(), static_cast<long long>(m.rows));
   }
   std::printf("commit - %.6f\n", run->commit_seconds);
   return 0;

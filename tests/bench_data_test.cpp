@@ -68,7 +68,8 @@ TEST_F(BenchDataTest, EveryStepOfEveryCompanyMovesSomeRowsAndKeepsOthers) {
   std::unique_ptr<Connection> db = Ledger("ledger.sqlite", 1, 40000, 20000);
   ASSERT_TRUE(db);
   for (const bench::BenchCompany& co : bench::BenchCompanies()) {
-    auto run = bench::RunSetBasedArchive(*db, *catalogue_, bench::SqliteDialect(), co.code, bench::AllArchiveSteps());
+    auto run =
+        bench::RunSetBasedArchive(*db, *catalogue_, bench::SqliteSetBasedDialect(), co.code, bench::AllArchiveSteps());
     ASSERT_TRUE(run.ok()) << co.code << ": " << run.status().message();
     for (const bench::StepRun& step : run->steps) {
       for (const bench::MovedRows& m : step.moved) {

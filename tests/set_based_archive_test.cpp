@@ -23,7 +23,7 @@ namespace {
 using bench::AllArchiveSteps;
 using bench::RunSetBasedArchive;
 using bench::SetBasedRun;
-using bench::SqliteDialect;
+using bench::SqliteSetBasedDialect;
 using testing::Scalar;
 
 class SetBasedArchiveTest : public ::testing::Test {
@@ -65,11 +65,31 @@ TEST_F(SetBasedArchiveTest, MovesWhatTheDemoLedgerSaysAnArchiveMoves) {
   };
   const Case cases[] = {
       {"01",
-       {{"DYS002", 17}, {"DYS005", 5}, {"DYS021", 8}, {"DYS013", 6}, {"DYS008", 8}, {"DYS014", 11}, {"DYS015", 3},
-        {"DYS016", 4}, {"DYS009", 7}, {"DYS017", 5}, {"DYS018", 5}, {"DYS020", 12}}},
+       {{"DYS002", 17},
+        {"DYS005", 5},
+        {"DYS021", 8},
+        {"DYS013", 6},
+        {"DYS008", 8},
+        {"DYS014", 11},
+        {"DYS015", 3},
+        {"DYS016", 4},
+        {"DYS009", 7},
+        {"DYS017", 5},
+        {"DYS018", 5},
+        {"DYS020", 12}}},
       {"02",
-       {{"DYS002", 16}, {"DYS005", 4}, {"DYS021", 6}, {"DYS013", 5}, {"DYS008", 7}, {"DYS014", 8}, {"DYS015", 2},
-        {"DYS016", 3}, {"DYS009", 3}, {"DYS017", 2}, {"DYS018", 2}, {"DYS020", 8}}},
+       {{"DYS002", 16},
+        {"DYS005", 4},
+        {"DYS021", 6},
+        {"DYS013", 5},
+        {"DYS008", 7},
+        {"DYS014", 8},
+        {"DYS015", 2},
+        {"DYS016", 3},
+        {"DYS009", 3},
+        {"DYS017", 2},
+        {"DYS018", 2},
+        {"DYS020", 8}}},
   };
   const std::map<std::string, std::string> history_of = {
       {"DYS002", "DYS002ls"}, {"DYS005", "DYS005ls"}, {"DYS021", "DYS021ls"}, {"DYS013", "DYS013LS"},
@@ -78,7 +98,8 @@ TEST_F(SetBasedArchiveTest, MovesWhatTheDemoLedgerSaysAnArchiveMoves) {
   for (const Case& c : cases) {
     OpenDemoLedger(std::string("ledger-") + c.company + ".sqlite");
     const std::map<std::string, std::int64_t> before = Counts();
-    Result<SetBasedRun> run = RunSetBasedArchive(*db_, *catalogue_, SqliteDialect(), c.company, AllArchiveSteps());
+    Result<SetBasedRun> run =
+        RunSetBasedArchive(*db_, *catalogue_, SqliteSetBasedDialect(), c.company, AllArchiveSteps());
     ASSERT_TRUE(run.ok()) << c.company << ": " << run.status().message();
     std::map<std::string, std::int64_t> reported;
     for (const bench::StepRun& step : run->steps) {
@@ -106,7 +127,7 @@ TEST_F(SetBasedArchiveTest, ACopyThatFailsLeavesEveryTableAsItWas) {
                 "INSERT INTO DYS020ls SELECT * FROM DYS020 WHERE CGSH = '01' AND strftime('%Y', DCZRQ) <> '2026' "
                 "ORDER BY DCZRQ LIMIT 1");
   const std::map<std::string, std::int64_t> before = Counts();
-  Result<SetBasedRun> run = RunSetBasedArchive(*db_, *catalogue_, SqliteDialect(), "01", AllArchiveSteps());
+  Result<SetBasedRun> run = RunSetBasedArchive(*db_, *catalogue_, SqliteSetBasedDialect(), "01", AllArchiveSteps());
   ASSERT_FALSE(run.ok());
   EXPECT_NE(run.status().message().find("DYS020ls"), std::string::npos) << run.status().message();
   EXPECT_FALSE(db_->InTransaction());
@@ -115,7 +136,7 @@ TEST_F(SetBasedArchiveTest, ACopyThatFailsLeavesEveryTableAsItWas) {
 
 TEST_F(SetBasedArchiveTest, RefusesACompanyWithoutLedgerParameters) {
   const std::map<std::string, std::int64_t> before = Counts();
-  Result<SetBasedRun> run = RunSetBasedArchive(*db_, *catalogue_, SqliteDialect(), "09", AllArchiveSteps());
+  Result<SetBasedRun> run = RunSetBasedArchive(*db_, *catalogue_, SqliteSetBasedDialect(), "09", AllArchiveSteps());
   ASSERT_FALSE(run.ok());
   EXPECT_EQ(run.status().code(), Status::Code::kNotFound);
   EXPECT_FALSE(db_->InTransaction());

@@ -68,7 +68,8 @@ TEST(TableDigestTest, LeavesOutTheNumbersHistoryTablesGiveTheirRows) {
     testing::Exec(*a, std::string("INSERT INTO ") + table + " (id, CGSH, CFPH, NJE) VALUES (7, '01', 'F1', 10.5)");
     testing::Exec(*b, std::string("INSERT INTO ") + table + " (id, CGSH, CFPH, NJE) VALUES (9, '01', 'F1', 10.5)");
   }
-  Result<bench::TableComparison> c = bench::CompareTables(*a, *b, *catalogue, std::vector<std::string>{"DYS008", "DYS008ls"});
+  Result<bench::TableComparison> c =
+      bench::CompareTables(*a, *b, *catalogue, std::vector<std::string>{"DYS008", "DYS008ls"});
   ASSERT_TRUE(c.ok()) << c.status().message();
   ASSERT_EQ(c->differing_a.size(), 1u);
   EXPECT_EQ(c->differing_a[0].table, "DYS008");  // a live row keeps its id: another id is another row

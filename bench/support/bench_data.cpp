@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <sstream>
 #include <utility>
 #include <vector>
@@ -35,21 +36,12 @@ class Rng {
   std::uint64_t state_;
 };
 
-std::string ZeroPadded(std::int64_t value, std::size_t width) {
-  std::string digits = std::to_string(value);
-  if (digits.size() < width) digits.insert(0, width - digits.size(), '0');
-  return digits;
+// `value` in at least `width` digits, zeros in front.
+std::string ZeroPadded(std::int64_t value, int width) {
+  char text[32];
+  const int size = std::snprintf(text, sizeof text, "%0*lld", width, static_cast<long long>(value));
+  return std::string(text, static_cast<std::size_t>(size));
 }
-
-// Decimal text with `scale` digits after the point, from a count of the
-// smallest unit: Decimal(121750, 2) is "1217.50".
-std::string Decimal(std::int64_t units, std::size_t scale) {
-  std::int64_t divisor = 1;
-  for (std::size_t i = 0; i < scale; ++i) divisor *= 10;
-  std::int64_t magnitude = units < 0 ? -units : units;
-  return (units < 0 ? "-" : "") + std::to_string(magnitude / divisor) + "." + ZeroPadded(magnitude % divisor, scale);
-}
-std::string Money(std::int64_t cents) { return Decimal(cents, 2); }
 
 // A quarter-yuan multiple at or below `cents`.
 std::int64_t Quarters(std::int64_t cents) { return cents / 25 * 25; }
@@ -87,8 +79,10 @@ Day AddDays(Day d, std::int64_t days) { return DayOf(DayNumber(d) + days); }
 
 // "2025-03-08 14:30:00"
 std::string At(Day d, int hour = 0, int minute = 0, int second = 0) {
-  return ZeroPadded(d.year, 4) + "-" + ZeroPadded(d.month, 2) + "-" + ZeroPadded(d.day, 2) + " " +
-         ZeroPadded(hour, 2) + ":" + ZeroPadded(minute, 2) + ":" + ZeroPadded(second, 2);
+  char text[32];
+  const int size =
+      std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", d.year, d.month, d.day, hour, minute, second);
+  return std::string(text, static_cast<std::size_t>(size));
 }
 
 std::vector<std::string> Columns(std::string_view names) {
@@ -114,7 +108,8 @@ const char* const kCities[] = {"上海", "北京", "天津", "杭州", "南京",
                                "广州", "深圳", "成都", "重庆", "武汉", "西安", "青岛", "济南"};
 const char* const kNames[] = {"东方", "华兴", "金陵", "申达", "恒通", "永安", "宏达", "新华",
                               "振兴", "长江", "太湖", "泰山", "海天", "信诚", "瑞丰", "中联"};
-const char* const kTrades[] = {"机电", "纺织", "建材", "化工", "电子", "机械", "橡胶", "钢铁", "制药", "汽配", "电缆", "物流"};
+const char* const kTrades[] = {"机电", "纺织", "建材", "化工", "电子", "机械",
+                               "橡胶", "钢铁", "制药", "汽配", "电缆", "物流"};
 const char* const kForms[] = {"有限公司", "公司", "厂", "集团"};
 
 struct Bank {
@@ -145,9 +140,9 @@ struct Product {
   const char* code;
   std::int64_t price;  // cents
 };
-const Product kProducts[] = {{"Y2-132M-4", 2850'00},    {"Y2-160L-4", 5680'00}, {"YE3-200L-4", 9800'00},
-                             {"YVF2-112M-4", 3250'50},  {"JR-DK-45", 1275'80},  {"PVC-SG5", 6850'00},
-                             {"HDPE-5000S", 9200'00},   {"NAOH-32", 1020'50}};
+const Product kProducts[] = {{"Y2-132M-4", 2850'00},   {"Y2-160L-4", 5680'00}, {"YE3-200L-4", 9800'00},
+                             {"YVF2-112M-4", 3250'50}, {"JR-DK-45", 1275'80},  {"PVC-SG5", 6850'00},
+                             {"HDPE-5000S", 9200'00},  {"NAOH-32", 1020'50}};
 
 const char* const kDetailNames[] = {"投标保证金", "厂房租赁押金", "员工备用金", "代垫运杂费",
                                     "出口退税款", "保险理赔款",   "履约保证金", "暂付材料款"};
@@ -176,7 +171,9 @@ struct Plan {
 };
 
 Plan PlanFor(std::int64_t rows, BenchMix mix) {
-  auto part = [rows](double share) { return static_cast<std::int64_t>(std::llround(static_cast<double>(rows) * share)); };
+  auto part = [rows](double share) {
+    return static_cast<std::int64_t>(std::llround(static_cast<double>(rows) * share));
+  };
   Plan plan;
   if (mix == BenchMix::kBalancesOnly) {
     plan.balance_pairs = part(1.0 / 7);
@@ -257,7 +254,7 @@ class CompanyRows {
           const bool booked = m <= 12 && (year < co_.year || (year == co_.year && m <= co_.month));
           const std::int64_t debit = booked ? rng_.Between(2000'00, 160000'00) : 0;
           const std::int64_t credit = booked ? (balance + debit) * rng_.Between(55, 92) / 100 : 0;
-          w.Text(Money(balance)).Text(Money(debit)).Text(Money(credit));
+          w.Amount(balance, 2).Amount(debit, 2).Amount(credit, 2);
           balance += debit - credit;
         }
         const Day written = year < co_.year    ? Day{year, 12, 31}
@@ -317,7 +314,7 @@ class CompanyRows {
       for (std::size_t k = 0; k < uses.size(); ++k) {
         u.Text(co_.code).Text(customer.code).Text(customer.name).Text(number);
         u.Text(k == 0 ? first_invoice : InvoiceNumber(rng_.Between(0, 99'999'999)));
-        u.Text(Money(uses[k])).Text(At(AddDays(received, static_cast<std::int64_t>(k) * 9), 11, 10, 0));
+        u.Amount(uses[k], 2).Text(At(AddDays(received, static_cast<std::int64_t>(k) * 9), 11, 10, 0));
         u.Text(Operator(i)).Text(At(received));
         u.EndRow();
       }
@@ -332,11 +329,11 @@ class CompanyRows {
       if (null_amount) {
         n.Null();
       } else {
-        n.Text(Money(amount));
+        n.Amount(amount, 2);
       }
       n.Text("XY" + ZeroPadded(i % 100'000'000, 8)).Text(At(AddDays(received, 180))).Text(customer.name);
       n.Text(customer.bank->name).Text(std::string(customer.bank->full_name) + customer.city + "分行");
-      n.Text(Money(0)).Text(Money(0)).Integer(0).Text(At(received, 10, 45)).Text(Operator(i)).Text("03");
+      n.Amount(0, 2).Amount(0, 2).Integer(0).Text(At(received, 10, 45)).Text(Operator(i)).Text("03");
       n.Null().Null().Null().Null().Integer(0).Integer(0).Integer(settled ? 1 : 0).Integer(0);
       n.Null().Null().Text(settled ? "2" : "1").Null().Null();
       n.EndRow();
@@ -381,8 +378,8 @@ class CompanyRows {
         const std::int64_t amount = product.price * count;
         net += amount;
         quantity += count;
-        line.Text(number).Text(product.code).Text(Money(product.price)).Integer(13).Text(Money(amount));
-        line.Text(co_.code).Text(Money(count * 100));
+        line.Text(number).Text(product.code).Amount(product.price, 2).Integer(13).Amount(amount, 2);
+        line.Text(co_.code).Amount(count * 100, 2);
         line.EndRow();
       }
       const std::int64_t tax_units = net * 13;  // ten-thousandths of a yuan
@@ -396,26 +393,28 @@ class CompanyRows {
         paid = AddDays(date, 30 * (r + 1));
         const std::int64_t receipt_voucher = voucher * 2 + r;
         rec.Text(co_.code).Text(At(paid, 10, 20)).Text(customer.code).Text(customer.name);
-        rec.Text("SK" + ZeroPadded((i * 2 + r) % 100'000'000, 8)).Text("01").Text(ZeroPadded(rng_.Between(100000, 999999), 6));
-        rec.Text(At(date)).Text(number).Text(Money(receipts[r])).Text(Money(total)).Text(Operator(i)).Text("02");
-        rec.Integer(receipt_voucher).Text(At(paid)).Text(Money(receipts[r])).Text(ZeroPadded(paid.month, 2)).Text("02");
+        rec.Text("SK" + ZeroPadded((i * 2 + r) % 100'000'000, 8))
+            .Text("01")
+            .Text(ZeroPadded(rng_.Between(100000, 999999), 6));
+        rec.Text(At(date)).Text(number).Amount(receipts[r], 2).Amount(total, 2).Text(Operator(i)).Text("02");
+        rec.Integer(receipt_voucher).Text(At(paid)).Amount(receipts[r], 2).Text(ZeroPadded(paid.month, 2)).Text("02");
         rec.Integer(receipt_voucher).Integer(1).Text(At(paid)).Integer(1);
         rec.EndRow();
       }
 
       inv.Text(At(date)).Text(number).Text(customer.code).Text(customer.name);
       if (!history_) inv.Text(customer.code);
-      inv.Text(Money(net)).Integer(13).Text(Decimal(tax_units, 4)).Text("01").Integer(voucher).Text(At(date));
+      inv.Amount(net, 2).Integer(13).Amount(tax_units, 4).Text("01").Integer(voucher).Text(At(date));
       inv.Integer(0).Text(i % 2 == 0 ? "月结30天" : "货到付款").Integer(0).Text(At(date, 9, 15));
-      inv.Text(ZeroPadded(date.month, 2)).Text(Money(total)).Integer(1);
-      inv.Text(Money(settled ? total : receipts[0] + receipts[1])).Text(co_.code).Text(order).Null().Text("01");
+      inv.Text(ZeroPadded(date.month, 2)).Amount(total, 2).Integer(1);
+      inv.Amount(settled ? total : receipts[0] + receipts[1], 2).Text(co_.code).Text(order).Null().Text("01");
       inv.Integer(settled ? 1 : 0);
       if (settled) {
         inv.Text(At(paid, 16)).Text(Operator(i + 1));
       } else {
         inv.Null().Null();
       }
-      inv.Integer(0).Integer(0).Integer(0).Text(Money(0)).Text("1");
+      inv.Integer(0).Integer(0).Integer(0).Amount(0, 2).Text("1");
       inv.EndRow();
 
       if (i % 8 >= 3) continue;
@@ -439,7 +438,7 @@ class CompanyRows {
         } else {
           entry.Null();
         }
-        entry.Text(Money(entries[h].amount)).Integer(entries[h].debit ? 1 : 0).Null();
+        entry.Amount(entries[h].amount, 2).Integer(entries[h].debit ? 1 : 0).Null();
         if (entries[h].debit) {
           entry.Text(customer.name);
         } else {
@@ -450,7 +449,7 @@ class CompanyRows {
       link.Text(co_.code).Text(At(date)).Text("01").Integer(voucher).Text(number).Text(order);
       link.Text("CK" + ZeroPadded(i % 100'000'000'000, 11)).Null().Text(At(date, 9, 15)).Text(Operator(i));
       link.Text(kProducts[first_product].code).Text(customer.code).Text(customer.name).Text("1");
-      link.Text(Money(quantity * 100));
+      link.Amount(quantity * 100, 2);
       link.EndRow();
     }
     return Finish({&inv, &rec, &line, &head, &entry, &link});
@@ -476,9 +475,9 @@ class CompanyRows {
       const bool settled = rng_.Percent(60) && code % 6 != 5;
       const std::int64_t amount = rng_.Between(500, 200000) * 100;
       c.Text(co_.code).Text(At(date)).Text("01").Integer(i + 1).Text(DetailCode(code));
-      c.Text(kDetailNames[code % std::ssize(kDetailNames)]).Text(Money(amount)).Text(Money(settled ? amount : amount / 3));
+      c.Text(kDetailNames[code % std::ssize(kDetailNames)]).Amount(amount, 2).Amount(settled ? amount : amount / 3, 2);
       c.Text(At(date, 15)).Text(Operator(i)).Integer(settled ? 1 : 0).Text(settled ? "已全部收回" : "催收中");
-      c.Text(Money(0)).Integer(1);
+      c.Amount(0, 2).Integer(1);
       c.EndRow();
     }
     for (std::int64_t k = 0; k < claims * 3 / 2 && claims > 0; ++k) {
@@ -486,7 +485,7 @@ class CompanyRows {
       const std::int64_t code = code_of[claim];
       const Day paid = AddDays(date_of[claim], rng_.Between(10, 90));
       r.Text(co_.code).Text(At(paid)).Text("02").Integer(k + 1).Text(DetailCode(code));
-      r.Text(kDetailNames[code % std::ssize(kDetailNames)]).Text("01").Text(Money(rng_.Between(100, 50000) * 100));
+      r.Text(kDetailNames[code % std::ssize(kDetailNames)]).Text("01").Amount(rng_.Between(100, 50000) * 100, 2);
       r.Text(At(paid, 9, 40)).Text(Operator(k)).Text("银行收款").Text(At(date_of[claim])).Integer(1);
       r.EndRow();
     }
@@ -504,8 +503,8 @@ class CompanyRows {
       const std::int64_t amount = rng_.Between(200, 3000) * 100'00;
       const std::int64_t tax = (amount * 13 + 56) / 113;
       w.Text(co_.code).Text(At(day, 9, 30)).Text(customer.code).Text(customer.name);
-      w.Text(std::string(history_ ? "HL" : "HP") + co_.code + ZeroPadded(i, 10)).Text(At(day)).Text(Money(amount));
-      w.Text(Money(tax)).Text(InvoiceNumber(i)).Text(At(AddDays(day, -30))).Text(Money(amount)).Text(Money(tax));
+      w.Text(std::string(history_ ? "HL" : "HP") + co_.code + ZeroPadded(i, 10)).Text(At(day)).Amount(amount, 2);
+      w.Amount(tax, 2).Text(InvoiceNumber(i)).Text(At(AddDays(day, -30))).Amount(amount, 2).Amount(tax, 2);
       w.Text(ZeroPadded(day.month, 2)).Text("01").Integer(i + 1);
       w.EndRow();
     }
@@ -514,10 +513,11 @@ class CompanyRows {
 
   // DYS017, archived by DCZRQ; the history layout keeps the figures as text.
   Status DiscountedNotes(std::int64_t rows) {
-    TableWriter w(db_, Table("DYS017", "DYS017LS"),
-                  Columns(history_ ? "CGSH CKHDM CKHMC CFPH CPJH NDQMZ DTXQ NTXL NTXX NTXJE BDXPJ NLL DCZRQ CCZR DPZRQ "
-                                     "CPZZ NPZH"
-                                   : "CGSH CKHDM CKHMC CFPH CPJH NDQMZ NTXL NTXX NTXJE DCZRQ CCZR DPZRQ CPZZ NPZH NTXQ"));
+    TableWriter w(
+        db_, Table("DYS017", "DYS017LS"),
+        Columns(history_ ? "CGSH CKHDM CKHMC CFPH CPJH NDQMZ DTXQ NTXL NTXX NTXJE BDXPJ NLL DCZRQ CCZR DPZRQ "
+                           "CPZZ NPZH"
+                         : "CGSH CKHDM CKHMC CFPH CPJH NDQMZ NTXL NTXX NTXJE DCZRQ CCZR DPZRQ CPZZ NPZH NTXQ"));
     for (std::int64_t i = 0; i < rows; ++i) {
       const Customer customer = AnyCustomer();
       const Day day = AnyDay();
@@ -528,10 +528,10 @@ class CompanyRows {
       w.Text(co_.code).Text(customer.code).Text(customer.name).Text(InvoiceNumber(i));
       w.Text((history_ ? "S" : "T") + std::string(co_.code) + ZeroPadded(i, 7));
       if (history_) {
-        w.Text(Money(face)).Text(At(day)).Text(std::to_string(rate)).Text(Money(interest)).Text(Money(face - interest));
+        w.Amount(face, 2).Text(At(day)).Text(std::to_string(rate)).Amount(interest, 2).Amount(face - interest, 2);
         w.Integer(0).Text("0");
       } else {
-        w.Text(Money(face)).Integer(rate).Text(Money(interest)).Text(Money(face - interest));
+        w.Amount(face, 2).Integer(rate).Amount(interest, 2).Amount(face - interest, 2);
       }
       w.Text(At(day, 14, 10)).Text(Operator(i)).Text(At(day)).Text("02").Integer(i + 1);
       if (!history_) w.Integer(days);
@@ -568,9 +568,10 @@ class CompanyRows {
       const std::int64_t turn = i / customers_;
       const std::int64_t billed = rng_.Between(100000'00, 800000'00);
       const std::int64_t received = billed * rng_.Between(60, 95) / 100;
-      w.Text(co_.code).Text(customer.code).Text(customer.name).Text(Money(billed)).Text(Money(received));
-      w.Text(Money(billed - received));
-      w.Text(At(AnyDay(), static_cast<int>(turn / 3600 % 24), static_cast<int>(turn / 60 % 60), static_cast<int>(turn % 60)));
+      w.Text(co_.code).Text(customer.code).Text(customer.name).Amount(billed, 2).Amount(received, 2);
+      w.Amount(billed - received, 2);
+      w.Text(At(AnyDay(), static_cast<int>(turn / 3600 % 24), static_cast<int>(turn / 60 % 60),
+                static_cast<int>(turn % 60)));
       w.Text(Operator(i));
       w.EndRow();
     }

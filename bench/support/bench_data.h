@@ -56,8 +56,8 @@ enum class BenchMix { kFull, kBalancesOnly };
 struct BenchCompany {
   const char* code;
   const char* name;
-  int year;    // current accounting year
-  int month;   // current accounting month
+  int year;   // current accounting year
+  int month;  // current accounting month
   double share;
   const char* invoice_series;  // five digits
   const char* note_series;     // four digits

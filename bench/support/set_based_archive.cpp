@@ -31,7 +31,7 @@ struct StepPlan {
 
 constexpr const char* kMovingNotes = "ys007_bench_moving_notes";
 
-StepPlan PlanOf(ArchiveStep step, const SqlDialect& dialect) {
+StepPlan PlanOf(ArchiveStep step, const SetBasedDialect& dialect) {
   const std::vector<Bound> company = {Bound::kCompany};
   const std::vector<Bound> company_twice = {Bound::kCompany, Bound::kCompany};
   const std::vector<Bound> company_year = {Bound::kCompany, Bound::kYear};
@@ -79,7 +79,7 @@ StepPlan PlanOf(ArchiveStep step, const SqlDialect& dialect) {
 std::string HistoryDefinitionOf(std::string_view live) { return std::string(live) + "ls"; }
 
 Result<std::pair<const RowSetDefinition*, const RowSetDefinition*>> PairOf(const Catalogue& catalogue,
-                                                                          std::string_view live_name) {
+                                                                           std::string_view live_name) {
   const RowSetDefinition* live = catalogue.Find(live_name);
   const RowSetDefinition* history = catalogue.Find(HistoryDefinitionOf(live_name));
   if (live == nullptr || history == nullptr) {
@@ -112,11 +112,16 @@ class Owned {
   }
   StoredValue stored() const {
     switch (kind_) {
-      case StoredValue::Kind::kNull: return StoredValue::Null();
-      case StoredValue::Kind::kInteger: return StoredValue::Integer(integer_);
-      case StoredValue::Kind::kReal: return StoredValue::Real(real_);
-      case StoredValue::Kind::kText: return StoredValue::Text(bytes_);
-      case StoredValue::Kind::kBlob: return StoredValue::Blob(bytes_);
+      case StoredValue::Kind::kNull:
+        return StoredValue::Null();
+      case StoredValue::Kind::kInteger:
+        return StoredValue::Integer(integer_);
+      case StoredValue::Kind::kReal:
+        return StoredValue::Real(real_);
+      case StoredValue::Kind::kText:
+        return StoredValue::Text(bytes_);
+      case StoredValue::Kind::kBlob:
+        return StoredValue::Blob(bytes_);
     }
     return StoredValue::Null();
   }
@@ -140,7 +145,7 @@ double SecondsSince(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-Result<SetBasedRun> RunSteps(Connection& db, const Catalogue& catalogue, const SqlDialect& dialect,
+Result<SetBasedRun> RunSteps(Connection& db, const Catalogue& catalogue, const SetBasedDialect& dialect,
                              const StoredValue& company, std::span<const ArchiveStep> steps) {
   Result<Statement*> period = db.Prepare("SELECT cdqkjn FROM dzz001 WHERE cgsh = ?");
   if (!period.ok()) return period.status();
@@ -166,7 +171,8 @@ Result<SetBasedRun> RunSteps(Connection& db, const Catalogue& catalogue, const S
       if (Result<std::int64_t> r = Run(db, s.sql, values_of(s.bound)); !r.ok()) return r.status();
     }
     for (const PairMove& move : plan.pairs) {
-      Result<std::pair<const RowSetDefinition*, const RowSetDefinition*>> pair = PairOf(catalogue, move.live_definition);
+      Result<std::pair<const RowSetDefinition*, const RowSetDefinition*>> pair =
+          PairOf(catalogue, move.live_definition);
       if (!pair.ok()) return pair.status();
       const auto [live, history] = *pair;
       const std::vector<StoredValue> values = values_of(move.bound);
@@ -195,11 +201,16 @@ std::span<const ArchiveStep> AllArchiveSteps() { return kSteps; }
 
 std::string_view StepName(ArchiveStep step) {
   switch (step) {
-    case ArchiveStep::kBalance: return "balance";
-    case ArchiveStep::kNotes: return "notes";
-    case ArchiveStep::kInvoices: return "invoices";
-    case ArchiveStep::kClaims: return "claims";
-    case ArchiveStep::kDated: return "dated";
+    case ArchiveStep::kBalance:
+      return "balance";
+    case ArchiveStep::kNotes:
+      return "notes";
+    case ArchiveStep::kInvoices:
+      return "invoices";
+    case ArchiveStep::kClaims:
+      return "claims";
+    case ArchiveStep::kDated:
+      return "dated";
   }
   return "";
 }
@@ -213,7 +224,7 @@ std::optional<ArchiveStep> StepNamed(std::string_view name) {
 
 std::vector<std::string> StepTables(const Catalogue& catalogue, ArchiveStep step) {
   std::vector<std::string> tables;
-  for (const PairMove& move : PlanOf(step, SqliteDialect()).pairs) {
+  for (const PairMove& move : PlanOf(step, SqliteSetBasedDialect()).pairs) {
     Result<std::pair<const RowSetDefinition*, const RowSetDefinition*>> pair = PairOf(catalogue, move.live_definition);
     if (!pair.ok()) continue;
     tables.push_back(pair->first->update_table);
@@ -222,12 +233,13 @@ std::vector<std::string> StepTables(const Catalogue& catalogue, ArchiveStep step
   return tables;
 }
 
-SqlDialect SqliteDialect() {
+SetBasedDialect SqliteSetBasedDialect() {
   return {[](std::string_view column) { return "strftime('%Y', " + std::string(column) + ")"; }};
 }
 
-Result<SetBasedRun> RunSetBasedArchive(Connection& connection, const Catalogue& catalogue, const SqlDialect& dialect,
-                                       std::string_view company, std::span<const ArchiveStep> steps) {
+Result<SetBasedRun> RunSetBasedArchive(Connection& connection, const Catalogue& catalogue,
+                                       const SetBasedDialect& dialect, std::string_view company,
+                                       std::span<const ArchiveStep> steps) {
   if (Status begun = connection.Begin(); !begun.ok()) return begun;
   Result<SetBasedRun> run = RunSteps(connection, catalogue, dialect, StoredValue::Text(company), steps);
   if (run.ok()) {

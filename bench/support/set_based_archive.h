@@ -50,12 +50,12 @@ std::optional<ArchiveStep> StepNamed(std::string_view name);
 std::vector<std::string> StepTables(const Catalogue& catalogue, ArchiveStep step);
 
 // What differs between the databases' SQL.
-struct SqlDialect {
+struct SetBasedDialect {
   // An expression for the four-digit calendar year of a date-time column, as
   // text; null for a null date.
   std::function<std::string(std::string_view column)> year_of;
 };
-SqlDialect SqliteDialect();
+SetBasedDialect SqliteSetBasedDialect();
 
 struct MovedRows {
   std::string table;  // the live table
@@ -76,7 +76,8 @@ struct SetBasedRun {
 // Moves the rows of `company` for the given steps and commits. Fails, rolled
 // back, when the company has no dzz001 row, a statement is rejected, a pair
 // deletes another number of rows than it copied, or the commit fails.
-Result<SetBasedRun> RunSetBasedArchive(Connection& connection, const Catalogue& catalogue, const SqlDialect& dialect,
-                                       std::string_view company, std::span<const ArchiveStep> steps);
+Result<SetBasedRun> RunSetBasedArchive(Connection& connection, const Catalogue& catalogue,
+                                       const SetBasedDialect& dialect, std::string_view company,
+                                       std::span<const ArchiveStep> steps);
 
 }  // namespace ys007::bench

@@ -33,7 +33,8 @@ std::uint64_t RowHash(const Row& row, const std::vector<bool>& skip) {
     const auto kind = static_cast<unsigned char>(v.kind());
     Feed(h, &kind, 1);
     switch (v.kind()) {
-      case StoredValue::Kind::kNull: break;
+      case StoredValue::Kind::kNull:
+        break;
       case StoredValue::Kind::kInteger: {
         const std::int64_t i = v.integer();
         Feed(h, &i, sizeof i);
@@ -77,7 +78,8 @@ Result<TableDigest> DigestTable(Connection& connection, const std::string& table
   if (!all.ok()) return all.status();
   std::vector<bool> skip;
   for (const std::string& name : (*all)->ColumnNames()) {
-    skip.push_back(std::any_of(ignored.begin(), ignored.end(), [&](const std::string& i) { return SameName(i, name); }));
+    skip.push_back(
+        std::any_of(ignored.begin(), ignored.end(), [&](const std::string& i) { return SameName(i, name); }));
   }
   TableDigest digest{table, 0, 0, 0};
   Status read = (*all)->Query({}, [&](SharedRow row) {

@@ -35,11 +35,10 @@ struct TableDigest {
 };
 
 // Reads every row of `table`, leaving out the columns named in `ignored`.
-Result<TableDigest> DigestTable(Connection& connection, const std::string& table,
-                                std::span<const std::string> ignored);
+Result<TableDigest> DigestTable(Connection& connection, const std::string& table, std::span<const std::string> ignored);
 
 struct TableComparison {
-  std::vector<std::string> tables;      // compared
+  std::vector<std::string> tables;       // compared
   std::vector<TableDigest> differing_a;  // the tables whose rows differ, as found in a
   std::vector<TableDigest> differing_b;  // and in b
   bool same() const { return differing_a.empty(); }

@@ -1,6 +1,7 @@
 #include "bench/support/table_writer.h"
 
 #include <algorithm>
+#include <charconv>
 #include <utility>
 
 namespace ys007::bench {
@@ -48,8 +49,30 @@ TableWriter& TableWriter::Integer(std::int64_t value) {
 }
 
 TableWriter& TableWriter::Text(std::string_view bytes) {
-  cells_.push_back({Cell::Kind::kText, static_cast<std::int64_t>(text_.size()), static_cast<std::uint32_t>(bytes.size())});
+  cells_.push_back(
+      {Cell::Kind::kText, static_cast<std::int64_t>(text_.size()), static_cast<std::uint32_t>(bytes.size())});
   text_.append(bytes);
+  ++values_in_row_;
+  return *this;
+}
+
+TableWriter& TableWriter::Amount(std::int64_t units, int scale) {
+  char buffer[24];
+  const std::uint64_t magnitude = units < 0 ? 0 - static_cast<std::uint64_t>(units) : static_cast<std::uint64_t>(units);
+  const char* end = std::to_chars(buffer, buffer + sizeof buffer, magnitude).ptr;
+  const std::string_view digits(buffer, static_cast<std::size_t>(end - buffer));
+  const auto places = static_cast<std::size_t>(scale);
+  const std::size_t start = text_.size();
+  if (units < 0) text_ += '-';
+  if (digits.size() <= places) {
+    text_ += '0';
+    if (places > 0) text_.append(".").append(places - digits.size(), '0').append(digits);
+  } else {
+    text_.append(digits.substr(0, digits.size() - places));
+    if (places > 0) text_.append(".").append(digits.substr(digits.size() - places));
+  }
+  cells_.push_back(
+      {Cell::Kind::kText, static_cast<std::int64_t>(start), static_cast<std::uint32_t>(text_.size() - start)});
   ++values_in_row_;
   return *this;
 }
@@ -81,10 +104,15 @@ void TableWriter::Flush() {
   values.reserve(cells_.size());
   for (const Cell& c : cells_) {
     switch (c.kind) {
-      case Cell::Kind::kNull: values.push_back(StoredValue::Null()); break;
-      case Cell::Kind::kInteger: values.push_back(StoredValue::Integer(c.integer)); break;
+      case Cell::Kind::kNull:
+        values.push_back(StoredValue::Null());
+        break;
+      case Cell::Kind::kInteger:
+        values.push_back(StoredValue::Integer(c.integer));
+        break;
       case Cell::Kind::kText:
-        values.push_back(StoredValue::Text(std::string_view(text_).substr(static_cast<std::size_t>(c.integer), c.size)));
+        values.push_back(
+            StoredValue::Text(std::string_view(text_).substr(static_cast<std::size_t>(c.integer), c.size)));
         break;
     }
   }
@@ -92,8 +120,8 @@ void TableWriter::Flush() {
   if (!inserted.ok()) {
     status_ = inserted.status();
   } else if (*inserted != static_cast<std::int64_t>(rows)) {
-    status_ = Status::DatabaseError("a batch of " + std::to_string(rows) + " rows inserted " +
-                                    std::to_string(*inserted));
+    status_ =
+        Status::DatabaseError("a batch of " + std::to_string(rows) + " rows inserted " + std::to_string(*inserted));
   }
   cells_.clear();
   text_.clear();

@@ -30,6 +30,9 @@ class TableWriter {
   TableWriter& Null();
   TableWriter& Integer(std::int64_t value);
   TableWriter& Text(std::string_view bytes);
+  // Exact decimal text with `scale` places from a count of the smallest unit:
+  // Amount(121750, 2) is the text "1217.50", Amount(-5, 2) "-0.05".
+  TableWriter& Amount(std::int64_t units, int scale);
   // Ends the row; a row with more or fewer values than columns is refused.
   void EndRow();
 
