@@ -337,7 +337,7 @@ struct Settings {
   std::int64_t live_rows = 1'000'000;
   std::int64_t history_rows = 5'000'000;
   int reps = 5;
-  std::vector<ArchiveStep> steps = {ArchiveStep::kBalance};  // the steps ys007 archive performs today
+  std::vector<ArchiveStep> steps;
   std::vector<std::string> companies = {"01", "02", "03"};
   BenchMix mix = BenchMix::kFull;
   std::uint64_t seed = 1;
@@ -591,8 +591,12 @@ class Benchmark {
                  "repetitions, all companies:\n";
     for (const ScenarioResult& r : results) {
       std::cout << "  " << r.scenario.label << ":";
-      for (const auto& [step, seconds] : r.set_based_step_seconds)
-        std::cout << " " << step << " " << Fixed(Median(seconds), 2) << " s";
+      for (ArchiveStep step : settings_.steps) {
+        auto found = r.set_based_step_seconds.find(std::string(StepName(step)));
+        if (found != r.set_based_step_seconds.end()) {
+          std::cout << " " << found->first << " " << Fixed(Median(found->second), 2) << " s";
+        }
+      }
       std::cout << "\n";
     }
     if (results.size() >= 2 && results.back().scenario.label == "one tenth") {
@@ -669,7 +673,7 @@ constexpr const char* kUsage = R"(usage:
   archive_vs_set_sql [--live-rows N] [--history-rows N] [--reps N] [--steps LIST|all]
                      [--companies LIST] [--mix full|balances] [--seed N] [--engine sqlite|postgresql]
                      [--work-dir DIR] [--json PATH] [--ys007 PATH] [--keep-data] [--no-growth] [--quick]
-      the benchmark (defaults: 1000000 live rows, 5000000 history rows, 5 repetitions, steps balance,
+      the benchmark (defaults: 1000000 live rows, 5000000 history rows, 5 repetitions, every step,
       companies 01,02,03, mix full, seed 1, sqlite, work folder $TMPDIR/ys007-bench); --quick: a smoke
       run of 2000 live and 2000 history rows, one repetition, no growth scenario
   archive_vs_set_sql generate --db URL [--live-rows N] [--history-rows N] [--mix full|balances] [--seed N]
@@ -801,7 +805,7 @@ int BenchmarkCommand(Arguments& args) {
   std::optional<std::int64_t> reps = Count(args.Take("--reps").value_or(std::to_string(settings.reps)));
   std::optional<std::int64_t> seed = Count(args.Take("--seed").value_or("1"));
   std::optional<BenchMix> mix = MixOf(args.Take("--mix").value_or("full"));
-  std::optional<std::vector<ArchiveStep>> steps = StepsOf(args.Take("--steps").value_or("balance"));
+  std::optional<std::vector<ArchiveStep>> steps = StepsOf(args.Take("--steps").value_or("all"));
   if (int bad = Leftovers(args)) return bad;
   if (!live || *live < 10 || !history || !reps || *reps < 1 || *reps > 1000 || !seed || !mix || !steps ||
       settings.companies.empty()) {

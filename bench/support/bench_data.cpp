@@ -534,7 +534,15 @@ class CompanyRows {
         w.Amount(face, 2).Integer(rate).Amount(interest, 2).Amount(face - interest, 2);
       }
       w.Text(At(day, 14, 10)).Text(Operator(i)).Text(At(day)).Text("02").Integer(i + 1);
-      if (!history_) w.Integer(days);
+      // The discount days, which DYS017LS has no column for, are filled in a
+      // tenth of the notes; the archive keeps those back.
+      if (!history_) {
+        if (rng_.Percent(10)) {
+          w.Integer(days);
+        } else {
+          w.Null();
+        }
+      }
       w.EndRow();
     }
     return Finish({&w});

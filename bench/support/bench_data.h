@@ -25,8 +25,9 @@
 //   DYS015 / DYS016   2% /  claims, 60% settled (none of one detail    settled claims, and every receipt of a
 //                     3%    code in six), three to a code on average;  code that has a settled claim
 //                           receipts by detail code
-//   DYS009, 017,      3%    rows dated 2020-01-01 to 2026-11-30        those dated in another year than cdqkjn
-//   018, 020                each
+//   DYS009, 017,      3%    rows dated 2020-01-01 to 2026-11-30        those dated in another year than cdqkjn,
+//   018, 020                each; DYS017.NTXQ filled in a tenth         but for DYS017 rows with an NTXQ, which
+//                                                                       DYS017LS has no column for
 //
 // The balances-only mix writes dzz001 and DYS002 alone.
 //

@@ -90,17 +90,56 @@ Result<std::pair<const RowSetDefinition*, const RowSetDefinition*>> PairOf(const
 
 // INSERT INTO history (...) SELECT ... FROM live WHERE predicate, the history
 // columns matched to the live ones by name.
-std::string CopyStatement(const RowSetDefinition& live, const RowSetDefinition& history, const std::string& predicate) {
+std::string CopyStatement(const RowSetDefinition& live, const RowSetDefinition& history, const SetBasedDialect& dialect,
+                          const std::string& predicate) {
   std::string into, select;
   for (const ColumnDefinition& h : history.columns) {
     if (!h.updatable || h.identity) continue;
     std::optional<std::size_t> l = live.ColumnIndex(h.name);
     if (!l) continue;
+    const ColumnDefinition& from = live.columns[*l];
+    const bool decimal_as_text =
+        from.type.kind() == ColumnType::Kind::kDecimal && h.type.kind() == ColumnType::Kind::kChar;
     into += (into.empty() ? "" : ", ") + h.column_name;
-    select += (select.empty() ? "" : ", ") + live.columns[*l].column_name;
+    select += (select.empty() ? "" : ", ") +
+              (decimal_as_text ? dialect.decimal_text(from.column_name, from.type.scale()) : from.column_name);
   }
   return "INSERT INTO " + history.update_table + " (" + into + ") SELECT " + select + " FROM " + live.update_table +
          " WHERE " + predicate;
+}
+
+// The rows whose copy keeps every value: no value in a column the history
+// table lacks, and every value that lands in a text column within its bytes.
+std::string NothingLost(const RowSetDefinition& live, const RowSetDefinition& history, const SetBasedDialect& dialect) {
+  std::string condition;
+  for (const ColumnDefinition& c : live.columns) {
+    std::optional<std::size_t> h = history.ColumnIndex(c.name);
+    if (!h) {
+      condition += " AND " + c.column_name + " IS NULL";
+      continue;
+    }
+    const ColumnType& to = history.columns[*h].type;
+    if (to.kind() != ColumnType::Kind::kChar) continue;
+    std::string text;
+    switch (c.type.kind()) {
+      case ColumnType::Kind::kChar:
+        if (c.type.length() > to.length()) text = c.column_name;
+        break;
+      case ColumnType::Kind::kDecimal:
+        text = dialect.decimal_text(c.column_name, c.type.scale());
+        break;
+      case ColumnType::Kind::kInteger:
+        text = "CAST(" + c.column_name + " AS TEXT)";
+        break;
+      default:
+        break;
+    }
+    if (!text.empty()) {
+      condition += " AND (" + c.column_name + " IS NULL OR " + dialect.byte_length(text) +
+                   " <= " + std::to_string(to.length()) + ")";
+    }
+  }
+  return condition;
 }
 
 class Owned {
@@ -176,9 +215,10 @@ Result<SetBasedRun> RunSteps(Connection& db, const Catalogue& catalogue, const S
       if (!pair.ok()) return pair.status();
       const auto [live, history] = *pair;
       const std::vector<StoredValue> values = values_of(move.bound);
-      Result<std::int64_t> copied = Run(db, CopyStatement(*live, *history, move.predicate), values);
+      const std::string predicate = move.predicate + NothingLost(*live, *history, dialect);
+      Result<std::int64_t> copied = Run(db, CopyStatement(*live, *history, dialect, predicate), values);
       if (!copied.ok()) return copied.status().WithContext(history->update_table);
-      Result<std::int64_t> deleted = Run(db, "DELETE FROM " + live->update_table + " WHERE " + move.predicate, values);
+      Result<std::int64_t> deleted = Run(db, "DELETE FROM " + live->update_table + " WHERE " + predicate, values);
       if (!deleted.ok()) return deleted.status().WithContext(live->update_table);
       if (*deleted != *copied) {
         return Status::DatabaseError(live->update_table + ": copied " + std::to_string(*copied) + " rows but deleted " +
@@ -234,7 +274,14 @@ std::vector<std::string> StepTables(const Catalogue& catalogue, ArchiveStep step
 }
 
 SetBasedDialect SqliteSetBasedDialect() {
-  return {[](std::string_view column) { return "strftime('%Y', " + std::string(column) + ")"; }};
+  return {[](std::string_view column) { return "strftime('%Y', " + std::string(column) + ")"; },
+          [](std::string_view column, int scale) {
+            // printf renders a null as 0.
+            const std::string c(column);
+            return "CASE WHEN " + c + " IS NULL THEN NULL ELSE printf('%." + std::to_string(scale) + "f', " + c +
+                   ") END";
+          },
+          [](std::string_view text) { return "length(CAST(" + std::string(text) + " AS BLOB))"; }};
 }
 
 Result<SetBasedRun> RunSetBasedArchive(Connection& connection, const Catalogue& catalogue,

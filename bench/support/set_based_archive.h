@@ -20,11 +20,15 @@
 // Dependants go first, while the rows that decide about them are still live;
 // the notes that move are noted in a temporary table first, because moving
 // their usage rows changes the sums that chose them. A history row gets the
-// live row's value of the column with the same name; history columns the live
-// table lacks take their defaults, live columns the history table lacks are
-// dropped, identity columns are numbered by the history table and columns the
-// history row set never writes (DYS013LS.CKHDM2) are left out, as the row
-// sets do. Each pair must insert exactly as many rows as it deletes.
+// live row's value of the column with the same name, as the row sets carry it:
+// as stored, or, for a decimal in a text column, as its decimal text with
+// exactly its places ("1234.50"). History columns the live table lacks take
+// their defaults, identity columns are numbered by the history table and
+// columns the history row set never writes (DYS013LS.CKHDM2) are left out. A
+// row whose copy would lose a value stays, as the archive keeps such a row
+// back: a value in a column the history table lacks (DYS017.NTXQ), or a text
+// too long for its history column (a rate of three digits in DYS017LS.NTXL
+// char(2)). Each pair must insert exactly as many rows as it deletes.
 #pragma once
 
 #include <cstdint>
@@ -54,6 +58,11 @@ struct SetBasedDialect {
   // An expression for the four-digit calendar year of a date-time column, as
   // text; null for a null date.
   std::function<std::string(std::string_view column)> year_of;
+  // An expression for a decimal column's value as text with exactly `scale`
+  // places; null for a null.
+  std::function<std::string(std::string_view column, int scale)> decimal_text;
+  // An expression for the length in bytes of a text expression.
+  std::function<std::string(std::string_view text)> byte_length;
 };
 SetBasedDialect SqliteSetBasedDialect();
 
