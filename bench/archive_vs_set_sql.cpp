@@ -739,11 +739,11 @@ int SetBasedCommand(Arguments& args) {
   std::optional<std::vector<ArchiveStep>> steps = StepsOf(args.Take("--steps").value_or("all"));
   if (int bad = Leftovers(args)) return bad;
   if (!url || !company || !steps) return Usage("set-based needs --db URL, --company CODE and known steps");
+  if (!url->starts_with("sqlite:")) return Usage("the set-based baseline is written in SQLite's SQL only (sqlite:PATH)");
   std::optional<Catalogue> catalogue = LoadCatalogue();
   if (!catalogue) return 1;
   Result<std::unique_ptr<Connection>> db = Open(*url);
   if (!db.ok()) return Usage(db.status().message());
-  // The dialect follows the URL; only SQLite is built.
   Result<SetBasedRun> run = RunSetBasedArchive(**db, *catalogue, SqliteSetBasedDialect(), *company, *steps);
   if (!run.ok()) {
     std::cerr << "archive_vs_set_sql: set-based archive of company " << *company

@@ -1,7 +1,6 @@
 #include "bench/support/table_digest.h"
 
 #include <algorithm>
-#include <cstring>
 
 namespace ys007::bench {
 namespace {
@@ -61,8 +60,7 @@ std::uint64_t RowHash(const Row& row, const std::vector<bool>& skip) {
 std::vector<std::string> IgnoredColumns(const Catalogue& catalogue, const std::string& table) {
   std::vector<std::string> ignored;
   for (const RowSetDefinition& d : catalogue.definitions()) {
-    const bool history = d.name.size() > 2 && d.name.ends_with("ls");
-    if (!history || !SameName(d.update_table, table)) continue;
+    if (!d.name.ends_with("ls") || !SameName(d.update_table, table)) continue;
     for (const ColumnDefinition& c : d.columns) {
       if (c.identity) ignored.push_back(c.column_name);
     }
