@@ -23,6 +23,7 @@ ConsoleHost::ConsoleHost(Connection& connection, HostGlobals globals, std::ostre
     const bool same = shown.is_null() ? title.is_null() : !title.is_null() && title.text() == shown.text();
     if (same) return;
     shown = title;
+    if (!frame_titles_shown_) return;
     out_ << "frame title: " << (title.is_null() ? std::string() : title.text()) << '\n';
     out_.flush();
   });
@@ -62,7 +63,12 @@ void ConsoleHost::ReportDiagnostics() {
 void ConsoleHost::MessageBox(const Value& title, const Value& text) {
   ReportDiagnostics();
   std::string shown = text.is_null() ? std::string() : text.text();
-  out_ << (title.is_null() ? std::string() : title.text()) << ": " << shown << '\n';
+  out_ << (title.is_null() ? std::string() : title.text()) << ": ";
+  if (preview_) {
+    out_ << "preview, rolled back, nothing was changed; a real run would show \"" << shown << "\"\n";
+  } else {
+    out_ << shown << '\n';
+  }
   out_.flush();
   messages_.push_back(std::move(shown));
 }
