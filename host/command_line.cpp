@@ -167,9 +167,15 @@ RunReport RunForCompany(const WindowRunOptions& o, const DatabaseOptions& databa
   if (o.quiet) host.HideFrameTitles();
   if (o.dry_run) host.PreviewOnly();
   host.sqlca().Observe(&recorder);
+  host.BeforeShowing([&recorder] { recorder.ClearProgress(); });
 
   ModuleRuntime::Settings settings;
-  if (o.trace) settings.trace = [&err](std::string_view line) { err << line << '\n'; };
+  if (o.trace) {
+    settings.trace = [&err, &recorder](std::string_view line) {
+      recorder.ClearProgress();
+      err << line << '\n';
+    };
+  }
   Result<std::unique_ptr<ModuleRuntime>> runtime = ModuleRuntime::Load(o.module, host, settings);
   if (!runtime.ok()) {
     err << "ys007: cannot load the module: " << runtime.status().message() << " (give it with --module PATH)\n";
@@ -222,6 +228,10 @@ int RunInWindow(const std::string& command, WindowRun run_in, const WindowRunOpt
   if (o.db.empty() || (o.company.empty() && !o.all_companies)) {
     err << "ys007: " << command << " needs --db URL (or YS007_DB) and --company CODE or --all-companies"
         << " (see ys007 " << command << " --help)\n";
+    return kExitCouldNotStart;
+  }
+  if (o.all_companies && !o.company.empty()) {
+    err << "ys007: give either --company CODE or --all-companies, not both\n";
     return kExitCouldNotStart;
   }
   std::optional<DatabaseOptions> database = RunDatabaseOptions(o, err);

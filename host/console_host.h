@@ -17,6 +17,7 @@
 // and that nothing was changed, never that the archive succeeded.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -62,6 +63,9 @@ class ConsoleHost final : public HostApplication {
   }
   // For --quiet: the frame title's changes are not shown.
   void HideFrameTitles() { frame_titles_shown_ = false; }
+  // Called before the host shows anything, so that a progress line on the
+  // same terminal can make room.
+  void BeforeShowing(std::function<void()> make_room) { make_room_ = std::move(make_room); }
 
   const Value& frame_title() const { return w_main_.title(); }
   // The texts of the message boxes shown so far, in order.
@@ -75,6 +79,7 @@ class ConsoleHost final : public HostApplication {
   bool verbose_ = false;
   bool preview_ = false;
   bool frame_titles_shown_ = true;
+  std::function<void()> make_room_;
   Window w_main_;
   Message message_;
   WSmall w_small_;

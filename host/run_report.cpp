@@ -75,7 +75,7 @@ void RunRecorder::StepBegins(std::string_view step) {
   step_saved_ = 0;
   walked_table_.clear();
   walked_ = walk_read_ = 0;
-  ShowProgress(true);
+  ShowProgress();
 }
 
 PairCount& RunRecorder::PairOf(std::string_view table, bool& history) {
@@ -96,7 +96,7 @@ void RunRecorder::RowsSaved(std::string_view table, std::int64_t deleted, std::i
   pair.deleted += deleted;
   pair.inserted += inserted;
   step_saved_ += deleted + inserted;
-  ShowProgress(false);
+  ShowProgress();
 }
 
 void RunRecorder::RowsExamined(std::string_view table, std::int64_t examined, std::int64_t read) {
@@ -106,17 +106,18 @@ void RunRecorder::RowsExamined(std::string_view table, std::int64_t examined, st
   // Looking at the clock for every row would cost more than the row.
   if (examined % 1024 != 0 && examined != read) return;
   if (walked_table_ != table) walked_table_ = std::string(table);
-  ShowProgress(false);
+  ShowProgress();
 }
 
 void RunRecorder::RowKeptBack(std::string_view table, std::string_view key, std::string_view reason) {
   report_.kept_back.push_back({std::string(table), std::string(key), std::string(reason)});
 }
 
-void RunRecorder::ShowProgress(bool now_anyway) {
+void RunRecorder::ShowProgress() {
   if (!progress_) return;
   const Clock::time_point now = Clock::now();
-  if (!now_anyway && now - progress_shown_ < std::chrono::milliseconds(250)) return;
+  // A few times a second is as often as anyone can read it.
+  if (progress_shown_ != Clock::time_point() && now - progress_shown_ < std::chrono::milliseconds(250)) return;
   progress_shown_ = now;
   const double seconds = std::chrono::duration<double>(now - step_started_).count();
   std::string line = "ys007: company " + report_.company + ", " + step_.value_or("starting");

@@ -69,6 +69,8 @@ class RunRecorder final : public RunObserver {
   void RowsExamined(std::string_view table, std::int64_t examined, std::int64_t read) override;
   void RowKeptBack(std::string_view table, std::string_view key, std::string_view reason) override;
 
+  // Takes the progress line off the terminal until the next update.
+  void ClearProgress();
   // The run has ended with `exit_status`: the report of it.
   RunReport Finish(int exit_status, bool preview, std::optional<std::string> message);
 
@@ -76,9 +78,8 @@ class RunRecorder final : public RunObserver {
   using Clock = std::chrono::steady_clock;
   void EndStep(Clock::time_point now);
   PairCount& PairOf(std::string_view table, bool& history);
-  // Shows the progress line unless one was shown less than a moment ago (or `now_anyway`).
-  void ShowProgress(bool now_anyway);
-  void ClearProgress();
+  // Shows the progress line unless one was shown less than a moment ago.
+  void ShowProgress();
 
   RunReport report_;
   Clock::time_point started_, step_started_, progress_shown_;
