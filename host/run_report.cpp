@@ -72,7 +72,7 @@ void RunRecorder::EndStep(Clock::time_point now) {
 void RunRecorder::StepBegins(std::string_view step) {
   EndStep(Clock::now());
   step_ = std::string(step);
-  step_saved_ = 0;
+  read_ = written_ = 0;
   walked_table_.clear();
   walked_ = walk_read_ = 0;
   ShowProgress();
@@ -95,15 +95,23 @@ void RunRecorder::RowsSaved(std::string_view table, std::int64_t deleted, std::i
   // tables; what a save wrote is counted on the side it belongs to.
   pair.deleted += deleted;
   pair.inserted += inserted;
-  step_saved_ += deleted + inserted;
-  ShowProgress();
+}
+
+// Looking at the clock for every row would cost more than the row: the
+// progress line is considered every 1024 rows.
+void RunRecorder::RowRead() {
+  if (++read_ % 1024 == 0) ShowProgress();
+}
+
+void RunRecorder::RowWritten() {
+  if (written_ == 0 && progress_) first_written_ = Clock::now();
+  if (++written_ % 1024 == 0) ShowProgress();
 }
 
 void RunRecorder::RowsExamined(std::string_view table, std::int64_t examined, std::int64_t read) {
   if (!progress_) return;
   walked_ = examined;
   walk_read_ = read;
-  // Looking at the clock for every row would cost more than the row.
   if (examined % 1024 != 0 && examined != read) return;
   if (walked_table_ != table) walked_table_ = std::string(table);
   ShowProgress();
@@ -119,16 +127,14 @@ void RunRecorder::ShowProgress() {
   // A few times a second is as often as anyone can read it.
   if (progress_shown_ != Clock::time_point() && now - progress_shown_ < std::chrono::milliseconds(250)) return;
   progress_shown_ = now;
-  const double seconds = std::chrono::duration<double>(now - step_started_).count();
   std::string line = "ys007: company " + report_.company + ", " + step_.value_or("starting");
-  if (walk_read_ > 0) {
-    line += ": " + std::to_string(walked_) + " of " + std::to_string(walk_read_) + " rows read from " + walked_table_ +
-            " examined";
-  }
-  if (step_saved_ > 0) line += ", " + std::to_string(step_saved_) + " rows saved";
-  if (seconds > 0.2 && walked_ + step_saved_ > 0) {
-    line += ", " + std::to_string(static_cast<std::int64_t>(static_cast<double>(walked_ + step_saved_) / seconds)) +
-            " rows/s";
+  if (read_ > 0) line += ", " + std::to_string(read_) + " rows read";
+  if (walk_read_ > 0) line += ", " + std::to_string(walked_) + " of " + std::to_string(walk_read_) + " in " + walked_table_ + " examined";
+  if (written_ > 0) {
+    line += ", " + std::to_string(written_) + " rows written";
+    // The rate of the writing itself, the reads before it left out.
+    const double seconds = std::chrono::duration<double>(now - first_written_).count();
+    if (seconds > 0.2) line += " (" + std::to_string(static_cast<std::int64_t>(static_cast<double>(written_) / seconds)) + "/s)";
   }
   if (terminal_) {
     *progress_ << '\r' << line << "\033[K";

@@ -66,6 +66,8 @@ class RunRecorder final : public RunObserver {
 
   void StepBegins(std::string_view step) override;
   void RowsSaved(std::string_view table, std::int64_t deleted, std::int64_t inserted) override;
+  void RowRead() override;
+  void RowWritten() override;
   void RowsExamined(std::string_view table, std::int64_t examined, std::int64_t read) override;
   void RowKeptBack(std::string_view table, std::string_view key, std::string_view reason) override;
 
@@ -87,7 +89,9 @@ class RunRecorder final : public RunObserver {
   std::ostream* progress_;
   bool terminal_;
   bool progress_on_screen_ = false;
-  std::int64_t step_saved_ = 0;
+  // Of the step, for its progress line.
+  std::int64_t read_ = 0, written_ = 0;
+  Clock::time_point first_written_;
   std::string walked_table_;
   std::int64_t walked_ = 0, walk_read_ = 0;
 };

@@ -418,6 +418,7 @@ Status RowSet::RunBatch(const PreparedSave& save, const std::vector<const Row*>&
         // The row's text is built only for a row that failed: every row passes here.
         if (judged.ok()) {
           changed_rows += *changed;
+          transaction_->observer().RowWritten();
           return judged;
         }
         return judged.WithContext(std::string(doing) + " " + RowForMessage(*rows[run]));

@@ -1,11 +1,13 @@
 // RunObserver: what a host may learn, as it happens, of the work done
 // through its transaction object, to report on a run or show its progress.
 //
-// The transaction tells its observer (Transaction::Observe) of every row-set
-// save with the rows the database said each statement changed, and the
+// The transaction tells its observer (Transaction::Observe) of every row it
+// fetched and every row-set save with the rows the database said each
+// statement changed, and the
 // archiving steps tell it which step begins, how far a row walk has got and
 // which rows they kept back. Nothing the observer does changes the run; with
-// no observer nothing is told.
+// no observer nothing is told. The calls for single rows come often: an
+// observer keeps them cheap.
 #pragma once
 
 #include <cstdint>
@@ -23,6 +25,10 @@ class RunObserver {
   // deleted from and `inserted` rows inserted into `table`, counted from the
   // database's own answers, failed save or not.
   virtual void RowsSaved(std::string_view /*table*/, std::int64_t /*deleted*/, std::int64_t /*inserted*/) {}
+  // One row was fetched from the database through the transaction.
+  virtual void RowRead() {}
+  // One row's statement of a save (a DELETE or an INSERT) was done.
+  virtual void RowWritten() {}
   // A row walk has examined `examined` of the `read` rows of `table`.
   virtual void RowsExamined(std::string_view /*table*/, std::int64_t /*examined*/, std::int64_t /*read*/) {}
   // A live row was kept back where it is (kept_back_row.h).
