@@ -72,11 +72,16 @@ class PreflightCheckTest : public testing::SchemaDatabaseTest {
   }
 
   std::string DateTimeType() const { return sqlite() ? "DATETIME" : "TIMESTAMP"; }
-  // DYS020ls as another tool might have made it, with `cgsh` and `dczrq` declared as given and `extra` behind.
-  std::string Dys020ls(const std::string& cgsh, const std::string& dczrq, const std::string& extra = "") const {
-    return "DROP TABLE DYS020ls; CREATE TABLE DYS020ls (CGSH " + cgsh +
+  // `table`, DYS020 or DYS020ls, as another tool might have made it: without
+  // a key, `cgsh` and `dczrq` declared as given and `extra` behind.
+  static std::string Dys020(const std::string& table, const std::string& cgsh, const std::string& dczrq,
+                            const std::string& extra = "") {
+    return "DROP TABLE " + table + "; CREATE TABLE " + table + " (CGSH " + cgsh +
            ", CKHDM CHAR(18), CKHMC CHAR(30), NHZSS DECIMAL(18,2), NHZSH DECIMAL(18,2), NYE DECIMAL(18,2), DCZRQ " +
            dczrq + ", CCZR CHAR(3)" + extra + ");";
+  }
+  std::string Dys020ls(const std::string& cgsh, const std::string& dczrq, const std::string& extra = "") const {
+    return Dys020("DYS020ls", cgsh, dczrq, extra);
   }
 };
 
@@ -120,6 +125,8 @@ TEST_P(PreflightCheckTest, FindsWhatWouldMakeARunFailAndWarnsOfMissingIndexes) {
       {"no dzz001 at all", "DROP TABLE dzz001;", "01", 1, "error", "table dzz001 is missing"},
       {"a dropped index", "DROP INDEX DYS008_CGSH_CFPH;", "01", 0, "warning",
        "CREATE INDEX DYS008_CGSH_CFPH ON DYS008 (CGSH, CFPH);"},
+      {"a live table without an index on its key", Dys020("DYS020", "CHAR(2)", DateTimeType()), "01", 0, "warning",
+       "CREATE UNIQUE INDEX DYS020_key ON DYS020 (CGSH, CKHDM, DCZRQ);"},
       {"the index in the other order serves as well",
        "DROP INDEX DYS014_CGSH_CFPH; CREATE INDEX DYS014_by_invoice ON DYS014 (CFPH, CGSH);", "01", 0, nullptr, ""},
   };
