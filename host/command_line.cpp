@@ -12,6 +12,7 @@
 #include "host/database_url.h"
 #include "host/demo_data.h"
 #include "host/help_topics.h"
+#include "host/preflight_check.h"
 #include "host/schema_script.h"
 #include "host/voucher_run.h"
 #include "platform/class_group.h"
@@ -58,6 +59,18 @@ Usage:
       voucher archiving. One transaction, output and exit status as for
       archive; a company without a dzz001 row, or whose current year or month
       is null, moves nothing and fails (status 1).
+
+  ys007 check --db URL [--company CODE] [--connect-timeout S] [--module PATH]
+      Checks, without changing anything, that the database is fit for an
+      archive run: every table and column of the thirty row sets exists with a
+      type that keeps its values, each history table can take its live
+      table's rows, dzz001 has a current year and month for company CODE (for
+      every company it lists when CODE is not given), and the indexes of the
+      reads one invoice, claim or note at a time exist. Prints one line per
+      finding, "error: ..." or "warning: ..." (a missing index is a warning
+      that names the CREATE INDEX statement), then whether the archive can run.
+      Exit status: 0 the archive can run (warnings allowed), 1 something would
+      make it fail, 2 the check could not start.
 
   ys007 demo --db URL [--force] [--connect-timeout S] [--module PATH]
       Creates the schema and sample data of two companies (01 and 02) in a new
@@ -285,6 +298,26 @@ int Demo(std::span<const std::string> args, std::ostream& out, std::ostream& err
   return kExitSucceeded;
 }
 
+int Check(std::span<const std::string> args, std::ostream& out, std::ostream& err) {
+  auto options = Options::Parse(args, {"--db", "--company", "--connect-timeout", "--module"}, {}, err);
+  if (!options) return kExitCouldNotStart;
+  if (!options->Has("--db")) {
+    err << "ys007: check needs --db URL\n";
+    return kExitCouldNotStart;
+  }
+  std::optional<std::string> company;
+  if (options->Has("--company")) company = options->Get("--company", "");
+  if (company && company->empty()) {
+    err << "ys007: --company needs a company code\n";
+    return kExitCouldNotStart;
+  }
+  DatabaseOptions database;
+  if (!ReadConnectTimeout(*options, database, err)) return kExitCouldNotStart;
+  std::optional<Catalogue> catalogue = LoadCatalogue(ModulePath(*options), err);
+  if (!catalogue) return kExitCouldNotStart;
+  return RunPreflightCheck(options->Get("--db", ""), company, *catalogue, database, out, err);
+}
+
 int Schema(std::span<const std::string> args, std::ostream& out, std::ostream& err) {
   auto options = Options::Parse(args, {"--dialect", "--module"}, {}, err);
   if (!options) return kExitCouldNotStart;
@@ -322,6 +355,7 @@ int RunCommandLine(std::span<const std::string> arguments, std::ostream& out, st
   }
   if (command == "archive") return RunInWindow(command, &PressArchiveButton, rest, out, err);
   if (command == "vouchers") return RunInWindow(command, &RunVouchers, rest, out, err);
+  if (command == "check") return Check(rest, out, err);
   if (command == "demo") return Demo(rest, out, err);
   if (command == "schema") return Schema(rest, out, err);
   err << "ys007: unknown command '" << command << "' (see ys007 --help)\n";
