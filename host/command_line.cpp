@@ -15,6 +15,7 @@
 #include "host/database_url.h"
 #include "host/demo_data.h"
 #include "host/help_topics.h"
+#include "host/preflight_check.h"
 #include "host/run_report.h"
 #include "host/schema_script.h"
 #include "host/voucher_run.h"
@@ -28,8 +29,10 @@ namespace {
 constexpr const char* kDescription = R"text(ys007 - moves the receivables of past accounting years and settled items
 into their history tables, in one transaction per run.
 
-Try it on the demo database: make it, see what would move, then move it:
+Try it on the demo database: make it, check that it is fit for the archive,
+see what would move, then move it:
   ys007 demo --db sqlite:demo.sqlite
+  ys007 check --db sqlite:demo.sqlite --company 01
   ys007 archive --db sqlite:demo.sqlite --company 01 --dry-run
   ys007 archive --db sqlite:demo.sqlite --company 01)text";
 
@@ -332,6 +335,28 @@ int Demo(const DemoOptions& o, std::ostream& out, std::ostream& err) {
   return kExitSucceeded;
 }
 
+struct CheckOptions {
+  std::string db, company, module;
+  std::optional<std::string> connect_timeout;
+};
+
+int Check(const CheckOptions& o, bool company_given, std::ostream& out, std::ostream& err) {
+  if (o.db.empty()) {
+    err << "ys007: check needs --db URL (or YS007_DB), for example --db sqlite:ledger.db\n";
+    return kExitCouldNotStart;
+  }
+  if (company_given && o.company.empty()) {
+    err << "ys007: --company needs a company code\n";
+    return kExitCouldNotStart;
+  }
+  DatabaseOptions database;
+  if (!ReadConnectTimeout(o.connect_timeout, database, err)) return kExitCouldNotStart;
+  std::optional<Catalogue> catalogue = LoadCatalogue(o.module, err);
+  if (!catalogue) return kExitCouldNotStart;
+  return RunPreflightCheck(o.db, company_given ? std::optional<std::string>(o.company) : std::nullopt, *catalogue,
+                           database, out, err);
+}
+
 int Schema(const std::string& dialect_name, const std::string& module, std::ostream& out, std::ostream& err) {
   Result<SqlDialect> dialect = ParseSqlDialect(dialect_name);
   if (!dialect.ok()) {
@@ -430,8 +455,30 @@ int RunCommandLine(std::span<const std::string> arguments, std::ostream& out, st
   CLI::App* help = app.add_subcommand("help", "prints the archive window's help: what it does, its tables, exit status");
   help->footer("Example:\n  ys007 help\n");
 
-  // TODO(lead): `ys007 check --db URL [--company CODE]`, the pre-flight
-  // check, is added here (host/preflight_check.h) and called below.
+  CheckOptions check_options;
+  check_options.module = DefaultModulePath();
+  CLI::App* check = app.add_subcommand("check", "whether the database is fit for an archive run, changing nothing");
+  check->footer(
+      "Checks, without changing anything, that the database is fit for an\n"
+      "archive run: every table and column of the thirty row sets exists with a\n"
+      "type that keeps its values, each history table can take its live\n"
+      "table's rows, dzz001 has a current year and month for company CODE (for\n"
+      "every company it lists when CODE is not given), and the indexes of the\n"
+      "reads one invoice, claim or note at a time exist. Prints one line per\n"
+      "finding, \"error: ...\" or \"warning: ...\" (a missing index is a warning\n"
+      "that names the CREATE INDEX statement), then whether the archive can run.\n\n"
+      "Example:\n  ys007 check --db sqlite:demo.sqlite --company 01\n\n"
+      "Exit status: 0 the archive can run (warnings allowed), 1 something would\n"
+      "make it fail, 2 the check could not start.\n");
+  check->add_option("--db", check_options.db, "the database, sqlite:PATH or postgresql://...")
+      ->envname("YS007_DB")
+      ->type_name("URL");
+  CLI::Option* check_company =
+      check->add_option("--company", check_options.company, "check dzz001 for this company only")->type_name("CODE");
+  check->add_option("--connect-timeout", check_options.connect_timeout, "how long to wait for a PostgreSQL server")
+      ->type_name("S");
+  check->add_option("--module", check_options.module, "the module file (default: ys007.so beside the program)")
+      ->type_name("PATH");
 
   if (arguments.empty()) {
     err << app.help("", CLI::AppFormatMode::All);
@@ -464,6 +511,7 @@ int RunCommandLine(std::span<const std::string> arguments, std::ostream& out, st
 
   if (archive->parsed()) return RunInWindow("archive", &PressArchiveButton, archive_options, out, err, err_is_terminal);
   if (vouchers->parsed()) return RunInWindow("vouchers", &RunVouchers, voucher_options, out, err, err_is_terminal);
+  if (check->parsed()) return Check(check_options, check_company->count() > 0, out, err);
   if (demo->parsed()) return Demo(demo_options, out, err);
   if (schema->parsed()) return Schema(dialect, schema_module, out, err);
   out << *HelpTopic(kArchiveWindowHelp);

@@ -5,13 +5,14 @@
 //   ys007 archive --db URL --all-companies [options]  one run for every company of dzz001
 //   ys007 archive ... --dry-run                       the run made in full, then rolled back
 //   ys007 vouchers --db URL --company CODE [options]  one voucher run for company CODE
+//   ys007 check --db URL [--company CODE]             whether the database is fit for a run
 //   ys007 demo --db URL [--force]                     a new demo database
 //   ys007 schema [--dialect sqlite|postgresql]        the CREATE statements of every table
 //   ys007 help                                        the archive window's help
 //
-// --db may come from the environment variable YS007_DB. archive, vouchers,
-// demo and schema load the module file ys007.so from beside the program, or
-// from --module PATH: archive and vouchers run its window, demo and schema
+// --db may come from the environment variable YS007_DB. Every command but
+// help loads the module file ys007.so from beside the program, or from
+// --module PATH: archive and vouchers run its window, check, demo and schema
 // take its row-set definitions.
 //
 // Exit status of archive and vouchers: 0 after "数据转储成功!" (in a preview:

@@ -32,6 +32,7 @@ Result<std::unique_ptr<Connection>> OpenDatabase(std::string_view url, const Dat
     PostgresqlOptions postgresql;
     postgresql.connect_timeout_s = options.connect_timeout_s;
     postgresql.lock_timeout_ms = options.busy_timeout_ms;
+    postgresql.read_only = options.read_only;
     Result<std::unique_ptr<PostgresqlConnection>> opened = PostgresqlConnection::Open(url, postgresql);
     if (!opened.ok()) return opened.status();
     return std::unique_ptr<Connection>(std::move(opened).value());
@@ -41,6 +42,7 @@ Result<std::unique_ptr<Connection>> OpenDatabase(std::string_view url, const Dat
   SqliteOptions sqlite;
   sqlite.busy_timeout_ms = options.busy_timeout_ms;
   sqlite.create_if_missing = options.create_if_missing;
+  sqlite.read_only = options.read_only;
   Result<std::unique_ptr<SqliteConnection>> opened = SqliteConnection::Open(path, sqlite);
   if (!opened.ok()) return opened.status();
   return std::unique_ptr<Connection>(std::move(opened).value());

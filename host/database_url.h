@@ -22,6 +22,7 @@ namespace ys007 {
 struct DatabaseOptions {
   int busy_timeout_ms = 5000;      // how long to wait for another writer's lock
   bool create_if_missing = false;  // only `demo` creates a database (an SQLite file)
+  bool read_only = false;          // `check` only looks: nothing it runs can write
   // Seconds to wait for a PostgreSQL server; unset leaves it to the URL, then
   // to PGCONNECT_TIMEOUT, then to 10 seconds.
   std::optional<int> connect_timeout_s;

@@ -47,19 +47,21 @@ std::string CreateTable(const RowSetDefinition& d, SqlDialect dialect) {
     sql += ")\n";
   }
   sql += ");\n";
-  for (const std::vector<std::string>& index : d.indexes) {
-    std::string name = d.table;
-    std::string columns;
-    for (std::size_t i = 0; i < index.size(); ++i) {
-      name += "_" + index[i];
-      columns += (i ? ", " : "") + index[i];
-    }
-    sql += "CREATE INDEX " + name + " ON " + d.table + " (" + columns + ");\n";
-  }
+  for (const std::vector<std::string>& index : d.indexes) sql += CreateIndexStatement(d.table, index) + "\n";
   return sql;
 }
 
 }  // namespace
+
+std::string CreateIndexStatement(const std::string& table, const std::vector<std::string>& columns) {
+  std::string name = table;
+  std::string list;
+  for (std::size_t i = 0; i < columns.size(); ++i) {
+    name += "_" + columns[i];
+    list += (i ? ", " : "") + columns[i];
+  }
+  return "CREATE INDEX " + name + " ON " + table + " (" + list + ");";
+}
 
 Result<SqlDialect> ParseSqlDialect(std::string_view name) {
   if (name == "sqlite") return SqlDialect::kSqlite;

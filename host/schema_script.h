@@ -33,6 +33,10 @@ Result<SqlDialect> ParseSqlDialect(std::string_view name);
 std::string SchemaScript(const Catalogue& catalogue, SqlDialect dialect);
 std::string SqliteSchemaScript(const Catalogue& catalogue);
 
+// The statement that makes one of the indexes a definition asks for, as the
+// schema writes it: "CREATE INDEX DYS008_CGSH_CFPH ON DYS008 (CGSH, CFPH);".
+std::string CreateIndexStatement(const std::string& table, const std::vector<std::string>& columns);
+
 // Every table the schema creates, dzz001 first.
 std::vector<std::string> SchemaTables(const Catalogue& catalogue);
 

@@ -403,6 +403,24 @@ Result<std::int64_t> InsertKey(Connection& db, const std::string& k) {
   return (*statement)->Execute(values);
 }
 
+// A read-only session, for looking at a database without touching it, can
+// write nothing, inside a transaction or outside one.
+TEST_F(PostgresqlConnectionTest, AReadOnlySessionWritesNothing) {
+  Exec(*db_, "CREATE TABLE t (k text PRIMARY KEY); INSERT INTO t VALUES ('a')");
+  PostgresqlOptions options;
+  options.read_only = true;
+  auto opened = PostgresqlConnection::Open(database_->url(), options);
+  ASSERT_TRUE(opened.ok()) << opened.status().message();
+  Connection& reader = **opened;
+  EXPECT_THAT(InsertKey(reader, "b").status().message(), HasSubstr("read-only transaction"));
+  ASSERT_TRUE(reader.Begin().ok());
+  EXPECT_EQ(Column(reader, "SELECT k FROM t"), std::vector<std::string>{"a"});
+  EXPECT_THAT(InsertKey(reader, "c").status().message(), HasSubstr("read-only transaction"));
+  EXPECT_FALSE(reader.ExecuteScript("DELETE FROM t").ok());
+  ASSERT_TRUE(reader.Rollback().ok());
+  EXPECT_EQ(Column(*db_, "SELECT k FROM t"), std::vector<std::string>{"a"});
+}
+
 TEST_F(PostgresqlConnectionTest, AStatementTheDatabaseRejectsIsUndoneAloneAndTheTransactionGoesOn) {
   Exec(*db_, "CREATE TABLE t (k text PRIMARY KEY)");
   auto other = Connect();

@@ -309,6 +309,27 @@ TEST_F(SqliteConnectionTest, BeginKeepsOtherWritersOutUntilCommit) {
   EXPECT_EQ(CountRows(*db_, "t"), 3);
 }
 
+// A read-only connection, for looking at a database without touching it,
+// reads in a transaction of its own, takes no write lock and can write nothing.
+TEST_F(SqliteConnectionTest, ReadOnlyConnectionReadsAndWritesNothing) {
+  ASSERT_TRUE(db_->ExecuteScript("INSERT INTO t(id, v) VALUES (1, 'a');").ok());
+  auto opened = SqliteConnection::Open(file_.string(), {.busy_timeout_ms = 50, .read_only = true});
+  ASSERT_TRUE(opened.ok()) << opened.status().message();
+  SqliteConnection& reader = **opened;
+  ASSERT_TRUE(reader.Begin().ok());
+  EXPECT_EQ(CountRows(reader, "t"), 1);
+  ASSERT_TRUE(db_->Begin().ok()) << "the reader must leave the write lock free";
+  ASSERT_TRUE(db_->Rollback().ok());
+  const StoredValue row[] = {StoredValue::Integer(2), StoredValue::Text("b")};
+  auto written = PrepareOrDie(reader, "INSERT INTO t(id, v) VALUES (?, ?)").Execute(row);
+  EXPECT_FALSE(written.ok());
+  EXPECT_FALSE(reader.ExecuteScript("DELETE FROM t").ok());
+  ASSERT_TRUE(reader.Rollback().ok());
+  EXPECT_EQ(CountRows(*db_, "t"), 1);
+  EXPECT_FALSE(SqliteConnection::Open(dir_.File("none.db").string(), {.create_if_missing = true, .read_only = true}).ok());
+  EXPECT_FALSE(std::filesystem::exists(dir_.File("none.db")));
+}
+
 // After SQLite rolled back on its own, later statements ran in autocommit and
 // committed at once, outside the transaction the caller believed it was in.
 TEST_F(SqliteConnectionTest, TransactionEndedByTheDatabaseStopsEverythingUntilRollback) {

@@ -589,7 +589,7 @@ Result<std::unique_ptr<PostgresqlConnection>> PostgresqlConnection::Open(std::st
   PQsetNoticeProcessor(pg, [](void*, const char*) {}, nullptr);
 
   std::unique_ptr<PostgresqlConnection> opened(new PostgresqlConnection(std::move(connection), std::move(shown)));
-  if (Status set_up = opened->SetUpSession(options.lock_timeout_ms); !set_up.ok()) return set_up.WithContext(where);
+  if (Status set_up = opened->SetUpSession(options); !set_up.ok()) return set_up.WithContext(where);
   return opened;
 }
 
@@ -598,7 +598,7 @@ PostgresqlConnection::PostgresqlConnection(std::unique_ptr<pg_conn, ConnectionCl
 
 PostgresqlConnection::~PostgresqlConnection() = default;
 
-Status PostgresqlConnection::SetUpSession(int lock_timeout_ms) {
+Status PostgresqlConnection::SetUpSession(const PostgresqlOptions& options) {
   // The database's own encoding as client encoding: no conversion either way.
   const char* encoding = PQparameterStatus(connection_.get(), "server_encoding");
   std::string name = encoding != nullptr ? encoding : "";
@@ -606,10 +606,10 @@ Status PostgresqlConnection::SetUpSession(int lock_timeout_ms) {
                                           std::string::npos;
   if (!plain) return Status::DatabaseError("the server names no usable encoding ('" + name + "')");
   // lock_timeout 0 would wait for ever; the smallest wait stands for none.
-  const int lock_ms = lock_timeout_ms > 0 ? lock_timeout_ms : 1;
+  const int lock_ms = options.lock_timeout_ms > 0 ? options.lock_timeout_ms : 1;
   return Run("SET client_encoding = '" + name + "'; SET datestyle = 'ISO, YMD'; SET intervalstyle = 'postgres'; "
              "SET extra_float_digits = 3; SET standard_conforming_strings = on; SET lock_timeout = " +
-             std::to_string(lock_ms));
+             std::to_string(lock_ms) + (options.read_only ? "; SET default_transaction_read_only = on" : ""));
 }
 
 Result<Statement*> PostgresqlConnection::Prepare(std::string_view sql) {

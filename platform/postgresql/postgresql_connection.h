@@ -90,6 +90,9 @@ struct PostgresqlOptions {
   // How long a statement waits for a row another connection holds locked; 0
   // does not wait.
   int lock_timeout_ms = 5000;
+  // Every transaction of the session is READ ONLY: the server refuses any
+  // write. For looking at a database without touching it.
+  bool read_only = false;
 };
 
 class PostgresqlConnection final : public Connection {
@@ -131,7 +134,7 @@ class PostgresqlConnection final : public Connection {
     std::vector<std::string> columns;  // of the rows it returns
   };
 
-  Status SetUpSession(int lock_timeout_ms);
+  Status SetUpSession(const PostgresqlOptions& options);
   std::string NextStatementName();
   // Makes the server's statement `name` of `sql` ('?' numbered already) and
   // drops the statement `replaced` (none if empty) in the same exchange;

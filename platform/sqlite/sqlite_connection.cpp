@@ -236,8 +236,8 @@ Result<std::unique_ptr<SqliteConnection>> SqliteConnection::Open(const std::stri
   // file at all; a relative path is written with "./" in front so that the
   // name given is always the file opened.
   const std::string file_name = std::filesystem::path(path).is_absolute() ? path : "./" + path;
-  int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX;
-  if (options.create_if_missing) flags |= SQLITE_OPEN_CREATE;
+  int flags = (options.read_only ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE) | SQLITE_OPEN_NOMUTEX;
+  if (options.create_if_missing && !options.read_only) flags |= SQLITE_OPEN_CREATE;
   sqlite3* raw = nullptr;
   const int rc = sqlite3_open_v2(file_name.c_str(), &raw, flags, nullptr);
   std::unique_ptr<sqlite3, HandleCloser> db(raw);  // SQLite hands out a handle even when opening fails
@@ -252,14 +252,14 @@ Result<std::unique_ptr<SqliteConnection>> SqliteConnection::Open(const std::stri
   if (check != SQLITE_OK) return SqliteError(db.get(), check).WithContext("cannot open " + path);
   // A write-protected file opens read-only without complaint; every archive
   // run would then fail at its first write, so it is refused here.
-  if (sqlite3_db_readonly(db.get(), "main") == 1) {
+  if (!options.read_only && sqlite3_db_readonly(db.get(), "main") == 1) {
     return Status::InvalidArgument("cannot open " + path + ": the file may only be read, not written");
   }
-  return std::unique_ptr<SqliteConnection>(new SqliteConnection(std::move(db), path));
+  return std::unique_ptr<SqliteConnection>(new SqliteConnection(std::move(db), path, options.read_only));
 }
 
-SqliteConnection::SqliteConnection(std::unique_ptr<sqlite3, HandleCloser> db, std::string path)
-    : db_(std::move(db)), path_(std::move(path)) {}
+SqliteConnection::SqliteConnection(std::unique_ptr<sqlite3, HandleCloser> db, std::string path, bool read_only)
+    : db_(std::move(db)), path_(std::move(path)), read_only_(read_only) {}
 
 SqliteConnection::~SqliteConnection() {
   // Statements first: a handle with live statements cannot be closed.
@@ -294,8 +294,9 @@ Result<Statement*> SqliteConnection::Prepare(std::string_view sql) {
 
 Status SqliteConnection::Begin() {
   // IMMEDIATE takes the write lock now, not at the first write, so that rows
-  // read for deletion cannot change before they are deleted.
-  Status status = Run("BEGIN IMMEDIATE");
+  // read for deletion cannot change before they are deleted. A read-only
+  // connection can take no write lock; its reads still see one snapshot.
+  Status status = Run(read_only_ ? "BEGIN" : "BEGIN IMMEDIATE");
   if (status.ok()) transaction_begun_ = true;
   return status;
 }

@@ -41,6 +41,10 @@ namespace ys007 {
 struct SqliteOptions {
   int busy_timeout_ms = 5000;      // how long a statement waits for another connection's lock
   bool create_if_missing = false;  // only the demo and tests create databases
+  // Opens the file for reading only: nothing this connection runs can change
+  // it, and Begin opens a plain read transaction instead of taking the write
+  // lock. For looking at a database without touching it.
+  bool read_only = false;
 };
 
 class SqliteConnection final : public Connection {
@@ -48,7 +52,8 @@ class SqliteConnection final : public Connection {
   // Fails with kNotFound when there is no file at `path` (and
   // create_if_missing is false), with kInvalidArgument for an empty path, a
   // folder, a negative timeout or a file this process may only read, and with
-  // kDatabaseError when the file is not an SQLite database.
+  // kDatabaseError when the file is not an SQLite database. A read_only
+  // connection accepts a file this process may only read.
   static Result<std::unique_ptr<SqliteConnection>> Open(const std::string& path, const SqliteOptions& options);
 
   SqliteConnection(const SqliteConnection&) = delete;
@@ -71,7 +76,7 @@ class SqliteConnection final : public Connection {
     void operator()(sqlite3* db) const;
   };
 
-  SqliteConnection(std::unique_ptr<sqlite3, HandleCloser> db, std::string path);
+  SqliteConnection(std::unique_ptr<sqlite3, HandleCloser> db, std::string path, bool read_only);
 
   // kTransactionEnded when Begin succeeded, no Commit or Rollback followed, and
   // SQLite has nonetheless ended the transaction; ok otherwise.
@@ -81,6 +86,7 @@ class SqliteConnection final : public Connection {
 
   std::unique_ptr<sqlite3, HandleCloser> db_;
   std::string path_;
+  bool read_only_;
   bool transaction_begun_ = false;  // Begin succeeded; no Commit or Rollback yet
   // Declared after db_, so destroyed (finalised) before the handle is closed.
   std::unordered_map<std::string, std::unique_ptr<PreparedStatement>> statements_;

@@ -1,0 +1,314 @@
+#include "host/preflight_check.h"
+
+#include <map>
+#include <memory>
+#include <vector>
+
+#include "host/command_line.h"
+#include "host/table_layout.h"
+#include "platform/column_mapping.h"
+#include "platform/message_text.h"
+#include "platform/stored_value_conversion.h"
+
+namespace ys007 {
+namespace {
+
+using Kind = ColumnType::Kind;
+
+// How a declared type keeps the values of a definition's column.
+enum class Fit { kHolds, kChanges, kCannot };
+struct Verdict {
+  Fit fit = Fit::kHolds;
+  const char* why = "";
+};
+
+Verdict FitOf(Kind kind, Storage storage, SqlDialect dialect) {
+  if (kind == Kind::kChar) {
+    switch (storage) {
+      case Storage::kText:
+      case Storage::kAnything: return {};
+      case Storage::kInteger:
+      case Storage::kNumeric:
+      case Storage::kExact:
+        return {Fit::kChanges, "text that looks like a number is kept as a number, so a code such as '01' reads back "
+                               "as '1' and no longer matches"};
+      case Storage::kFloat:
+        return {Fit::kCannot, "text that looks like a number is kept as a floating-point number, so a year '2024' "
+                              "reads back as '2024.0' and no longer equals '2024'"};
+      default: return {Fit::kCannot, "it cannot hold text"};
+    }
+  }
+  // SQLite converts only text that looks like a number, which a date-time
+  // never does, and keeps a number of any kind in any column.
+  if (dialect == SqlDialect::kSqlite) return {};
+  const bool number = storage == Storage::kInteger || storage == Storage::kExact || storage == Storage::kFloat;
+  const bool text = storage == Storage::kText;
+  switch (kind) {
+    case Kind::kDecimal:
+      if (number || text) return {};
+      return {Fit::kCannot, "it cannot hold a decimal number"};
+    case Kind::kInteger:
+    case Kind::kFloat:
+      if (number || text || storage == Storage::kBoolean) return {};
+      return {Fit::kCannot, "it cannot hold a number"};
+    case Kind::kDateTime:
+      if (storage == Storage::kDateTime || storage == Storage::kDate || text) return {};
+      if (storage == Storage::kZoned) {
+        return {Fit::kCannot, "its values carry a time-zone offset ('2024-03-01 10:00:00+01'), which does not read "
+                              "as a date and time"};
+      }
+      return {Fit::kCannot, "it cannot hold a date and time"};
+    case Kind::kChar: break;
+  }
+  return {};
+}
+
+std::string Plural(std::size_t n, const char* word) { return std::to_string(n) + " " + word + (n == 1 ? "" : "s"); }
+
+bool IsHistory(const RowSetDefinition& d) { return d.name.size() > 2 && d.name.compare(d.name.size() - 2, 2, "ls") == 0; }
+
+std::string ColumnList(const std::vector<std::string>& columns) {
+  std::string list;
+  for (const std::string& c : columns) list += (list.empty() ? "" : ", ") + c;
+  return list;
+}
+
+std::vector<std::string> KeyOf(const RowSetDefinition& d) {
+  std::vector<std::string> key;
+  for (const ColumnDefinition& c : d.columns) {
+    if (c.key) key.push_back(c.column_name);
+  }
+  return key;
+}
+
+class PreflightCheck {
+ public:
+  PreflightCheck(Connection& db, SqlDialect dialect, const Catalogue& catalogue)
+      : db_(db), dialect_(dialect), catalogue_(catalogue) {}
+
+  // The findings, or the reason the database's catalogue could not be read.
+  Status Run(const std::optional<std::string>& company) {
+    for (const RowSetDefinition& d : catalogue_.definitions()) {
+      Result<const TableLayout*> layout = LayoutOf(d.table);
+      if (!layout.ok()) return layout.status();
+      if (*layout == nullptr) {
+        Error("table " + d.table + " is missing (" + d.name + " reads and writes it)");
+        continue;
+      }
+      CheckColumns(d, **layout);
+      CheckIndexes(d, **layout);
+    }
+    for (const RowSetDefinition& live : catalogue_.definitions()) {
+      const RowSetDefinition* history = IsHistory(live) ? nullptr : catalogue_.Find(live.name + "ls");
+      if (history != nullptr) CheckPair(live, *history);
+    }
+    return CheckLedger(company);
+  }
+
+  void Print(std::ostream& out) const {
+    for (const std::string& line : lines_) out << line << "\n";
+    out << (errors_ == 0 ? "the archive can run on " : "the archive cannot run on ") << db_.Describe() << ": "
+        << Plural(errors_, "error") << ", " << Plural(warnings_, "warning") << "\n";
+  }
+  bool passed() const { return errors_ == 0; }
+
+ private:
+  void Error(const std::string& text) {
+    lines_.push_back("error: " + text);
+    ++errors_;
+  }
+  void Warning(const std::string& text) {
+    lines_.push_back("warning: " + text);
+    ++warnings_;
+  }
+
+  // The table's layout, read once; nullptr when the database has no such table.
+  Result<const TableLayout*> LayoutOf(const std::string& table) {
+    auto found = layouts_.find(table);
+    if (found == layouts_.end()) {
+      Result<std::optional<TableLayout>> read = ReadTableLayout(db_, dialect_, table);
+      if (!read.ok()) return read.status();
+      found = layouts_.emplace(table, std::move(read).value()).first;
+    }
+    return found->second ? &*found->second : nullptr;
+  }
+
+  void CheckColumns(const RowSetDefinition& d, const TableLayout& layout) {
+    const bool history = IsHistory(d);
+    for (const ColumnDefinition& c : d.columns) {
+      const TableColumn* column = layout.Find(c.column_name);
+      const std::string what = "column " + c.name + " of " + d.name + ", " + c.type.ToString();
+      if (column == nullptr) {
+        Error(c.database_name() + " is missing (" + what + "): " +
+              (history ? "the archive copies every archived row's " + c.name + " into it"
+                       : "the archive reads it and copies it into the history table"));
+        continue;
+      }
+      const Verdict verdict = FitOf(c.type.kind(), column->storage, dialect_);
+      if (verdict.fit == Fit::kHolds) continue;
+      const std::string text = c.database_name() + " is declared " +
+                               (column->declared_type.empty() ? std::string("without a type") : column->declared_type) +
+                               ": " + verdict.why + " (" + what + ")";
+      if (verdict.fit == Fit::kCannot) {
+        Error(text);
+      } else {
+        Warning(text);
+      }
+    }
+    for (const TableColumn& column : layout.columns) {
+      const ColumnDefinition* defined = nullptr;
+      for (const ColumnDefinition& c : d.columns) {
+        if (SameName(c.column_name, column.name)) defined = &c;
+      }
+      if (!history && defined == nullptr) {
+        Error(d.table + " has a column " + QuotedForMessage(column.name) + " that " + d.name +
+              " does not carry: the archive refuses to delete rows whose every value it cannot copy");
+      }
+      const bool inserted = defined != nullptr && defined->updatable && !defined->identity;
+      if (history && !inserted && column.not_null && !column.filled_by_database) {
+        Error(d.table + "." + column.name + " is NOT NULL and has no default, but the archive's INSERT into " +
+              d.table + " leaves it out: every insert would fail");
+      }
+    }
+  }
+
+  void CheckIndexes(const RowSetDefinition& d, const TableLayout& layout) {
+    for (const std::vector<std::string>& index : d.indexes) {
+      if (layout.HasIndexOn(index)) continue;
+      Warning(d.table + " has no index on (" + ColumnList(index) + "): each read of " + d.name +
+              " by one invoice, claim or note scans the whole table; to add it: " +
+              CreateIndexStatement(d.table, index));
+    }
+    const std::vector<std::string> key = KeyOf(d);
+    if (!IsHistory(d) && !key.empty() && !layout.HasIndexOn(key)) {
+      Warning(d.table + " has no index on its key (" + ColumnList(key) +
+              "): each row the archive deletes scans the whole table; to add it: CREATE UNIQUE INDEX " + d.table +
+              "_key ON " + d.table + " (" + ColumnList(key) + ");");
+    }
+  }
+
+  // Whether the history table can take every row the live table holds.
+  void CheckPair(const RowSetDefinition& live, const RowSetDefinition& history) {
+    Result<const TableLayout*> from = LayoutOf(live.table);
+    Result<const TableLayout*> to = LayoutOf(history.table);
+    if (!from.ok() || !to.ok() || *from == nullptr || *to == nullptr) return;  // reported already
+    if (Result<ColumnMapping> mapping = ColumnMapping::Between(live, history); !mapping.ok()) {
+      Error("rows of " + live.table + " cannot be carried into " + history.table + ": " + mapping.status().message());
+    }
+    for (const ColumnDefinition& source : live.columns) {
+      std::optional<std::size_t> target = history.ColumnIndex(source.name);
+      if (!target || !(history.columns[*target].type == source.type)) continue;  // by the mapping, or left out
+      const ColumnDefinition& into = history.columns[*target];
+      const TableColumn* a = (*from)->Find(source.column_name);
+      const TableColumn* b = (*to)->Find(into.column_name);
+      if (a == nullptr || b == nullptr) continue;  // reported already
+      std::string loss;
+      if (a->length && b->length && *b->length < *a->length) {
+        loss = "it holds " + std::to_string(*b->length) + " characters where " + live.table + "." + a->name +
+               " holds " + std::to_string(*a->length);
+      } else if (a->scale && b->scale && *b->scale < *a->scale) {
+        loss = "it keeps " + std::to_string(*b->scale) + " decimal places where " + live.table + "." + a->name +
+               " keeps " + std::to_string(*a->scale);
+      } else if (a->storage == Storage::kDateTime && b->storage == Storage::kDate) {
+        loss = "it keeps only the date of " + live.table + "." + a->name + ", not the time of day";
+      } else if (dialect_ == SqlDialect::kPostgresql && b->storage == Storage::kInteger &&
+                 (a->storage == Storage::kFloat || (a->storage == Storage::kExact && a->scale.value_or(1) > 0))) {
+        loss = "it rounds the fractions that " + live.table + "." + a->name + " holds";
+      }
+      if (!loss.empty()) {
+        Error(history.table + "." + b->name + " is declared " + b->declared_type + ": " + loss +
+              ", so a row copied from " + live.table + " could be refused or changed");
+      }
+    }
+  }
+
+  // The current period of the company, or of every company listed.
+  Status CheckLedger(const std::optional<std::string>& company) {
+    Result<const TableLayout*> layout = LayoutOf("dzz001");
+    if (!layout.ok()) return layout.status();
+    if (*layout == nullptr) {
+      Error("table dzz001 is missing: the archive reads the company's current accounting year from it");
+      return Status::Ok();
+    }
+    bool complete = true;
+    for (const char* column : {"cgsh", "cdqkjn", "cdqkjy"}) {
+      if ((*layout)->Find(column) == nullptr) {
+        Error(std::string("dzz001.") + column + " is missing: the archive reads the current period by it");
+        complete = false;
+      }
+    }
+    if (!complete) return Status::Ok();
+    // As the run reads it, so the company is found exactly when the run finds it.
+    Result<Statement*> read = db_.Prepare(company ? "SELECT cgsh, cdqkjn, cdqkjy FROM dzz001 WHERE cgsh = ?"
+                                                  : "SELECT cgsh, cdqkjn, cdqkjy FROM dzz001 ORDER BY cgsh");
+    std::vector<SharedRow> rows;
+    std::vector<StoredValue> values;
+    if (company) values.push_back(StoredValue::Text(*company));
+    Status status = read.ok() ? (*read)->Query(values, [&](SharedRow row) { rows.push_back(std::move(row)); })
+                              : read.status();
+    if (!status.ok()) {
+      Error("dzz001 cannot be read: " + status.message());
+      return Status::Ok();
+    }
+    if (rows.empty()) {
+      Error(company ? "dzz001 has no row for company " + QuotedForMessage(*company) +
+                          ": the archive cannot tell its current accounting year"
+                    : std::string("dzz001 lists no company: the archive cannot tell any current accounting year"));
+    }
+    for (const SharedRow& row : rows) {
+      const std::string code = row->at(0).is_null() ? std::string("null")
+                                                    : QuotedForMessage(ToValue(row->at(0), ColumnType::Char(2))->text());
+      if (row->at(1).is_null()) {
+        Error("dzz001: company " + code + " has no current accounting year (cdqkjn is null), so the archive "
+              "cannot tell which rows stay");
+      }
+      if (row->at(2).is_null()) {
+        Error("dzz001: company " + code + " has no current accounting month (cdqkjy is null), so ys007 vouchers "
+              "cannot tell which vouchers are of earlier months");
+      }
+    }
+    return Status::Ok();
+  }
+
+  Connection& db_;
+  SqlDialect dialect_;
+  const Catalogue& catalogue_;
+  std::map<std::string, std::optional<TableLayout>> layouts_;
+  std::vector<std::string> lines_;
+  std::size_t errors_ = 0;
+  std::size_t warnings_ = 0;
+};
+
+}  // namespace
+
+int RunPreflightCheck(std::string_view url, const std::optional<std::string>& company, const Catalogue& catalogue,
+                      DatabaseOptions options, std::ostream& out, std::ostream& err) {
+  Result<SqlDialect> dialect = DialectOf(url);
+  if (!dialect.ok()) {
+    err << "ys007: " << dialect.status().message() << "\n";
+    return kExitCouldNotStart;
+  }
+  options.read_only = true;
+  options.create_if_missing = false;
+  Result<std::unique_ptr<Connection>> connection = OpenDatabase(url, options);
+  if (!connection.ok()) {
+    err << "ys007: cannot open the database: " << connection.status().message() << "\n";
+    return kExitCouldNotStart;
+  }
+  Connection& db = **connection;
+  if (Status begun = db.Begin(); !begun.ok()) {
+    err << "ys007: cannot read " << db.Describe() << ": " << begun.message() << "\n";
+    return kExitCouldNotStart;
+  }
+  PreflightCheck check(db, *dialect, catalogue);
+  const Status ran = check.Run(company);
+  db.Rollback().IgnoreError();  // it wrote nothing; ending the read is all there is to do
+  if (!ran.ok()) {
+    err << "ys007: cannot read the tables of " << db.Describe() << ": " << ran.message() << "\n";
+    return kExitCouldNotStart;
+  }
+  check.Print(out);
+  return check.passed() ? kExitSucceeded : kExitFailed;
+}
+
+}  // namespace ys007

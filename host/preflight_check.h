@@ -1,0 +1,66 @@
+// The pre-flight check, `ys007 check`: whether a database is fit for an
+// archive run, found out without changing anything in it.
+//
+// The database is opened for reading only (an SQLite file opened read-only,
+// never created; a PostgreSQL session whose transactions are READ ONLY) and
+// read in one transaction that is rolled back. Each finding is one line on
+// `out`, then a last line says whether the archive can run:
+//
+//   error: ...     something that would make a run fail, or move rows it must not
+//   warning: ...   a run can go ahead, but slower or with a surprise; a missing
+//                  index names the CREATE INDEX statement that makes it
+//
+// What is checked, for the thirty row-set definitions (the voucher command's
+// tables among them) and the ledger parameters:
+//   - every table exists and has every column its definition reads or writes,
+//     declared with a type that keeps the column's values as the row set reads
+//     them (below);
+//   - a live table has no column its definition does not carry: the archive
+//     refuses to delete from a table whose rows it cannot copy whole;
+//   - every history table can take its live table's rows: a column its INSERT
+//     leaves out may be null or is filled by the database; a column holds what
+//     the live column of that name holds (text length, decimal places, time of
+//     day); the two differing layouts can be carried over by column name;
+//   - dzz001 has a row with a current year (cdqkjn) and month (cdqkjy) for the
+//     company, or for every company it lists when none is given;
+//   - the indexes exist that the reads of one invoice, claim or note at a time
+//     go through, and each live table's key, by which every row is deleted.
+//
+// Declared types (table_layout.h gives the storage of each):
+//
+//   definition type    error                             warning
+//   char(n)            float numbers ('2024' comes back  whole or exact numbers ('01'
+//                      as '2024.0'), dates, booleans,    comes back as '1')
+//                      binary, other types
+//   decimal, integer,  PostgreSQL only: dates, binary,   -
+//   float              other types (booleans too, for a
+//                      decimal)
+//   datetime           PostgreSQL only: numbers, a time  -
+//                      zone offset, booleans, binary,
+//                      other types
+//
+// Any other declared type holds the values as they are: SQLite converts only
+// text that looks like a number, and every comparison follows the
+// definition's type, whatever is stored.
+#pragma once
+
+#include <optional>
+#include <ostream>
+#include <string>
+#include <string_view>
+
+#include "catalogue/catalogue.h"
+#include "host/database_url.h"
+
+namespace ys007 {
+
+// Checks the database at `url` against `catalogue`; `company` limits the
+// dzz001 check to that company. Returns 0 when an archive run can go ahead
+// (warnings allowed), 1 when something would make it fail, 2 when the check
+// cannot start (the URL is bad, the database cannot be opened or its
+// catalogue read), with the reason on `err`. `options` are opened read-only
+// whatever they say.
+int RunPreflightCheck(std::string_view url, const std::optional<std::string>& company, const Catalogue& catalogue,
+                      DatabaseOptions options, std::ostream& out, std::ostream& err);
+
+}  // namespace ys007
