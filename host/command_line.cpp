@@ -93,7 +93,8 @@ std::string DefaultModulePath() {
 // The row-set definitions, as the module file's library container holds them.
 std::optional<Catalogue> LoadCatalogue(const std::string& module_file, std::ostream& err) {
   Result<std::vector<LibraryObject>> objects = ReadLibraryContainer(module_file);
-  Result<ClassGroup> group = objects.ok() ? BuildClassGroup(*objects, module_file) : Result<ClassGroup>(objects.status());
+  Result<ClassGroup> group =
+      objects.ok() ? BuildClassGroup(*objects, module_file) : Result<ClassGroup>(objects.status());
   Result<Catalogue> catalogue =
       group.ok() ? Catalogue::FromDefinitions(std::move(group->data_objects)) : Result<Catalogue>(group.status());
   if (!catalogue.ok()) {
@@ -135,7 +136,8 @@ std::optional<DatabaseOptions> RunDatabaseOptions(const WindowRunOptions& o, std
   return database;
 }
 
-Result<std::unique_ptr<Connection>> OpenOrSay(const std::string& url, const DatabaseOptions& options, std::ostream& err) {
+Result<std::unique_ptr<Connection>> OpenOrSay(const std::string& url, const DatabaseOptions& options,
+                                              std::ostream& err) {
   Result<std::unique_ptr<Connection>> connection = OpenDatabase(url, options);
   if (!connection.ok()) err << "ys007: cannot open the database: " << connection.status().message() << "\n";
   return connection;
@@ -199,7 +201,8 @@ RunReport RunForCompany(const WindowRunOptions& o, const DatabaseOptions& databa
   const ModuleRuntime::CallResult closed = (*runtime)->Call(*cb_2, kClickedEvent);
   host.ReportDiagnostics();
   host.sqlca().Observe(nullptr);
-  if (closed.result != 1) err << "ys007: the archive window did not close: " << JoinedTexts(closed.errors, "unknown error") << "\n";
+  if (closed.result != 1)
+    err << "ys007: the archive window did not close: " << JoinedTexts(closed.errors, "unknown error") << "\n";
   if (run.result != 1 || host.messages().empty()) {
     err << "ys007: runtime error, the run was rolled back: " << JoinedTexts(run.errors, "unknown error") << "\n";
     return recorder.Finish(kExitRuntimeError, o.dry_run, std::nullopt);
@@ -215,10 +218,9 @@ std::optional<std::vector<std::string>> Companies(const WindowRunOptions& o, con
   if (!connection.ok()) return std::nullopt;
   std::vector<std::string> companies;
   Result<Statement*> select = (*connection)->Prepare("SELECT cgsh FROM dzz001 WHERE cgsh IS NOT NULL ORDER BY cgsh");
-  Status read = select.ok() ? (*select)->Query({}, [&companies](SharedRow row) {
-    companies.emplace_back(row->at(0).bytes());
-  })
-                            : select.status();
+  Status read = select.ok()
+                    ? (*select)->Query({}, [&companies](SharedRow row) { companies.emplace_back(row->at(0).bytes()); })
+                    : select.status();
   if (!read.ok()) {
     err << "ys007: cannot read the companies from dzz001: " << read.message() << "\n";
     return std::nullopt;
@@ -248,7 +250,8 @@ int RunInWindow(const std::string& command, WindowRun run_in, const WindowRunOpt
     // Opened before the run, so that a path that cannot be written stops it before anything moves.
     json_file.open(*o.json, std::ios::out | std::ios::trunc);
     if (!json_file) {
-      err << "ys007: cannot write the report to " << *o.json << " (give --json a writable path, or - for standard output)\n";
+      err << "ys007: cannot write the report to " << *o.json
+          << " (give --json a writable path, or - for standard output)\n";
       return kExitCouldNotStart;
     }
   }
@@ -391,9 +394,10 @@ void AddWindowRunOptions(CLI::App& command, WindowRunOptions& o) {
   command.add_option("--busy-timeout", o.busy_timeout, "how long to wait for another writer's lock, in milliseconds")
       ->type_name("MS")
       ->capture_default_str();
-  command.add_option("--connect-timeout", o.connect_timeout,
-                     "how long to wait for a PostgreSQL server to answer (default: the URL's connect_timeout, "
-                     "else PGCONNECT_TIMEOUT, else 10)")
+  command
+      .add_option("--connect-timeout", o.connect_timeout,
+                  "how long to wait for a PostgreSQL server to answer (default: the URL's connect_timeout, "
+                  "else PGCONNECT_TIMEOUT, else 10)")
       ->type_name("S");
   command.add_flag("--verbose", o.verbose, "also print the SQL text of every failed statement");
   command.add_flag("--trace", o.trace, "print the runtime's trace lines on standard error");
@@ -423,8 +427,8 @@ int RunCommandLine(std::span<const std::string> arguments, std::ostream& out, st
   AddWindowRunOptions(*archive, archive_options);
 
   CLI::App* vouchers = app.add_subcommand("vouchers", "one voucher run: DYS006, DYS007, DYS012 of earlier months");
-  vouchers->footer(std::string(kVouchersHelp) + "\n\nExample:\n  ys007 vouchers --db sqlite:demo.sqlite --company 01\n\n" +
-                   kRunExitStatus);
+  vouchers->footer(std::string(kVouchersHelp) +
+                   "\n\nExample:\n  ys007 vouchers --db sqlite:demo.sqlite --company 01\n\n" + kRunExitStatus);
   AddWindowRunOptions(*vouchers, voucher_options);
 
   DemoOptions demo_options;
@@ -446,13 +450,15 @@ int RunCommandLine(std::span<const std::string> arguments, std::ostream& out, st
 
   std::string dialect = "sqlite", schema_module = DefaultModulePath();
   CLI::App* schema = app.add_subcommand("schema", "prints the CREATE statements of every table");
-  schema->footer("Example:\n  ys007 schema --dialect postgresql | psql ledger\n\n"
-                 "Exit status: 0 printed, 2 bad arguments or module file.\n");
+  schema->footer(
+      "Example:\n  ys007 schema --dialect postgresql | psql ledger\n\n"
+      "Exit status: 0 printed, 2 bad arguments or module file.\n");
   schema->add_option("--dialect", dialect, "sqlite or postgresql")->capture_default_str();
   schema->add_option("--module", schema_module, "the module file (default: ys007.so beside the program)")
       ->type_name("PATH");
 
-  CLI::App* help = app.add_subcommand("help", "prints the archive window's help: what it does, its tables, exit status");
+  CLI::App* help =
+      app.add_subcommand("help", "prints the archive window's help: what it does, its tables, exit status");
   help->footer("Example:\n  ys007 help\n");
 
   CheckOptions check_options;

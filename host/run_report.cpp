@@ -14,7 +14,8 @@ namespace {
 // named after its live table with "ls" behind it, in either case.
 std::string PairKey(std::string_view table, bool& history) {
   std::string key(table);
-  std::transform(key.begin(), key.end(), key.begin(), [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+  std::transform(key.begin(), key.end(), key.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
   history = key.size() > 2 && key.compare(key.size() - 2, 2, "LS") == 0;
   if (history) key.resize(key.size() - 2);
   return key;
@@ -92,7 +93,8 @@ void RunRecorder::RowsSaved(std::string_view table, std::int64_t deleted, std::i
   PairCount& pair = PairOf(table, history);
   (history ? pair.history : pair.live) = std::string(table);
   // The archive deletes only from live tables and inserts only into history
-  // tables; what a save wrote is counted on the side it belongs to.
+  // tables, so the pair's deletions are its live table's and its insertions
+  // its history table's.
   pair.deleted += deleted;
   pair.inserted += inserted;
 }
@@ -110,11 +112,10 @@ void RunRecorder::RowWritten() {
 
 void RunRecorder::RowsExamined(std::string_view table, std::int64_t examined, std::int64_t read) {
   if (!progress_) return;
+  if (walked_table_ != table) walked_table_ = std::string(table);
   walked_ = examined;
   walk_read_ = read;
-  if (examined % 1024 != 0 && examined != read) return;
-  if (walked_table_ != table) walked_table_ = std::string(table);
-  ShowProgress();
+  if (examined % 1024 == 0 || examined == read) ShowProgress();
 }
 
 void RunRecorder::RowKeptBack(std::string_view table, std::string_view key, std::string_view reason) {
@@ -129,12 +130,14 @@ void RunRecorder::ShowProgress() {
   progress_shown_ = now;
   std::string line = "ys007: company " + report_.company + ", " + step_.value_or("starting");
   if (read_ > 0) line += ", " + std::to_string(read_) + " rows read";
-  if (walk_read_ > 0) line += ", " + std::to_string(walked_) + " of " + std::to_string(walk_read_) + " in " + walked_table_ + " examined";
+  if (walk_read_ > 0)
+    line += ", " + std::to_string(walked_) + " of " + std::to_string(walk_read_) + " in " + walked_table_ + " examined";
   if (written_ > 0) {
     line += ", " + std::to_string(written_) + " rows written";
     // The rate of the writing itself, the reads before it left out.
     const double seconds = std::chrono::duration<double>(now - first_written_).count();
-    if (seconds > 0.2) line += " (" + std::to_string(static_cast<std::int64_t>(static_cast<double>(written_) / seconds)) + "/s)";
+    if (seconds > 0.2)
+      line += " (" + std::to_string(static_cast<std::int64_t>(static_cast<double>(written_) / seconds)) + "/s)";
   }
   if (terminal_) {
     *progress_ << '\r' << line << "\033[K";
@@ -169,8 +172,9 @@ void WriteReport(const RunReport& report, bool preview, std::ostream& out) {
   out << "  " << Padded("live table", 12, false) << Padded("deleted", 9, true) << "   "
       << Padded("history table", 14, false) << Padded("inserted", 9, true) << '\n';
   for (const PairCount& p : report.pairs) {
-    out << "  " << Padded(p.live.empty() ? "(not saved)" : p.live, 12, false) << Padded(std::to_string(p.deleted), 9, true)
-        << "   " << Padded(p.history.empty() ? "(not saved)" : p.history, 14, false)
+    out << "  " << Padded(p.live.empty() ? "(not saved)" : p.live, 12, false)
+        << Padded(std::to_string(p.deleted), 9, true) << "   "
+        << Padded(p.history.empty() ? "(not saved)" : p.history, 14, false)
         << Padded(std::to_string(p.inserted), 9, true) << (p.deleted != p.inserted ? "   counts differ" : "") << '\n';
   }
   out << "  " << Padded("total", 12, false) << Padded(std::to_string(TotalDeleted(report)), 9, true) << "   "
@@ -178,7 +182,8 @@ void WriteReport(const RunReport& report, bool preview, std::ostream& out) {
   out << "  kept back: " << report.kept_back.size() << (report.kept_back.size() == 1 ? " row\n" : " rows\n");
   for (const KeptBackRow& k : report.kept_back) out << "    " << k.table << " (" << k.key << "): " << k.reason << '\n';
   out << "  " << Padded("step", 36, false) << Padded("seconds", 9, true) << '\n';
-  for (const StepTime& s : report.steps) out << "  " << Padded(s.step, 36, false) << Padded(Seconds(s.seconds), 9, true) << '\n';
+  for (const StepTime& s : report.steps)
+    out << "  " << Padded(s.step, 36, false) << Padded(Seconds(s.seconds), 9, true) << '\n';
   out << "  " << Padded("all", 36, false) << Padded(Seconds(report.seconds), 9, true) << '\n';
   out << "  outcome: " << report.outcome;
   if (preview && report.exit_status != kExitCouldNotStart) out << "; rolled back, nothing was changed";
@@ -203,17 +208,21 @@ void WriteSummary(const std::vector<RunReport>& reports, bool preview, std::ostr
   }
 }
 
-std::string ReportsJson(std::string_view command, bool preview, int exit_status, const std::vector<RunReport>& reports) {
+std::string ReportsJson(std::string_view command, bool preview, int exit_status,
+                        const std::vector<RunReport>& reports) {
   nlohmann::ordered_json runs = nlohmann::ordered_json::array();
   for (const RunReport& r : reports) {
-    nlohmann::ordered_json pairs = nlohmann::ordered_json::array(), kept_back = nlohmann::ordered_json::array(), steps = nlohmann::ordered_json::array();
+    nlohmann::ordered_json pairs = nlohmann::ordered_json::array(), kept_back = nlohmann::ordered_json::array(),
+                           steps = nlohmann::ordered_json::array();
     for (const PairCount& p : r.pairs) {
-      pairs.push_back({{"live", p.live.empty() ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(p.live)},
-                       {"history", p.history.empty() ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(p.history)},
-                       {"deleted", p.deleted},
-                       {"inserted", p.inserted}});
+      pairs.push_back(
+          {{"live", p.live.empty() ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(p.live)},
+           {"history", p.history.empty() ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(p.history)},
+           {"deleted", p.deleted},
+           {"inserted", p.inserted}});
     }
-    for (const KeptBackRow& k : r.kept_back) kept_back.push_back({{"table", k.table}, {"key", k.key}, {"reason", k.reason}});
+    for (const KeptBackRow& k : r.kept_back)
+      kept_back.push_back({{"table", k.table}, {"key", k.key}, {"reason", k.reason}});
     for (const StepTime& s : r.steps) steps.push_back({{"step", s.step}, {"seconds", s.seconds}});
     runs.push_back({{"company", r.company},
                     {"outcome", r.outcome},

@@ -31,8 +31,8 @@
 namespace ys007 {
 
 struct PairCount {
-  std::string live;     // empty when the live table's row set was not saved
-  std::string history;  // empty when the history table's row set was not saved
+  std::string live;           // empty when the live table's row set was not saved
+  std::string history;        // empty when the history table's row set was not saved
   std::int64_t deleted = 0;   // from the live table
   std::int64_t inserted = 0;  // into the history table
 };
@@ -44,7 +44,7 @@ struct StepTime {
 
 struct RunReport {
   std::string company;
-  std::string outcome;  // "committed", "rolled back", "preview: would commit", ... (OutcomeOf)
+  std::string outcome;                 // "committed", "rolled back", "preview: would commit", ... (OutcomeOf)
   std::optional<std::string> message;  // the message box's text; none after a runtime error
   int exit_status = 0;
   double seconds = 0;

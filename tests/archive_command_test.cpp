@@ -102,7 +102,8 @@ INSTANTIATE_TEST_SUITE_P(Engines, ArchiveCommandTest, ::testing::ValuesIn(testin
 std::map<std::string, std::pair<std::int64_t, std::int64_t>> Moved(const nlohmann::json& run) {
   std::map<std::string, std::pair<std::int64_t, std::int64_t>> moved;
   for (const nlohmann::json& pair : run["pairs"]) {
-    moved[pair["live"].get<std::string>()] = {pair["deleted"].get<std::int64_t>(), pair["inserted"].get<std::int64_t>()};
+    moved[pair["live"].get<std::string>()] = {pair["deleted"].get<std::int64_t>(),
+                                              pair["inserted"].get<std::int64_t>()};
   }
   return moved;
 }
@@ -148,7 +149,8 @@ TEST_P(ArchiveCommandTest, PreviewChangesNothingAndCountsWhatTheRunThenMoves) {
       for (const nlohmann::json& pair : real["runs"][0]["pairs"]) {
         const std::string live = pair["live"], history = pair["history"];
         EXPECT_EQ(counts_before.at(live) - counts_after.at(live), pair["deleted"].get<std::int64_t>()) << live;
-        EXPECT_EQ(counts_after.at(history) - counts_before.at(history), pair["inserted"].get<std::int64_t>()) << history;
+        EXPECT_EQ(counts_after.at(history) - counts_before.at(history), pair["inserted"].get<std::int64_t>())
+            << history;
       }
     } else {
       EXPECT_EQ(State(), before);
