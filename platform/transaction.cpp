@@ -90,11 +90,7 @@ bool Transaction::SelectEach(std::string_view sql, std::span<const StoredValue> 
 }
 
 Status Transaction::Commit() {
-  if (commit_rolls_back_ && state_ == State::kActive) {
-    Status rolled_back = Rollback();
-    if (rolled_back.ok()) ++commits_rolled_back_;
-    return rolled_back;
-  }
+  if (commit_rolls_back_ && state_ == State::kActive) return Rollback();
   Status s;
   switch (state_) {
     case State::kIdle:

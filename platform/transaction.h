@@ -89,11 +89,10 @@ class Transaction {
   void Observe(RunObserver* observer) { observer_ = observer; }
   RunObserver& observer() { return observer_ ? *observer_ : unobserved_; }
 
-  // For a preview: from now on Commit rolls back instead, so that a run made
-  // in full leaves the database as it found it. A Commit that did so counts
-  // in commits_rolled_back() and returns the rollback's status.
+  // For a preview: from now on Commit rolls back instead, and returns the
+  // rollback's status, so that a run made in full leaves the database as it
+  // found it.
   void RollBackInsteadOfCommit() { commit_rolls_back_ = true; }
-  int commits_rolled_back() const { return commits_rolled_back_; }
 
  private:
   enum class State { kIdle, kActive, kEndedByDatabase };
@@ -111,7 +110,6 @@ class Transaction {
   RunObserver* observer_ = nullptr;
   RunObserver unobserved_;
   bool commit_rolls_back_ = false;
-  int commits_rolled_back_ = 0;
 };
 
 }  // namespace ys007

@@ -103,6 +103,36 @@ TEST_F(CommandLineTest, HelpExplainsEveryCommand) {
   }
 }
 
+TEST_F(CommandLineTest, EveryCommandHasHelpWithAnExampleAndTheVersionIsShown) {
+  for (const char* command : {"archive", "vouchers", "check", "demo", "schema", "help"}) {
+    Ran r = Ys007(std::string(command) + " --help");
+    EXPECT_EQ(r.status, 0) << command << ": " << r.err;
+    EXPECT_NE(r.out.find("ys007 " + std::string(command)), std::string::npos) << command << ": " << r.out;
+    EXPECT_NE(r.out.find("Example"), std::string::npos) << command << ": " << r.out;
+    if (std::string(command) != "help") {
+      EXPECT_NE(r.out.find("Exit status"), std::string::npos) << command;
+    }
+  }
+  Ran version = Ys007("--version");
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.out.rfind("ys007 ", 0), 0u) << version.out;
+}
+
+// The database may come from YS007_DB; --db, when given, wins.
+TEST_F(CommandLineTest, DatabaseFromTheEnvironment) {
+  ASSERT_EQ(Ys007("demo --db " + Db()).status, 0);
+  Ran from_environment = Ys007("archive --company 01 --quiet");
+  EXPECT_EQ(from_environment.status, 2) << "no database, no YS007_DB";
+  ASSERT_EQ(setenv("YS007_DB", Db().c_str(), 1), 0);
+  Ran archived = Ys007("archive --company 01 --quiet");
+  Ran overridden = Ys007("archive --company 01 --quiet --db " + Db("missing.sqlite"));
+  unsetenv("YS007_DB");
+  EXPECT_EQ(archived.status, 0) << archived.err;
+  EXPECT_EQ(archived.out, "提示信息: 数据转储成功!\n");
+  EXPECT_EQ(overridden.status, 2) << overridden.err;
+  EXPECT_NE(overridden.err.find("missing.sqlite"), std::string::npos) << overridden.err;
+}
+
 TEST_F(CommandLineTest, HelpDescribesTheArchiveWindow) {
   Ran r = Ys007("help");
   EXPECT_EQ(r.status, 0);
