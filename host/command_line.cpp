@@ -372,11 +372,28 @@ int Schema(const std::string& dialect_name, const std::string& module, std::ostr
   return kExitSucceeded;
 }
 
-// The options archive and vouchers share.
-void AddWindowRunOptions(CLI::App& command, WindowRunOptions& o) {
-  command.add_option("--db", o.db, "the database, sqlite:PATH or postgresql://... (see URL forms)")
+void AddModuleOption(CLI::App& command, std::string& module) {
+  module = DefaultModulePath();
+  command.add_option("--module", module, "the module file (default: ys007.so beside the program)")->type_name("PATH");
+}
+
+void AddDatabaseOption(CLI::App& command, std::string& db, const std::string& what) {
+  command.add_option("--db", db, what + ", sqlite:PATH or postgresql://... (see URL forms)")
       ->envname("YS007_DB")
       ->type_name("URL");
+}
+
+// check's and demo's.
+void AddConnectionOptions(CLI::App& command, std::string& db, const std::string& what,
+                          std::optional<std::string>& connect_timeout, std::string& module) {
+  AddDatabaseOption(command, db, what);
+  command.add_option("--connect-timeout", connect_timeout, "how long to wait for a PostgreSQL server")->type_name("S");
+  AddModuleOption(command, module);
+}
+
+// The options archive and vouchers share.
+void AddWindowRunOptions(CLI::App& command, WindowRunOptions& o) {
+  AddDatabaseOption(command, o.db, "the database");
   command.add_option("--company", o.company, "the company code CODE to sign on")->type_name("CODE");
   command.add_flag("--all-companies", o.all_companies,
                    "one run for every company of dzz001, each in its own transaction, then a summary");
@@ -401,7 +418,7 @@ void AddWindowRunOptions(CLI::App& command, WindowRunOptions& o) {
       ->type_name("S");
   command.add_flag("--verbose", o.verbose, "also print the SQL text of every failed statement");
   command.add_flag("--trace", o.trace, "print the runtime's trace lines on standard error");
-  command.add_option("--module", o.module, "the module file (default: ys007.so beside the program)")->type_name("PATH");
+  AddModuleOption(command, o.module);
 }
 
 }  // namespace
@@ -416,7 +433,6 @@ int RunCommandLine(std::span<const std::string> arguments, std::ostream& out, st
   app.option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
 
   WindowRunOptions archive_options, voucher_options;
-  archive_options.module = voucher_options.module = DefaultModulePath();
   CLI::App* archive = app.add_subcommand("archive", "one archive run: \"数据转储(&1)\" pressed in the archive window");
   archive->footer(std::string(kArchiveHelp) +
                   "\n\nExamples:\n"
@@ -432,37 +448,29 @@ int RunCommandLine(std::span<const std::string> arguments, std::ostream& out, st
   AddWindowRunOptions(*vouchers, voucher_options);
 
   DemoOptions demo_options;
-  demo_options.module = DefaultModulePath();
   CLI::App* demo = app.add_subcommand("demo", "a new database with the schema and sample data of companies 01 and 02");
   demo->footer(
       "Refuses a database that already holds any of these tables unless --force\n"
       "is given, which drops and recreates them.\n\n"
       "Example:\n  ys007 demo --db sqlite:demo.sqlite\n\n"
       "Exit status: 0 ready, 1 refused or failed, 2 bad arguments or module file.\n");
-  demo->add_option("--db", demo_options.db, "the database to create, sqlite:PATH or postgresql://...")
-      ->envname("YS007_DB")
-      ->type_name("URL");
+  AddConnectionOptions(*demo, demo_options.db, "the database to create", demo_options.connect_timeout,
+                       demo_options.module);
   demo->add_flag("--force", demo_options.force, "drop and recreate the tables of this program");
-  demo->add_option("--connect-timeout", demo_options.connect_timeout, "how long to wait for a PostgreSQL server")
-      ->type_name("S");
-  demo->add_option("--module", demo_options.module, "the module file (default: ys007.so beside the program)")
-      ->type_name("PATH");
 
-  std::string dialect = "sqlite", schema_module = DefaultModulePath();
+  std::string dialect = "sqlite", schema_module;
   CLI::App* schema = app.add_subcommand("schema", "prints the CREATE statements of every table");
   schema->footer(
       "Example:\n  ys007 schema --dialect postgresql | psql ledger\n\n"
       "Exit status: 0 printed, 2 bad arguments or module file.\n");
   schema->add_option("--dialect", dialect, "sqlite or postgresql")->capture_default_str();
-  schema->add_option("--module", schema_module, "the module file (default: ys007.so beside the program)")
-      ->type_name("PATH");
+  AddModuleOption(*schema, schema_module);
 
   CLI::App* help =
       app.add_subcommand("help", "prints the archive window's help: what it does, its tables, exit status");
   help->footer("Example:\n  ys007 help\n");
 
   CheckOptions check_options;
-  check_options.module = DefaultModulePath();
   CLI::App* check = app.add_subcommand("check", "whether the database is fit for an archive run, changing nothing");
   check->footer(
       "Checks, without changing anything, that the database is fit for an\n"
@@ -476,15 +484,10 @@ int RunCommandLine(std::span<const std::string> arguments, std::ostream& out, st
       "Example:\n  ys007 check --db sqlite:demo.sqlite --company 01\n\n"
       "Exit status: 0 the archive can run (warnings allowed), 1 something would\n"
       "make it fail, 2 the check could not start.\n");
-  check->add_option("--db", check_options.db, "the database, sqlite:PATH or postgresql://...")
-      ->envname("YS007_DB")
-      ->type_name("URL");
+  AddConnectionOptions(*check, check_options.db, "the database", check_options.connect_timeout,
+                       check_options.module);
   CLI::Option* check_company =
       check->add_option("--company", check_options.company, "check dzz001 for this company only")->type_name("CODE");
-  check->add_option("--connect-timeout", check_options.connect_timeout, "how long to wait for a PostgreSQL server")
-      ->type_name("S");
-  check->add_option("--module", check_options.module, "the module file (default: ys007.so beside the program)")
-      ->type_name("PATH");
 
   if (arguments.empty()) {
     err << app.help("", CLI::AppFormatMode::All);
