@@ -16,6 +16,8 @@ ArchiveOutcome RunArchive(ArchiveControls& controls, HostApplication& host, Wind
   SaveRule saves;
   controls.kept_back.clear();
 
+  RunObserver& observer = sqlca.observer();
+  observer.StepBegins("balances DYS002");
   Result<Value> ls_dqkjn = ReadCurrentYear(sqlca, company);
   if (ls_dqkjn.ok()) {
     if (ls_dqkjn->is_null()) {
@@ -31,6 +33,7 @@ ArchiveOutcome RunArchive(ArchiveControls& controls, HostApplication& host, Wind
     if (ls_dqkjn.status().code() == Status::Code::kNotFound) sqlca.NoteFailure(ls_dqkjn.status());
     saves.Fail();
   }
+  observer.StepBegins("notes DYS005, DYS021");
   RunNoteStep(controls, sqlca, company, saves);
 
   // The archiving functions run whatever the outcome before them; each
@@ -38,16 +41,22 @@ ArchiveOutcome RunArchive(ArchiveControls& controls, HostApplication& host, Wind
   bool functions_succeeded = true;
   auto read_ib_cg = [&controls, &functions_succeeded] { functions_succeeded = functions_succeeded && controls.ib_cg; };
   if (sqlca.in_transaction()) {
+    observer.StepBegins("invoices DYS013, DYS008, DYS014");
     functions.wf_ys007_013();
     read_ib_cg();
+    observer.StepBegins("claims DYS015, DYS016");
     functions.wf_ys007_015();
     read_ib_cg();
+    observer.StepBegins("dated rows DYS009");
     functions.wf_zzrq(23, 24, "drq");
     read_ib_cg();
+    observer.StepBegins("dated rows DYS017");
     functions.wf_zzrq(25, 26, "dczrq");
     read_ib_cg();
+    observer.StepBegins("dated rows DYS018");
     functions.wf_zzrq(27, 28, "dczrq");
     read_ib_cg();
+    observer.StepBegins("dated rows DYS020");
     functions.wf_zzrq(29, 30, "dczrq");
     read_ib_cg();
   } else {
@@ -57,6 +66,7 @@ ArchiveOutcome RunArchive(ArchiveControls& controls, HostApplication& host, Wind
     functions_succeeded = false;
   }
 
+  observer.StepBegins("end of the transaction");
   return EndRun(host, saves.lb_cg() && functions_succeeded);
 }
 

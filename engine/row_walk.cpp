@@ -35,8 +35,12 @@ std::vector<KeptBackRow> WalkRows(RowSet& live, RowSet& history, std::string_vie
     kept_back.push_back({definition.table, KeyOf(live, row), std::move(reason)});
   };
 
+  RunObserver& observer = host.sqlca().observer();
   std::int64_t ll_row = live.RowCount();
+  const std::int64_t read = ll_row;
   for (std::int64_t i = 1; i <= ll_row; ++i) {
+    // Rows examined so far: those kept in the primary buffer before this one and those moved out.
+    observer.RowsExamined(definition.table, i - 1 + (read - ll_row), read);
     Value ld_pzrq = Value::Null(ValueKind::kDate);
     Result<Value> ldt_pzrq = live.TryGetItem(i, date_column);
     if (!ldt_pzrq.ok()) {
@@ -59,6 +63,7 @@ std::vector<KeptBackRow> WalkRows(RowSet& live, RowSet& history, std::string_vie
     --i;
     --ll_row;
   }
+  observer.RowsExamined(definition.table, read, read);
   return kept_back;
 }
 
@@ -72,7 +77,10 @@ void ReadAndWalkPair(ArchiveControls& window, HostApplication& host, RowSet& liv
   history.Retrieve({}).IgnoreError();
 
   std::vector<KeptBackRow> kept_back = WalkRows(live, history, date_column, host, moves);
-  for (const KeptBackRow& k : kept_back) sqlca.Notice(k.ToString());
+  for (const KeptBackRow& k : kept_back) {
+    sqlca.Notice(k.ToString());
+    sqlca.observer().RowKeptBack(k.table, k.key, k.reason);
+  }
   window.kept_back.insert(window.kept_back.end(), kept_back.begin(), kept_back.end());
 }
 

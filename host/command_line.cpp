@@ -1,10 +1,13 @@
 #include "host/command_line.h"
 
+#include <CLI/CLI.hpp>
+#include <algorithm>
 #include <charconv>
 #include <filesystem>
-#include <map>
+#include <fstream>
+#include <memory>
 #include <optional>
-#include <set>
+#include <vector>
 
 #include "catalogue/catalogue.h"
 #include "engine/archive_run.h"
@@ -13,6 +16,7 @@
 #include "host/demo_data.h"
 #include "host/help_topics.h"
 #include "host/preflight_check.h"
+#include "host/run_report.h"
 #include "host/schema_script.h"
 #include "host/voucher_run.h"
 #include "platform/class_group.h"
@@ -22,112 +26,61 @@
 namespace ys007 {
 namespace {
 
-constexpr const char* kUsage = R"usage(ys007 - moves the receivables of past accounting years and settled items
+constexpr const char* kDescription = R"text(ys007 - moves the receivables of past accounting years and settled items
 into their history tables, in one transaction per run.
 
-Usage:
-  ys007 archive --db URL --company CODE [--title TEXT] [--dq TEXT]
-                [--message-title TEXT] [--busy-timeout MS] [--connect-timeout S]
-                [--verbose] [--trace] [--module PATH]
-      Signs company CODE on, loads the archive module, opens its window,
-      presses "数据转储(&1)" and then "退出(&2)". Prints on standard output
-      the main frame's title whenever it changes, as "frame title: TITLE",
-      and the message box as "title: text", after the errors and notices that
-      led to it, one line each, on standard error.
-      Exit status: 0 "数据转储成功!" (committed), 1 "数据转储失败!" (rolled
-      back), 2 the run could not start, 3 a runtime error ended the run
-      (rolled back, no message).
-        --title TEXT          application title, gs_title (default "应收账款管理系统")
-        --dq TEXT             joined into the frame title, gs_dq (default " - ")
-        --message-title TEXT  title of the message box, gs_tsxx (default "提示信息")
-        --busy-timeout MS     how long to wait for another writer's lock
-                              (default 5000)
-        --connect-timeout S   how long to wait for a PostgreSQL server to
-                              answer (default: the URL's connect_timeout, else
-                              PGCONNECT_TIMEOUT, else 10)
-        --verbose             also print the SQL text of every failed statement
-        --trace               print the runtime's trace lines on standard error
-        --module PATH         the module file (default: ys007.so beside the program)
+Try it on the demo database: make it, check that it is fit for the archive,
+see what would move, then move it:
+  ys007 demo --db sqlite:demo.sqlite
+  ys007 check --db sqlite:demo.sqlite --company 01
+  ys007 archive --db sqlite:demo.sqlite --company 01 --dry-run
+  ys007 archive --db sqlite:demo.sqlite --company 01)text";
 
-  ys007 vouchers --db URL --company CODE [the options of archive]
-      Archives the vouchers of company CODE, which archive leaves alone: the
-      voucher headers (DYS006), voucher lines (DYS007) and voucher links
-      (DYS012) whose voucher date lies in an earlier month of the current
-      accounting year (dzz001.cdqkjn, cdqkjy) move into DYS006ls, DYS007ls
-      and DYS012ls; those of the current month, of later months and of other
-      years stay. It opens the archive window as archive does and calls its
-      voucher archiving. One transaction, output and exit status as for
-      archive; a company without a dzz001 row, or whose current year or month
-      is null, moves nothing and fails (status 1).
-
-  ys007 check --db URL [--company CODE] [--connect-timeout S] [--module PATH]
-      Checks, without changing anything, that the database is fit for an
-      archive run: every table and column of the thirty row sets exists with a
-      type that keeps its values, each history table can take its live
-      table's rows, dzz001 has a current year and month for company CODE (for
-      every company it lists when CODE is not given), and the indexes of the
-      reads one invoice, claim or note at a time exist. Prints one line per
-      finding, "error: ..." or "warning: ..." (a missing index is a warning
-      that names the CREATE INDEX statement), then whether the archive can run.
-      Exit status: 0 the archive can run (warnings allowed), 1 something would
-      make it fail, 2 the check could not start.
-
-  ys007 demo --db URL [--force] [--connect-timeout S] [--module PATH]
-      Creates the schema and sample data of two companies (01 and 02) in a new
-      database. Refuses a database that already holds any of these tables
-      unless --force is given, which drops and recreates them.
-
-  ys007 schema [--dialect sqlite|postgresql] [--module PATH]
-      Prints the CREATE statements of every table (default: SQLite's dialect).
-
-  ys007 help
-      Prints the archive window's help: what it does, its tables, the exit
-      status of archive.
-
-  ys007 --help
-      Prints this text.
-
-URL forms:
+constexpr const char* kUrlForms = R"text(URL forms (--db, or the environment variable YS007_DB):
   sqlite:PATH   an SQLite database file (archive never creates one)
   postgresql://[user@][host][:port][/dbname][?name=value&...]
                 a PostgreSQL database (postgres:// too), in libpq's form; a
                 unix-socket folder goes in ?host=/path. libpq's environment
                 variables (PGHOST, PGUSER, PGPASSWORD ...) and ~/.pgpass fill
                 in what the URL leaves out. Keep passwords in ~/.pgpass or
-                PGPASSWORD rather than in the URL; messages never show them.
-)usage";
+                PGPASSWORD rather than in the URL; messages never show them.)text";
 
-// Options of the form --name VALUE, plus flags without a value.
-class Options {
- public:
-  static std::optional<Options> Parse(std::span<const std::string> args, const std::set<std::string>& valued,
-                                      const std::set<std::string>& flags, std::ostream& err) {
-    Options o;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-      const std::string& a = args[i];
-      if (flags.count(a)) {
-        o.values_[a] = "";
-      } else if (valued.count(a)) {
-        if (i + 1 >= args.size()) {
-          err << "ys007: " << a << " needs a value\n";
-          return std::nullopt;
-        }
-        o.values_[a] = args[++i];
-      } else {
-        err << "ys007: unknown argument '" << a << "' (see ys007 --help)\n";
-        return std::nullopt;
-      }
-    }
-    return o;
-  }
-  bool Has(const std::string& name) const { return values_.count(name) > 0; }
-  std::string Get(const std::string& name, const std::string& fallback) const {
-    auto it = values_.find(name);
-    return it == values_.end() ? fallback : it->second;
-  }
+constexpr const char* kRunExitStatus = R"text(Exit status:
+  0  "数据转储成功!": committed (with --dry-run: a real run would commit)
+  1  "数据转储失败!": rolled back
+  2  the run could not start: bad arguments, the database or the module
+     file cannot be opened
+  3  a runtime error ended the run: rolled back, no message
+  With --all-companies: 0 only when every company's run succeeded, else the
+  highest status of the companies' runs.
+)text";
 
- private:
-  std::map<std::string, std::string> values_;
+constexpr const char* kArchiveHelp = R"text(Signs company CODE on, loads the archive module, opens its window, presses
+"数据转储(&1)" and then "退出(&2)". Prints on standard output the main frame's
+title whenever it changes, as "frame title: TITLE", and the message box as
+"title: text", after the errors and notices that led to it, one line each,
+on standard error; then the report of the run: per table pair the rows
+deleted from the live table and inserted into the history table, the rows
+kept back and why, the time of each step, the outcome.)text";
+
+constexpr const char* kVouchersHelp = R"text(Archives the vouchers of company CODE, which archive leaves alone: the
+voucher headers (DYS006), voucher lines (DYS007) and voucher links (DYS012)
+whose voucher date lies in an earlier month of the current accounting year
+(dzz001.cdqkjn, cdqkjy) move into DYS006ls, DYS007ls and DYS012ls; those of
+the current month, of later months and of other years stay. It opens the
+archive window as archive does and calls its voucher archiving. One
+transaction; options, output and exit status as for archive; a company
+without a dzz001 row, or whose current year or month is null, moves nothing
+and fails (status 1).)text";
+
+// What `archive` and `vouchers` take.
+struct WindowRunOptions {
+  std::string db, company, module;
+  std::string title = "应收账款管理系统", dq = " - ", message_title = "提示信息";
+  std::string busy_timeout = "5000";
+  std::optional<std::string> connect_timeout;
+  std::optional<std::string> json;
+  bool all_companies = false, dry_run = false, quiet = false, progress = false, verbose = false, trace = false;
 };
 
 // The module file beside the running program.
@@ -137,16 +90,16 @@ std::string DefaultModulePath() {
   return (error ? std::filesystem::path("ys007.so") : program.parent_path() / "ys007.so").string();
 }
 
-std::string ModulePath(const Options& options) { return options.Get("--module", DefaultModulePath()); }
-
 // The row-set definitions, as the module file's library container holds them.
 std::optional<Catalogue> LoadCatalogue(const std::string& module_file, std::ostream& err) {
   Result<std::vector<LibraryObject>> objects = ReadLibraryContainer(module_file);
-  Result<ClassGroup> group = objects.ok() ? BuildClassGroup(*objects, module_file) : Result<ClassGroup>(objects.status());
+  Result<ClassGroup> group =
+      objects.ok() ? BuildClassGroup(*objects, module_file) : Result<ClassGroup>(objects.status());
   Result<Catalogue> catalogue =
       group.ok() ? Catalogue::FromDefinitions(std::move(group->data_objects)) : Result<Catalogue>(group.status());
   if (!catalogue.ok()) {
-    err << "ys007: cannot read the module's definitions: " << catalogue.status().message() << "\n";
+    err << "ys007: cannot read the module's definitions: " << catalogue.status().message()
+        << " (give the module file with --module PATH)\n";
     return std::nullopt;
   }
   return std::move(catalogue).value();
@@ -161,14 +114,33 @@ std::optional<int> NumberAtLeast(const std::string& text, int minimum) {
 }
 
 // Reads --connect-timeout into `database`; false (with the complaint on `err`) when it is no number of seconds.
-bool ReadConnectTimeout(const Options& options, DatabaseOptions& database, std::ostream& err) {
-  if (!options.Has("--connect-timeout")) return true;
-  const std::string text = options.Get("--connect-timeout", "");
-  database.connect_timeout_s = NumberAtLeast(text, 1);
+bool ReadConnectTimeout(const std::optional<std::string>& text, DatabaseOptions& database, std::ostream& err) {
+  if (!text) return true;
+  database.connect_timeout_s = NumberAtLeast(*text, 1);
   if (!database.connect_timeout_s) {
-    err << "ys007: --connect-timeout takes a number of seconds, 1 or more, not '" << text << "'\n";
+    err << "ys007: --connect-timeout takes a number of seconds, 1 or more, not '" << *text << "'\n";
   }
   return database.connect_timeout_s.has_value();
+}
+
+// The database options of `archive` and `vouchers`; nullopt (with the complaint on `err`) for bad timeouts.
+std::optional<DatabaseOptions> RunDatabaseOptions(const WindowRunOptions& o, std::ostream& err) {
+  DatabaseOptions database;
+  std::optional<int> busy_timeout = NumberAtLeast(o.busy_timeout, 0);
+  if (!busy_timeout) {
+    err << "ys007: --busy-timeout takes a number of milliseconds, not '" << o.busy_timeout << "'\n";
+    return std::nullopt;
+  }
+  database.busy_timeout_ms = *busy_timeout;
+  if (!ReadConnectTimeout(o.connect_timeout, database, err)) return std::nullopt;
+  return database;
+}
+
+Result<std::unique_ptr<Connection>> OpenOrSay(const std::string& url, const DatabaseOptions& options,
+                                              std::ostream& err) {
+  Result<std::unique_ptr<Connection>> connection = OpenDatabase(url, options);
+  if (!connection.ok()) err << "ys007: cannot open the database: " << connection.status().message() << "\n";
+  return connection;
 }
 
 // "数据转储(&1)": cb_1's clicked script, the archive run, which ends its
@@ -177,54 +149,42 @@ ModuleRuntime::CallResult PressArchiveButton(ModuleRuntime& runtime, Window& win
   return runtime.Call(*window.FindControl("cb_1"), kClickedEvent);
 }
 
-// `archive` and `vouchers`: sign the company on, load the module, open its
-// window, make `run` once in it and close it with "退出(&2)".
+// `archive` and `vouchers` for one company: sign it on, load the module,
+// open its window, make `run_in` once in it and close it with "退出(&2)".
+// What the host shows goes to `out`; the report's exit status is the run's.
 using WindowRun = ModuleRuntime::CallResult (*)(ModuleRuntime&, Window&, HostApplication&);
-int RunInWindow(const std::string& command, WindowRun run_in, std::span<const std::string> args, std::ostream& out,
-                std::ostream& err) {
-  auto options = Options::Parse(args,
-                                {"--db", "--company", "--title", "--dq", "--message-title", "--busy-timeout",
-                                 "--connect-timeout", "--module"},
-                                {"--verbose", "--trace"}, err);
-  if (!options) return kExitCouldNotStart;
-  if (!options->Has("--db") || !options->Has("--company")) {
-    err << "ys007: " << command << " needs --db URL and --company CODE\n";
-    return kExitCouldNotStart;
-  }
-  std::string company = options->Get("--company", "");
-  if (company.empty()) {
-    err << "ys007: --company needs a company code\n";
-    return kExitCouldNotStart;
-  }
-  DatabaseOptions database;
-  std::string timeout = options->Get("--busy-timeout", "5000");
-  std::optional<int> busy_timeout = NumberAtLeast(timeout, 0);
-  if (!busy_timeout) {
-    err << "ys007: --busy-timeout takes a number of milliseconds, not '" << timeout << "'\n";
-    return kExitCouldNotStart;
-  }
-  database.busy_timeout_ms = *busy_timeout;
-  if (!ReadConnectTimeout(*options, database, err)) return kExitCouldNotStart;
-  Result<std::unique_ptr<Connection>> connection = OpenDatabase(options->Get("--db", ""), database);
-  if (!connection.ok()) {
-    err << "ys007: cannot open the database: " << connection.status().message() << "\n";
-    return kExitCouldNotStart;
-  }
+RunReport RunForCompany(const WindowRunOptions& o, const DatabaseOptions& database, const std::string& company,
+                        WindowRun run_in, std::ostream& out, std::ostream& err, bool err_is_terminal) {
+  const bool progress = !o.quiet && (o.progress || err_is_terminal);
+  RunRecorder recorder(company, progress ? &err : nullptr, err_is_terminal);
+  const auto could_not_start = [&] { return recorder.Finish(kExitCouldNotStart, o.dry_run, std::nullopt); };
+  Result<std::unique_ptr<Connection>> connection = OpenOrSay(o.db, database, err);
+  if (!connection.ok()) return could_not_start();
 
   HostGlobals globals;
   globals.gs_yhssgsh = Value::Text(company);
-  globals.gs_title = Value::Text(options->Get("--title", "应收账款管理系统"));
-  globals.gs_dq = Value::Text(options->Get("--dq", " - "));
-  globals.gs_tsxx = Value::Text(options->Get("--message-title", "提示信息"));
+  globals.gs_title = Value::Text(o.title);
+  globals.gs_dq = Value::Text(o.dq);
+  globals.gs_tsxx = Value::Text(o.message_title);
   ConsoleHost host(**connection, std::move(globals), out);
-  host.ReportDiagnosticsTo(err, options->Has("--verbose"));
+  // Under --quiet the diagnostics stay in sqlca, unshown.
+  if (!o.quiet) host.ReportDiagnosticsTo(err, o.verbose);
+  if (o.quiet) host.HideFrameTitles();
+  if (o.dry_run) host.PreviewOnly();
+  host.sqlca().Observe(&recorder);
+  host.BeforeShowing([&recorder] { recorder.ClearProgress(); });
 
   ModuleRuntime::Settings settings;
-  if (options->Has("--trace")) settings.trace = [&err](std::string_view line) { err << line << '\n'; };
-  Result<std::unique_ptr<ModuleRuntime>> runtime = ModuleRuntime::Load(ModulePath(*options), host, settings);
+  if (o.trace) {
+    settings.trace = [&err, &recorder](std::string_view line) {
+      recorder.ClearProgress();
+      err << line << '\n';
+    };
+  }
+  Result<std::unique_ptr<ModuleRuntime>> runtime = ModuleRuntime::Load(o.module, host, settings);
   if (!runtime.ok()) {
-    err << "ys007: cannot load the module: " << runtime.status().message() << "\n";
-    return kExitCouldNotStart;
+    err << "ys007: cannot load the module: " << runtime.status().message() << " (give it with --module PATH)\n";
+    return could_not_start();
   }
   Result<Window*> window = (*runtime)->OpenWindow();
   Control* cb_1 = window.ok() ? (*window)->FindControl("cb_1") : nullptr;
@@ -232,7 +192,7 @@ int RunInWindow(const std::string& command, WindowRun run_in, std::span<const st
   if (!cb_1 || !cb_2) {
     err << "ys007: the archive window did not open: "
         << (window.ok() ? "it has no buttons cb_1 and cb_2" : window.status().message()) << "\n";
-    return kExitCouldNotStart;
+    return could_not_start();
   }
   const ModuleRuntime::CallResult run = run_in(**runtime, **window, host);
   host.ReportDiagnostics();  // what a runtime error left, which shows no message box
@@ -240,37 +200,117 @@ int RunInWindow(const std::string& command, WindowRun run_in, std::span<const st
   // go; the run's outcome is settled already.
   const ModuleRuntime::CallResult closed = (*runtime)->Call(*cb_2, kClickedEvent);
   host.ReportDiagnostics();
-  if (closed.result != 1) err << "ys007: the archive window did not close: " << JoinedTexts(closed.errors, "unknown error") << "\n";
+  host.sqlca().Observe(nullptr);
+  if (closed.result != 1)
+    err << "ys007: the archive window did not close: " << JoinedTexts(closed.errors, "unknown error") << "\n";
   if (run.result != 1 || host.messages().empty()) {
     err << "ys007: runtime error, the run was rolled back: " << JoinedTexts(run.errors, "unknown error") << "\n";
-    return kExitRuntimeError;
+    return recorder.Finish(kExitRuntimeError, o.dry_run, std::nullopt);
   }
-  return host.messages().back() == kArchiveSucceeded ? kExitSucceeded : kExitFailed;
+  const std::string& message = host.messages().back();
+  return recorder.Finish(message == kArchiveSucceeded ? kExitSucceeded : kExitFailed, o.dry_run, message);
 }
 
-int Demo(std::span<const std::string> args, std::ostream& out, std::ostream& err) {
-  auto options = Options::Parse(args, {"--db", "--connect-timeout", "--module"}, {"--force"}, err);
-  if (!options) return kExitCouldNotStart;
-  if (!options->Has("--db")) {
-    err << "ys007: demo needs --db URL\n";
+// Every company of dzz001, in order of their codes; nullopt (with the complaint on `err`) when it cannot be read.
+std::optional<std::vector<std::string>> Companies(const WindowRunOptions& o, const DatabaseOptions& database,
+                                                  std::ostream& err) {
+  Result<std::unique_ptr<Connection>> connection = OpenOrSay(o.db, database, err);
+  if (!connection.ok()) return std::nullopt;
+  std::vector<std::string> companies;
+  Result<Statement*> select = (*connection)->Prepare("SELECT cgsh FROM dzz001 WHERE cgsh IS NOT NULL ORDER BY cgsh");
+  Status read = select.ok()
+                    ? (*select)->Query({}, [&companies](SharedRow row) { companies.emplace_back(row->at(0).bytes()); })
+                    : select.status();
+  if (!read.ok()) {
+    err << "ys007: cannot read the companies from dzz001: " << read.message() << "\n";
+    return std::nullopt;
+  }
+  return companies;
+}
+
+int RunInWindow(const std::string& command, WindowRun run_in, const WindowRunOptions& o, std::ostream& out,
+                std::ostream& err, bool err_is_terminal) {
+  if (o.db.empty() || (o.company.empty() && !o.all_companies)) {
+    err << "ys007: " << command << " needs --db URL (or YS007_DB) and --company CODE or --all-companies"
+        << " (see ys007 " << command << " --help)\n";
     return kExitCouldNotStart;
   }
-  std::optional<Catalogue> catalogue = LoadCatalogue(ModulePath(*options), err);
+  if (o.all_companies && !o.company.empty()) {
+    err << "ys007: give either --company CODE or --all-companies, not both\n";
+    return kExitCouldNotStart;
+  }
+  std::optional<DatabaseOptions> database = RunDatabaseOptions(o, err);
+  if (!database) return kExitCouldNotStart;
+  // With --json -, standard output carries the document alone, so what the
+  // host shows goes to standard error.
+  const bool json_to_stdout = o.json && *o.json == "-";
+  std::ostream& shown = json_to_stdout ? err : out;
+  std::ofstream json_file;
+  if (o.json && !json_to_stdout) {
+    // Opened before the run, so that a path that cannot be written stops it before anything moves.
+    json_file.open(*o.json, std::ios::out | std::ios::trunc);
+    if (!json_file) {
+      err << "ys007: cannot write the report to " << *o.json
+          << " (give --json a writable path, or - for standard output)\n";
+      return kExitCouldNotStart;
+    }
+  }
+
+  std::vector<RunReport> reports;
+  if (o.all_companies) {
+    std::optional<std::vector<std::string>> companies = Companies(o, *database, err);
+    if (!companies) return kExitCouldNotStart;
+    if (companies->empty()) {
+      err << "ys007: dzz001 holds no company, so there is nothing to archive (add the companies' rows to dzz001)\n";
+      return kExitFailed;
+    }
+    for (const std::string& company : *companies) {
+      if (!o.quiet) shown << "company " << company << ":\n";
+      reports.push_back(RunForCompany(o, *database, company, run_in, shown, err, err_is_terminal));
+      if (!o.quiet) WriteReport(reports.back(), o.dry_run, shown);
+    }
+    WriteSummary(reports, o.dry_run, shown);
+  } else {
+    reports.push_back(RunForCompany(o, *database, o.company, run_in, shown, err, err_is_terminal));
+    if (!o.quiet && reports.back().exit_status != kExitCouldNotStart) WriteReport(reports.back(), o.dry_run, shown);
+  }
+  int status = kExitSucceeded;
+  for (const RunReport& r : reports) status = std::max(status, r.exit_status);
+  if (o.json) {
+    const std::string document = ReportsJson(command, o.dry_run, status, reports);
+    if (json_to_stdout) {
+      out << document;
+    } else if (!(json_file << document).flush()) {
+      err << "ys007: writing the report to " << *o.json << " failed (check the disk and the path)\n";
+    }
+  }
+  return status;
+}
+
+// demo and schema.
+struct DemoOptions {
+  std::string db, module;
+  std::optional<std::string> connect_timeout;
+  bool force = false;
+};
+
+int Demo(const DemoOptions& o, std::ostream& out, std::ostream& err) {
+  if (o.db.empty()) {
+    err << "ys007: demo needs --db URL (or YS007_DB), for example --db sqlite:demo.sqlite\n";
+    return kExitCouldNotStart;
+  }
+  std::optional<Catalogue> catalogue = LoadCatalogue(o.module, err);
   if (!catalogue) return kExitCouldNotStart;
   DatabaseOptions database;
   database.create_if_missing = true;
-  if (!ReadConnectTimeout(*options, database, err)) return kExitCouldNotStart;
-  std::string url = options->Get("--db", "");
-  Result<SqlDialect> dialect = DialectOf(url);
+  if (!ReadConnectTimeout(o.connect_timeout, database, err)) return kExitCouldNotStart;
+  Result<SqlDialect> dialect = DialectOf(o.db);
   if (!dialect.ok()) {
     err << "ys007: " << dialect.status().message() << "\n";
     return kExitCouldNotStart;
   }
-  Result<std::unique_ptr<Connection>> connection = OpenDatabase(url, database);
-  if (!connection.ok()) {
-    err << "ys007: cannot open the database: " << connection.status().message() << "\n";
-    return kExitCouldNotStart;
-  }
+  Result<std::unique_ptr<Connection>> connection = OpenOrSay(o.db, database, err);
+  if (!connection.ok()) return kExitCouldNotStart;
   Connection& db = **connection;
   std::vector<std::string> tables = SchemaTables(*catalogue);
   std::string existing;
@@ -278,7 +318,7 @@ int Demo(std::span<const std::string> args, std::ostream& out, std::ostream& err
     // A table exists when a statement naming it can be prepared.
     if (db.Prepare("SELECT 1 FROM " + table).ok()) existing += (existing.empty() ? "" : ", ") + table;
   }
-  if (!existing.empty() && !options->Has("--force")) {
+  if (!existing.empty() && !o.force) {
     err << "ys007: " << db.Describe() << " already holds tables of this program (" << existing
         << "); give --force to drop and recreate them\n";
     return kExitFailed;
@@ -298,68 +338,193 @@ int Demo(std::span<const std::string> args, std::ostream& out, std::ostream& err
   return kExitSucceeded;
 }
 
-int Check(std::span<const std::string> args, std::ostream& out, std::ostream& err) {
-  auto options = Options::Parse(args, {"--db", "--company", "--connect-timeout", "--module"}, {}, err);
-  if (!options) return kExitCouldNotStart;
-  if (!options->Has("--db")) {
-    err << "ys007: check needs --db URL\n";
+struct CheckOptions {
+  std::string db, company, module;
+  std::optional<std::string> connect_timeout;
+};
+
+int Check(const CheckOptions& o, bool company_given, std::ostream& out, std::ostream& err) {
+  if (o.db.empty()) {
+    err << "ys007: check needs --db URL (or YS007_DB), for example --db sqlite:ledger.db\n";
     return kExitCouldNotStart;
   }
-  std::optional<std::string> company;
-  if (options->Has("--company")) company = options->Get("--company", "");
-  if (company && company->empty()) {
+  if (company_given && o.company.empty()) {
     err << "ys007: --company needs a company code\n";
     return kExitCouldNotStart;
   }
   DatabaseOptions database;
-  if (!ReadConnectTimeout(*options, database, err)) return kExitCouldNotStart;
-  std::optional<Catalogue> catalogue = LoadCatalogue(ModulePath(*options), err);
+  if (!ReadConnectTimeout(o.connect_timeout, database, err)) return kExitCouldNotStart;
+  std::optional<Catalogue> catalogue = LoadCatalogue(o.module, err);
   if (!catalogue) return kExitCouldNotStart;
-  return RunPreflightCheck(options->Get("--db", ""), company, *catalogue, database, out, err);
+  return RunPreflightCheck(o.db, company_given ? std::optional<std::string>(o.company) : std::nullopt, *catalogue,
+                           database, out, err);
 }
 
-int Schema(std::span<const std::string> args, std::ostream& out, std::ostream& err) {
-  auto options = Options::Parse(args, {"--dialect", "--module"}, {}, err);
-  if (!options) return kExitCouldNotStart;
-  Result<SqlDialect> dialect = ParseSqlDialect(options->Get("--dialect", "sqlite"));
+int Schema(const std::string& dialect_name, const std::string& module, std::ostream& out, std::ostream& err) {
+  Result<SqlDialect> dialect = ParseSqlDialect(dialect_name);
   if (!dialect.ok()) {
     err << "ys007: " << dialect.status().message() << "\n";
     return kExitCouldNotStart;
   }
-  std::optional<Catalogue> catalogue = LoadCatalogue(ModulePath(*options), err);
+  std::optional<Catalogue> catalogue = LoadCatalogue(module, err);
   if (!catalogue) return kExitCouldNotStart;
   out << SchemaScript(*catalogue, *dialect);
   return kExitSucceeded;
 }
 
+void AddModuleOption(CLI::App& command, std::string& module) {
+  module = DefaultModulePath();
+  command.add_option("--module", module, "the module file (default: ys007.so beside the program)")->type_name("PATH");
+}
+
+void AddDatabaseOption(CLI::App& command, std::string& db, const std::string& what) {
+  command.add_option("--db", db, what + ", sqlite:PATH or postgresql://... (see URL forms)")
+      ->envname("YS007_DB")
+      ->type_name("URL");
+}
+
+// check's and demo's.
+void AddConnectionOptions(CLI::App& command, std::string& db, const std::string& what,
+                          std::optional<std::string>& connect_timeout, std::string& module) {
+  AddDatabaseOption(command, db, what);
+  command.add_option("--connect-timeout", connect_timeout, "how long to wait for a PostgreSQL server")->type_name("S");
+  AddModuleOption(command, module);
+}
+
+// The options archive and vouchers share.
+void AddWindowRunOptions(CLI::App& command, WindowRunOptions& o) {
+  AddDatabaseOption(command, o.db, "the database");
+  command.add_option("--company", o.company, "the company code CODE to sign on")->type_name("CODE");
+  command.add_flag("--all-companies", o.all_companies,
+                   "one run for every company of dzz001, each in its own transaction, then a summary");
+  command.add_flag("--dry-run", o.dry_run,
+                   "make the whole run, then roll it back: shows what would move, changes nothing");
+  command.add_option("--json", o.json, "also write the report as JSON to PATH, or to standard output with -")
+      ->type_name("PATH");
+  command.add_flag("--quiet", o.quiet, "show only the outcome: no frame titles, notices, progress or report");
+  command.add_flag("--progress", o.progress, "show the progress on standard error even when it is no terminal");
+  command.add_option("--title", o.title, "application title, gs_title")->type_name("TEXT")->capture_default_str();
+  command.add_option("--dq", o.dq, "joined into the frame title, gs_dq")->type_name("TEXT")->capture_default_str();
+  command.add_option("--message-title", o.message_title, "title of the message box, gs_tsxx")
+      ->type_name("TEXT")
+      ->capture_default_str();
+  command.add_option("--busy-timeout", o.busy_timeout, "how long to wait for another writer's lock, in milliseconds")
+      ->type_name("MS")
+      ->capture_default_str();
+  command
+      .add_option("--connect-timeout", o.connect_timeout,
+                  "how long to wait for a PostgreSQL server to answer (default: the URL's connect_timeout, "
+                  "else PGCONNECT_TIMEOUT, else 10)")
+      ->type_name("S");
+  command.add_flag("--verbose", o.verbose, "also print the SQL text of every failed statement");
+  command.add_flag("--trace", o.trace, "print the runtime's trace lines on standard error");
+  AddModuleOption(command, o.module);
+}
+
 }  // namespace
 
-int RunCommandLine(std::span<const std::string> arguments, std::ostream& out, std::ostream& err) {
+int RunCommandLine(std::span<const std::string> arguments, std::ostream& out, std::ostream& err, bool err_is_terminal) {
+  CLI::App app(kDescription, "ys007");
+  app.footer(std::string(kUrlForms) + "\n\narchive and vouchers: " + kRunExitStatus +
+             "\nys007 COMMAND --help tells more of each command.\n");
+  app.set_version_flag("--version", std::string("ys007 ") + YS007_VERSION);
+  app.require_subcommand(1);
+  // A repeated option counts as the user's last word, as it always has.
+  app.option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+
+  WindowRunOptions archive_options, voucher_options;
+  CLI::App* archive = app.add_subcommand("archive", "one archive run: \"数据转储(&1)\" pressed in the archive window");
+  archive->footer(std::string(kArchiveHelp) +
+                  "\n\nExamples:\n"
+                  "  ys007 archive --db sqlite:demo.sqlite --company 01 --dry-run\n"
+                  "  ys007 archive --db sqlite:demo.sqlite --company 01 --json report.json\n"
+                  "  YS007_DB=postgresql:///ledger ys007 archive --all-companies\n\n" +
+                  kRunExitStatus);
+  AddWindowRunOptions(*archive, archive_options);
+
+  CLI::App* vouchers = app.add_subcommand("vouchers", "one voucher run: DYS006, DYS007, DYS012 of earlier months");
+  vouchers->footer(std::string(kVouchersHelp) +
+                   "\n\nExample:\n  ys007 vouchers --db sqlite:demo.sqlite --company 01\n\n" + kRunExitStatus);
+  AddWindowRunOptions(*vouchers, voucher_options);
+
+  DemoOptions demo_options;
+  CLI::App* demo = app.add_subcommand("demo", "a new database with the schema and sample data of companies 01 and 02");
+  demo->footer(
+      "Refuses a database that already holds any of these tables unless --force\n"
+      "is given, which drops and recreates them.\n\n"
+      "Example:\n  ys007 demo --db sqlite:demo.sqlite\n\n"
+      "Exit status: 0 ready, 1 refused or failed, 2 bad arguments or module file.\n");
+  AddConnectionOptions(*demo, demo_options.db, "the database to create", demo_options.connect_timeout,
+                       demo_options.module);
+  demo->add_flag("--force", demo_options.force, "drop and recreate the tables of this program");
+
+  std::string dialect = "sqlite", schema_module;
+  CLI::App* schema = app.add_subcommand("schema", "prints the CREATE statements of every table");
+  schema->footer(
+      "Example:\n  ys007 schema --dialect postgresql | psql ledger\n\n"
+      "Exit status: 0 printed, 2 bad arguments or module file.\n");
+  schema->add_option("--dialect", dialect, "sqlite or postgresql")->capture_default_str();
+  AddModuleOption(*schema, schema_module);
+
+  CLI::App* help =
+      app.add_subcommand("help", "prints the archive window's help: what it does, its tables, exit status");
+  help->footer("Example:\n  ys007 help\n");
+
+  CheckOptions check_options;
+  CLI::App* check = app.add_subcommand("check", "whether the database is fit for an archive run, changing nothing");
+  check->footer(
+      "Checks, without changing anything, that the database is fit for an\n"
+      "archive run: every table and column of the thirty row sets exists with a\n"
+      "type that keeps its values, each history table can take its live\n"
+      "table's rows, dzz001 has a current year and month for company CODE (for\n"
+      "every company it lists when CODE is not given), and the indexes of the\n"
+      "reads one invoice, claim or note at a time exist. Prints one line per\n"
+      "finding, \"error: ...\" or \"warning: ...\" (a missing index is a warning\n"
+      "that names the CREATE INDEX statement), then whether the archive can run.\n\n"
+      "Example:\n  ys007 check --db sqlite:demo.sqlite --company 01\n\n"
+      "Exit status: 0 the archive can run (warnings allowed), 1 something would\n"
+      "make it fail, 2 the check could not start.\n");
+  AddConnectionOptions(*check, check_options.db, "the database", check_options.connect_timeout,
+                       check_options.module);
+  CLI::Option* check_company =
+      check->add_option("--company", check_options.company, "check dzz001 for this company only")->type_name("CODE");
+
   if (arguments.empty()) {
-    err << kUsage;
+    err << app.help("", CLI::AppFormatMode::All);
     return kExitCouldNotStart;
   }
-  const std::string& command = arguments[0];
-  std::span<const std::string> rest = arguments.subspan(1);
-  if (command == "--help" || command == "-h") {
-    out << kUsage;
-    return kExitSucceeded;
+  const auto named = [&arguments](CLI::App* command) { return command->get_name() == arguments[0]; };
+  if (arguments[0].rfind("-", 0) != 0 && app.get_subcommands(named).empty()) {
+    err << "ys007: unknown command '" << arguments[0] << "' (see ys007 --help)\n";
+    return kExitCouldNotStart;
   }
-  if (command == "help") {
-    if (!rest.empty()) {
-      err << "ys007: help takes no arguments\n";
-      return kExitCouldNotStart;
-    }
-    out << *HelpTopic(kArchiveWindowHelp);
+  std::vector<std::string> reversed(arguments.rbegin(), arguments.rend());
+  try {
+    app.parse(reversed);
+  } catch (const CLI::CallForHelp&) {
+    // The top's help shows every command; a command's shows its own.
+    out << (app.get_subcommands().empty() ? app.help("", CLI::AppFormatMode::All) : app.help());
     return kExitSucceeded;
+  } catch (const CLI::CallForAllHelp&) {
+    out << app.help("", CLI::AppFormatMode::All);
+    return kExitSucceeded;
+  } catch (const CLI::CallForVersion& version) {
+    out << version.what() << '\n';
+    return kExitSucceeded;
+  } catch (const CLI::ParseError& e) {
+    const std::vector<CLI::App*> commands = app.get_subcommands();
+    const std::string where = commands.empty() ? "ys007" : "ys007 " + commands.front()->get_name();
+    err << where << ": " << e.what() << " (see " << where << " --help)\n";
+    return kExitCouldNotStart;
   }
-  if (command == "archive") return RunInWindow(command, &PressArchiveButton, rest, out, err);
-  if (command == "vouchers") return RunInWindow(command, &RunVouchers, rest, out, err);
-  if (command == "check") return Check(rest, out, err);
-  if (command == "demo") return Demo(rest, out, err);
-  if (command == "schema") return Schema(rest, out, err);
-  err << "ys007: unknown command '" << command << "' (see ys007 --help)\n";
-  return kExitCouldNotStart;
+
+  if (archive->parsed()) return RunInWindow("archive", &PressArchiveButton, archive_options, out, err, err_is_terminal);
+  if (vouchers->parsed()) return RunInWindow("vouchers", &RunVouchers, voucher_options, out, err, err_is_terminal);
+  if (check->parsed()) return Check(check_options, check_company->count() > 0, out, err);
+  if (demo->parsed()) return Demo(demo_options, out, err);
+  if (schema->parsed()) return Schema(dialect, schema_module, out, err);
+  out << *HelpTopic(kArchiveWindowHelp);
+  return kExitSucceeded;
 }
 
 }  // namespace ys007

@@ -23,6 +23,8 @@ ConsoleHost::ConsoleHost(Connection& connection, HostGlobals globals, std::ostre
     const bool same = shown.is_null() ? title.is_null() : !title.is_null() && title.text() == shown.text();
     if (same) return;
     shown = title;
+    if (!frame_titles_shown_) return;
+    if (make_room_) make_room_();
     out_ << "frame title: " << (title.is_null() ? std::string() : title.text()) << '\n';
     out_.flush();
   });
@@ -52,7 +54,9 @@ HostClass* ConsoleHost::FindClass(std::string_view name) {
 
 void ConsoleHost::ReportDiagnostics() {
   if (!err_) return;
-  for (const Transaction::Diagnostic& d : sqlca_.TakeDiagnostics()) {
+  std::vector<Transaction::Diagnostic> diagnostics = sqlca_.TakeDiagnostics();
+  if (!diagnostics.empty() && make_room_) make_room_();
+  for (const Transaction::Diagnostic& d : diagnostics) {
     *err_ << "ys007: " << d.text << '\n';
     if (verbose_ && !d.statement.empty()) *err_ << "  in: " << d.statement << '\n';
   }
@@ -61,8 +65,14 @@ void ConsoleHost::ReportDiagnostics() {
 
 void ConsoleHost::MessageBox(const Value& title, const Value& text) {
   ReportDiagnostics();
+  if (make_room_) make_room_();
   std::string shown = text.is_null() ? std::string() : text.text();
-  out_ << (title.is_null() ? std::string() : title.text()) << ": " << shown << '\n';
+  out_ << (title.is_null() ? std::string() : title.text()) << ": ";
+  if (preview_) {
+    out_ << "preview, rolled back, nothing was changed; a real run would show \"" << shown << "\"\n";
+  } else {
+    out_ << shown << '\n';
+  }
   out_.flush();
   messages_.push_back(std::move(shown));
 }

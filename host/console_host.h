@@ -11,8 +11,13 @@
 //                               led to it (ReportDiagnosticsTo); it counts as
 //                               dismissed at once
 //   a help topic                its text (help_topics.h)
+//
+// In a preview (PreviewOnly) the transaction rolls back where the run
+// commits, and the message box line says what a real run would have shown
+// and that nothing was changed, never that the archive succeeded.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -51,6 +56,17 @@ class ConsoleHost final : public HostApplication {
   // Writes the diagnostics gathered since the last report (see above).
   void ReportDiagnostics();
 
+  // See above; from the start, before the run.
+  void PreviewOnly() {
+    sqlca_.RollBackInsteadOfCommit();
+    preview_ = true;
+  }
+  // For --quiet: the frame title's changes are not shown.
+  void HideFrameTitles() { frame_titles_shown_ = false; }
+  // Called before the host shows anything, so that a progress line on the
+  // same terminal can make room.
+  void BeforeShowing(std::function<void()> make_room) { make_room_ = std::move(make_room); }
+
   const Value& frame_title() const { return w_main_.title(); }
   // The texts of the message boxes shown so far, in order.
   const std::vector<std::string>& messages() const { return messages_; }
@@ -61,6 +77,9 @@ class ConsoleHost final : public HostApplication {
   std::ostream& out_;
   std::ostream* err_ = nullptr;
   bool verbose_ = false;
+  bool preview_ = false;
+  bool frame_titles_shown_ = true;
+  std::function<void()> make_room_;
   Window w_main_;
   Message message_;
   WSmall w_small_;

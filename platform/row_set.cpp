@@ -370,7 +370,7 @@ std::string RowSet::RowForMessage(const Row& row) const {
   return text;
 }
 
-Status RowSet::DeleteRows(const std::vector<const Row*>& rows) {
+Status RowSet::DeleteRows(const std::vector<const Row*>& rows, std::int64_t& deleted) {
   // A null key is matched with IS NULL, a statement of its own for each
   // pattern of null keys; the rows of each statement go in one batch.
   std::map<std::vector<bool>, std::vector<const Row*>> by_null_keys;
@@ -392,7 +392,7 @@ Status RowSet::DeleteRows(const std::vector<const Row*>& rows) {
       with_nulls = {*prepared, std::move(built.bound)};
       deletion = &with_nulls;
     }
-    Status deleted = RunBatch(*deletion, group, "deleting", [this](std::int64_t count) {
+    Status status = RunBatch(*deletion, group, "deleting", [this](std::int64_t count) {
       if (count == 1) return Status::Ok();
       // No row: it changed or vanished since it was read. More than one: the key
       // does not identify the row, and deleting them all would lose the others.
@@ -400,14 +400,14 @@ Status RowSet::DeleteRows(const std::vector<const Row*>& rows) {
                                    (count == 0 ? " (the row changed or vanished since it was read)"
                                                : " (the key does not identify one row)"))
           .WithStatement(BuildDelete(definition_).sql);
-    });
-    if (!deleted.ok()) return deleted;
+    }, deleted);
+    if (!status.ok()) return status;
   }
   return Status::Ok();
 }
 
 Status RowSet::RunBatch(const PreparedSave& save, const std::vector<const Row*>& rows, const char* doing,
-                        const CountJudge& judge) {
+                        const CountJudge& judge, std::int64_t& changed_rows) {
   return transaction_->ExecuteBatch(
       *save.statement, rows.size(),
       [&](std::size_t run, std::vector<StoredValue>& values) {
@@ -416,7 +416,11 @@ Status RowSet::RunBatch(const PreparedSave& save, const std::vector<const Row*>&
       [&](std::size_t run, const Result<std::int64_t>& changed) {
         Status judged = changed.ok() ? judge(*changed) : changed.status();
         // The row's text is built only for a row that failed: every row passes here.
-        if (judged.ok()) return judged;
+        if (judged.ok()) {
+          changed_rows += *changed;
+          transaction_->observer().RowWritten();
+          return judged;
+        }
         return judged.WithContext(std::string(doing) + " " + RowForMessage(*rows[run]));
       });
 }
@@ -444,7 +448,8 @@ int RowSet::Update() {
   }
   if (failure.ok() && (!deletions.empty() || !insertions.empty())) failure = PrepareSaves();
   if (failure.ok() && !deletions.empty()) failure = CheckTableIsCarriedWhole();
-  if (failure.ok() && !deletions.empty()) failure = DeleteRows(deletions);
+  std::int64_t deleted = 0, inserted = 0;
+  if (failure.ok() && !deletions.empty()) failure = DeleteRows(deletions, deleted);
   if (failure.ok() && !insertions.empty()) {
     failure = RunBatch(saves_->insert, insertions, "inserting", [this](std::int64_t count) {
       if (count == 1) return Status::Ok();
@@ -453,8 +458,9 @@ int RowSet::Update() {
       return Status::DatabaseError("the INSERT added " + std::to_string(count) + " rows instead of 1" +
                                    (count == 0 ? " (the database ignored it)" : ""))
           .WithStatement(BuildInsert(definition_).sql);
-    });
+    }, inserted);
   }
+  if (transaction_) transaction_->observer().RowsSaved(definition_.update_table, deleted, inserted);
   if (!failure.ok()) {
     NoteFailure(failure.WithContext("update"));
     return -1;

@@ -166,14 +166,15 @@ class RowSet {
   // Refuses to delete from a table that has a column the definition does not
   // carry: the history copy would not receive that column's values.
   Status CheckTableIsCarriedWhole();
-  Status DeleteRows(const std::vector<const Row*>& rows);
+  Status DeleteRows(const std::vector<const Row*>& rows, std::int64_t& deleted);
   // "the row with key CGSH='01', CKMDM='1122'", for messages about one row.
   std::string RowForMessage(const Row& row) const;
   // Runs `save` for every row in one batch; `judge` checks the count of rows
-  // each run changed. A failure names what was `doing` and the row.
+  // each run changed, and the counts it passed are added to `changed_rows`.
+  // A failure names what was `doing` and the row.
   using CountJudge = std::function<Status(std::int64_t changed)>;
   Status RunBatch(const PreparedSave& save, const std::vector<const Row*>& rows, const char* doing,
-                  const CountJudge& judge);
+                  const CountJudge& judge, std::int64_t& changed_rows);
   void NoteFailure(const Status& status);
 
   // One value bound to the SELECT, owned here until the fetch.

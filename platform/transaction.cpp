@@ -37,7 +37,12 @@ Result<Statement*> Transaction::Prepare(std::string_view sql) { return connectio
 Status Transaction::Query(Statement& statement, std::span<const StoredValue> values,
                           const std::function<void(SharedRow)>& on_row) {
   if (Status s = EnsureBegun(); !s.ok()) return s;
-  Status s = statement.Query(values, on_row);
+  Status s = observer_ ? statement.Query(values,
+                                         [this, &on_row](SharedRow row) {
+                                           observer_->RowRead();
+                                           on_row(std::move(row));
+                                         })
+                       : statement.Query(values, on_row);
   return s.ok() ? s : AfterFailure(std::move(s));
 }
 
@@ -85,6 +90,7 @@ bool Transaction::SelectEach(std::string_view sql, std::span<const StoredValue> 
 }
 
 Status Transaction::Commit() {
+  if (commit_rolls_back_ && state_ == State::kActive) return Rollback();
   Status s;
   switch (state_) {
     case State::kIdle:

@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "platform/database.h"
+#include "platform/run_observer.h"
 
 namespace ys007 {
 
@@ -84,6 +85,15 @@ class Transaction {
   void Notice(std::string text) { diagnostics_.push_back({std::move(text), {}}); }
   std::vector<Diagnostic> TakeDiagnostics() { return std::exchange(diagnostics_, {}); }
 
+  // The host's observer of the work done through this transaction (null: none).
+  void Observe(RunObserver* observer) { observer_ = observer; }
+  RunObserver& observer() { return observer_ ? *observer_ : unobserved_; }
+
+  // For a preview: from now on Commit rolls back instead, and returns the
+  // rollback's status, so that a run made in full leaves the database as it
+  // found it.
+  void RollBackInsteadOfCommit() { commit_rolls_back_ = true; }
+
  private:
   enum class State { kIdle, kActive, kEndedByDatabase };
 
@@ -97,6 +107,9 @@ class Transaction {
   std::string sqlerrtext_;
   int sqldbcode_ = 0;
   std::vector<Diagnostic> diagnostics_;
+  RunObserver* observer_ = nullptr;
+  RunObserver unobserved_;
+  bool commit_rolls_back_ = false;
 };
 
 }  // namespace ys007

@@ -28,6 +28,9 @@ using testing::TestDatabase;
 // A word for the shell: a PostgreSQL URL holds '?' and '&'.
 std::string Quoted(const std::string& word) { return "'" + word + "'"; }
 
+// What the program shows before the report that follows every run.
+std::string BeforeReport(const std::string& out) { return out.substr(0, out.find("report of company ")); }
+
 struct Ran {
   int status;
   std::string out;
@@ -100,6 +103,36 @@ TEST_F(CommandLineTest, HelpExplainsEveryCommand) {
   }
 }
 
+TEST_F(CommandLineTest, EveryCommandHasHelpWithAnExampleAndTheVersionIsShown) {
+  for (const char* command : {"archive", "vouchers", "check", "demo", "schema", "help"}) {
+    Ran r = Ys007(std::string(command) + " --help");
+    EXPECT_EQ(r.status, 0) << command << ": " << r.err;
+    EXPECT_NE(r.out.find("ys007 " + std::string(command)), std::string::npos) << command << ": " << r.out;
+    EXPECT_NE(r.out.find("Example"), std::string::npos) << command << ": " << r.out;
+    if (std::string(command) != "help") {
+      EXPECT_NE(r.out.find("Exit status"), std::string::npos) << command;
+    }
+  }
+  Ran version = Ys007("--version");
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.out.rfind("ys007 ", 0), 0u) << version.out;
+}
+
+// The database may come from YS007_DB; --db, when given, wins.
+TEST_F(CommandLineTest, DatabaseFromTheEnvironment) {
+  ASSERT_EQ(Ys007("demo --db " + Db()).status, 0);
+  Ran from_environment = Ys007("archive --company 01 --quiet");
+  EXPECT_EQ(from_environment.status, 2) << "no database, no YS007_DB";
+  ASSERT_EQ(setenv("YS007_DB", Db().c_str(), 1), 0);
+  Ran archived = Ys007("archive --company 01 --quiet");
+  Ran overridden = Ys007("archive --company 01 --quiet --db " + Db("missing.sqlite"));
+  unsetenv("YS007_DB");
+  EXPECT_EQ(archived.status, 0) << archived.err;
+  EXPECT_EQ(archived.out, "提示信息: 数据转储成功!\n");
+  EXPECT_EQ(overridden.status, 2) << overridden.err;
+  EXPECT_NE(overridden.err.find("missing.sqlite"), std::string::npos) << overridden.err;
+}
+
 TEST_F(CommandLineTest, HelpDescribesTheArchiveWindow) {
   Ran r = Ys007("help");
   EXPECT_EQ(r.status, 0);
@@ -168,7 +201,7 @@ TEST_P(CommandLineOnEachEngineTest, DemoThenArchiveTwice) {
                           {"DYS009ls", 7}, {"DYS017LS", 5}, {"DYS018LS", 5}, {"DYS020ls", 12}});
   EXPECT_EQ(first.status, 0) << first.err;
   // The frame title names the window while it is open; the message comes between.
-  EXPECT_EQ(first.out,
+  EXPECT_EQ(BeforeReport(first.out),
             "frame title: 应收账款管理系统 - 数据转储\n"
             "提示: 数据转储成功!\n"
             "frame title: 应收账款管理系统\n");
@@ -213,7 +246,7 @@ TEST_P(CommandLineOnEachEngineTest, VouchersMoveOnlyWhenAskedFor) {
   EXPECT_EQ(first.status, 0) << first.err;
   // The run is made in the archive window, which names itself in the frame title.
   const std::string opened = "frame title: 应收账款管理系统 - 数据转储\n", closed = "frame title: 应收账款管理系统\n";
-  EXPECT_EQ(first.out, opened + "提示信息: 数据转储成功!\n" + closed);
+  EXPECT_EQ(BeforeReport(first.out), opened + "提示信息: 数据转储成功!\n" + closed);
   // The demo's vouchers of 01 of January to October 2026: 6 headers, 17 lines, 6 links.
   const std::vector<std::int64_t> moved = {demo[0] - 6, demo[1] + 6, demo[2] - 17, demo[3] + 17,
                                            demo[4] - 6, demo[5] + 6};
@@ -234,7 +267,7 @@ TEST_P(CommandLineOnEachEngineTest, VouchersMoveOnlyWhenAskedFor) {
   for (const Case& c : failures) {
     Ran r = Ys007("vouchers --db " + db_url + " --company " + c.company);
     EXPECT_EQ(r.status, 1) << c.name;
-    EXPECT_EQ(r.out, opened + "提示信息: 数据转储失败!\n" + closed) << c.name;
+    EXPECT_EQ(BeforeReport(r.out), opened + "提示信息: 数据转储失败!\n" + closed) << c.name;
     EXPECT_NE(r.err.find(c.reason), std::string::npos) << c.name << ": " << r.err;
   }
   EXPECT_EQ(counts(), moved);
@@ -260,7 +293,9 @@ TEST_P(CommandLineOnEachEngineTest, ErrorsComeBeforeTheOutcomeInOneLineEach) {
     std::ifstream in(both);
     // The frame title's lines frame the run's report; the report is what is checked.
     std::vector<std::string> lines, titles;
-    for (std::string line; std::getline(in, line);) (line.rfind("frame title: ", 0) == 0 ? titles : lines).push_back(line);
+    for (std::string line; std::getline(in, line) && line.rfind("report of company ", 0) != 0;) {
+      (line.rfind("frame title: ", 0) == 0 ? titles : lines).push_back(line);
+    }
     EXPECT_EQ(titles.size(), 2u);
     EXPECT_EQ(WEXITSTATUS(raw), 1);
     ASSERT_GE(lines.size(), 2u);

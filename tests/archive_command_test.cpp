@@ -1,0 +1,272 @@
+// `ys007 archive` as a tool: the preview (--dry-run), the report after every
+// run and its JSON form, and the runs of every company (--all-companies).
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <map>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "bench/support/table_digest.h"
+#include "tests/support/sql.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/test_database.h"
+#include "tests/support/ys007_process.h"
+
+namespace ys007 {
+namespace {
+
+using testing::Engine;
+using testing::ProgramEnd;
+using testing::RunYs007;
+using testing::TestDatabase;
+
+std::string Slurp(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+class ArchiveCommandTest : public ::testing::TestWithParam<Engine> {
+ protected:
+  void SetUp() override {
+    auto created = TestDatabase::Create(GetParam());
+    ASSERT_TRUE(created.ok()) << created.status().message();
+    database_ = std::move(created).value();
+    ProgramEnd demo = RunYs007({"demo", "--db", url()}, dir_);
+    ASSERT_EQ(demo.exit_status, 0) << demo.err;
+    auto db = database_->Connect();
+    ASSERT_TRUE(db.ok()) << db.status().message();
+    db_ = std::move(db).value();
+  }
+
+  const std::string& url() const { return database_->url(); }
+
+  // Runs `ys007 archive` with `arguments` and its report as JSON in a file.
+  ProgramEnd Archive(std::vector<std::string> arguments, nlohmann::json& report) {
+    const std::string json = dir_.File("report" + std::to_string(++runs_) + ".json").string();
+    arguments.insert(arguments.begin(), {"archive", "--db", url()});
+    arguments.insert(arguments.end(), {"--json", json});
+    ProgramEnd end = RunYs007(arguments, dir_);
+    report = nlohmann::json::parse(Slurp(json), nullptr, false);
+    EXPECT_FALSE(report.is_discarded()) << "no JSON report in " << json << ": " << end.err;
+    return end;
+  }
+
+  std::int64_t Count(const std::string& table, const std::string& company) {
+    return testing::Scalar(*db_, "SELECT count(*) FROM " + table + " WHERE CGSH = '" + company + "'");
+  }
+
+  // The rows of every pair's tables, per table, for the company.
+  std::map<std::string, std::int64_t> Counts(const nlohmann::json& run) {
+    std::map<std::string, std::int64_t> counts;
+    for (const nlohmann::json& pair : run["pairs"]) {
+      for (const char* side : {"live", "history"}) {
+        const std::string table = pair[side].get<std::string>();
+        counts[table] = Count(table, run["company"].get<std::string>());
+      }
+    }
+    return counts;
+  }
+
+  // Everything the database holds that a run could change: the SQLite file
+  // byte for byte, or every PostgreSQL table's rows.
+  std::string State() {
+    if (GetParam() == Engine::kSqlite) return Slurp(url().substr(std::string("sqlite:").size()));
+    std::string state;
+    for (const std::string& table :
+         testing::Column(*db_, "SELECT tablename FROM pg_tables WHERE schemaname = 'public' ORDER BY tablename")) {
+      Result<bench::TableDigest> digest = bench::DigestTable(*db_, table, {});
+      EXPECT_TRUE(digest.ok()) << digest.status().message();
+      if (!digest.ok()) continue;
+      state += table + " " + std::to_string(digest->rows) + " " + std::to_string(digest->sum) + " " +
+               std::to_string(digest->exclusive_or) + "\n";
+    }
+    return state;
+  }
+
+  TempDir dir_;
+  std::unique_ptr<TestDatabase> database_;
+  std::unique_ptr<Connection> db_;
+  int runs_ = 0;
+};
+
+INSTANTIATE_TEST_SUITE_P(Engines, ArchiveCommandTest, ::testing::ValuesIn(testing::kEngines), testing::EngineTestName);
+
+// The counts of each pair as the report gives them: live table -> {deleted, inserted}.
+std::map<std::string, std::pair<std::int64_t, std::int64_t>> Moved(const nlohmann::json& run) {
+  std::map<std::string, std::pair<std::int64_t, std::int64_t>> moved;
+  for (const nlohmann::json& pair : run["pairs"]) {
+    moved[pair["live"].get<std::string>()] = {pair["deleted"].get<std::int64_t>(),
+                                              pair["inserted"].get<std::int64_t>()};
+  }
+  return moved;
+}
+
+TEST_P(ArchiveCommandTest, PreviewChangesNothingAndCountsWhatTheRunThenMoves) {
+  struct Case {
+    const char* name;
+    const char* trigger_table;  // refuses the company's inserts when set
+    int status;
+    const char* would_show;
+  } cases[] = {
+      // The failing run first: it leaves the rows for the other to move.
+      {"a run that would fail", "DYS020ls", 1, "a real run would show \"数据转储失败!\""},
+      {"a run that would commit", nullptr, 0, "a real run would show \"数据转储成功!\""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.trigger_table) {
+      testing::Exec(*db_, testing::RefusingTrigger(GetParam(), "refuse_history", "INSERT", c.trigger_table,
+                                                   "NEW.CGSH = '01'", "the history is closed"));
+    }
+    const std::string before = State();
+    nlohmann::json preview;
+    ProgramEnd previewed = Archive({"--company", "01", "--dry-run"}, preview);
+    EXPECT_EQ(previewed.exit_status, c.status) << previewed.err;
+    EXPECT_NE(previewed.out.find("提示信息: preview, rolled back, nothing was changed; " + std::string(c.would_show)),
+              std::string::npos)
+        << previewed.out;
+    EXPECT_EQ(previewed.out.find("提示信息: 数据转储"), std::string::npos) << "the preview claimed an outcome";
+    EXPECT_NE(previewed.out.find("rolled back, nothing was changed (exit status"), std::string::npos) << previewed.out;
+    EXPECT_TRUE(preview["preview"].get<bool>());
+    EXPECT_EQ(State(), before) << "the preview changed the database";
+
+    // The real run moves what the preview counted, and the tables say so.
+    nlohmann::json real;
+    const std::map<std::string, std::int64_t> counts_before = Counts(preview["runs"][0]);
+    ProgramEnd ran = Archive({"--company", "01"}, real);
+    EXPECT_EQ(ran.exit_status, c.status) << ran.err;
+    EXPECT_EQ(Moved(real["runs"][0]), Moved(preview["runs"][0]));
+    if (c.status == 0) {
+      EXPECT_NE(State(), before);
+      const std::map<std::string, std::int64_t> counts_after = Counts(real["runs"][0]);
+      for (const nlohmann::json& pair : real["runs"][0]["pairs"]) {
+        const std::string live = pair["live"], history = pair["history"];
+        EXPECT_EQ(counts_before.at(live) - counts_after.at(live), pair["deleted"].get<std::int64_t>()) << live;
+        EXPECT_EQ(counts_after.at(history) - counts_before.at(history), pair["inserted"].get<std::int64_t>())
+            << history;
+      }
+    } else {
+      EXPECT_EQ(State(), before);
+      testing::Exec(*db_, testing::DropTrigger(GetParam(), "refuse_history", c.trigger_table));
+    }
+  }
+}
+
+TEST_P(ArchiveCommandTest, ReportCountsWhatMovedAndWhatWasKeptBack) {
+  nlohmann::json report;
+  const std::map<std::string, std::int64_t> before = [&] {
+    nlohmann::json preview;
+    Archive({"--company", "01", "--dry-run", "--quiet"}, preview);
+    return Counts(preview["runs"][0]);
+  }();
+  ProgramEnd ran = Archive({"--company", "01"}, report);
+  ASSERT_EQ(ran.exit_status, 0) << ran.err;
+  EXPECT_EQ(report["command"], "archive");
+  EXPECT_EQ(report["exit_status"], 0);
+  const nlohmann::json& run = report["runs"][0];
+  EXPECT_EQ(run["company"], "01");
+  EXPECT_EQ(run["outcome"], "committed");
+  EXPECT_EQ(run["message"], "数据转储成功!");
+  // Twelve pairs, as many rows each as the tables lost and gained.
+  ASSERT_EQ(run["pairs"].size(), 12u);
+  std::int64_t moved = 0;
+  for (const nlohmann::json& pair : run["pairs"]) {
+    const std::string live = pair["live"], history = pair["history"];
+    EXPECT_EQ(before.at(live) - Count(live, "01"), pair["deleted"].get<std::int64_t>()) << live;
+    EXPECT_EQ(Count(history, "01") - before.at(history), pair["inserted"].get<std::int64_t>()) << history;
+    moved += pair["deleted"].get<std::int64_t>();
+    // The readable table has the same line.
+    EXPECT_NE(ran.out.find(live), std::string::npos) << live;
+  }
+  EXPECT_EQ(moved, 93);
+  // The demo's two DYS017 rows whose copy would lose a value, and on SQLite,
+  // which stores what PostgreSQL refuses, a DYS018 row whose date is none.
+  const std::size_t kept_back = GetParam() == Engine::kSqlite ? 3 : 2;
+  ASSERT_EQ(run["kept_back"].size(), kept_back);
+  EXPECT_EQ(run["kept_back"][0]["table"], "DYS017");
+  EXPECT_NE(run["kept_back"][0]["reason"].get<std::string>().find("DYS017LS has no column"), std::string::npos);
+  EXPECT_EQ(run["kept_back"][kept_back - 1]["table"], kept_back == 3 ? "DYS018" : "DYS017");
+  EXPECT_NE(ran.out.find("kept back: " + std::to_string(kept_back) + " rows"), std::string::npos) << ran.out;
+  // Every step is timed, and the whole run takes at least as long as its steps.
+  ASSERT_EQ(run["steps"].size(), 9u);
+  double steps = 0;
+  for (const nlohmann::json& step : run["steps"]) steps += step["seconds"].get<double>();
+  EXPECT_LE(steps, run["seconds"].get<double>());
+  EXPECT_NE(ran.out.find("outcome: committed (exit status 0)"), std::string::npos) << ran.out;
+}
+
+// A pair whose insertions the database refused mid-way shows both counts,
+// though the run cannot commit with them apart.
+TEST_P(ArchiveCommandTest, ReportShowsBothCountsOfAPairThatFailedHalfway) {
+  testing::Exec(*db_, testing::RefusingTrigger(GetParam(), "refuse_late", "INSERT", "DYS020ls",
+                                               "NEW.CGSH = '01' AND NEW.CKHDM = 'KH01004'", "refused"));
+  const std::string before = State();
+  nlohmann::json report;
+  ProgramEnd ran = Archive({"--company", "01"}, report);
+  EXPECT_EQ(ran.exit_status, 1) << ran.err;
+  EXPECT_EQ(State(), before);
+  const nlohmann::json& run = report["runs"][0];
+  EXPECT_EQ(run["outcome"], "rolled back");
+  const auto dys020 = Moved(run).at("DYS020");
+  EXPECT_EQ(dys020.first, 12);
+  EXPECT_LT(dys020.second, 12);
+  EXPECT_NE(ran.out.find("counts differ"), std::string::npos) << ran.out;
+}
+
+TEST_P(ArchiveCommandTest, JsonOnStandardOutputIsTheDocumentAlone) {
+  ProgramEnd ran = RunYs007({"archive", "--db", url(), "--company", "01", "--json", "-"}, dir_);
+  EXPECT_EQ(ran.exit_status, 0) << ran.err;
+  nlohmann::json report = nlohmann::json::parse(ran.out, nullptr, false);
+  ASSERT_FALSE(report.is_discarded()) << ran.out;
+  EXPECT_EQ(report["runs"][0]["outcome"], "committed");
+  // What the host shows otherwise went to standard error.
+  EXPECT_NE(ran.err.find("提示信息: 数据转储成功!"), std::string::npos) << ran.err;
+
+  const std::string before = State();
+  ProgramEnd unwritable = RunYs007(
+      {"archive", "--db", url(), "--company", "01", "--json", dir_.File("no/such/folder.json").string()}, dir_);
+  EXPECT_EQ(unwritable.exit_status, 2);
+  EXPECT_NE(unwritable.err.find("cannot write the report to"), std::string::npos) << unwritable.err;
+  EXPECT_EQ(State(), before) << "a run went ahead without its report";
+}
+
+TEST_P(ArchiveCommandTest, AllCompaniesRunsEachInItsOwnTransaction) {
+  // Company 02's balances cannot leave DYS002; company 01's run must not suffer for it.
+  testing::Exec(*db_, testing::RefusingTrigger(GetParam(), "refuse_02", "DELETE", "DYS002", "OLD.CGSH = '02'",
+                                               "company 02 is being audited"));
+  const std::int64_t history_01 = Count("DYS002ls", "01"), history_02 = Count("DYS002ls", "02");
+  nlohmann::json report;
+  ProgramEnd ran = Archive({"--all-companies"}, report);
+  EXPECT_EQ(ran.exit_status, 1) << ran.err;
+  EXPECT_EQ(Count("DYS002ls", "01"), history_01 + 17);
+  EXPECT_EQ(Count("DYS002ls", "02"), history_02);
+  EXPECT_NE(ran.err.find("company 02 is being audited"), std::string::npos) << ran.err;
+
+  ASSERT_EQ(report["runs"].size(), 2u);
+  EXPECT_EQ(report["exit_status"], 1);
+  EXPECT_EQ(report["runs"][0]["company"], "01");
+  EXPECT_EQ(report["runs"][0]["outcome"], "committed");
+  EXPECT_EQ(report["runs"][1]["company"], "02");
+  EXPECT_EQ(report["runs"][1]["outcome"], "rolled back");
+  EXPECT_NE(ran.out.find("summary of 2 companies:"), std::string::npos) << ran.out;
+  EXPECT_NE(ran.out.find("1 of 2 companies' runs failed"), std::string::npos) << ran.out;
+
+  testing::Exec(*db_, testing::DropTrigger(GetParam(), "refuse_02", "DYS002"));
+  ProgramEnd again = Archive({"--all-companies"}, report);
+  EXPECT_EQ(again.exit_status, 0) << again.err;
+  EXPECT_EQ(Count("DYS002ls", "02"), history_02 + 16);
+  EXPECT_NE(again.out.find("every company's run succeeded"), std::string::npos) << again.out;
+
+  ProgramEnd both = RunYs007({"archive", "--db", url(), "--company", "01", "--all-companies"}, dir_);
+  EXPECT_EQ(both.exit_status, 2);
+}
+
+}  // namespace
+}  // namespace ys007
