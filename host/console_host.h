@@ -48,10 +48,12 @@ class ConsoleHost final : public HostApplication {
   // From now on, the transaction's diagnostics are written to `err`, one line
   // each ("ys007: ..."), before every message box, so that the errors that
   // decided an outcome come before it; with `verbose` each failed statement's
-  // text follows its line. Without this call they stay in sqlca for the caller.
-  void ReportDiagnosticsTo(std::ostream& err, bool verbose) {
+  // text follows its line; with `failures_only` the notices are left out.
+  // Without this call they stay in sqlca for the caller.
+  void ReportDiagnosticsTo(std::ostream& err, bool verbose, bool failures_only = false) {
     err_ = &err;
     verbose_ = verbose;
+    failures_only_ = failures_only;
   }
   // Writes the diagnostics gathered since the last report (see above).
   void ReportDiagnostics();
@@ -77,6 +79,7 @@ class ConsoleHost final : public HostApplication {
   std::ostream& out_;
   std::ostream* err_ = nullptr;
   bool verbose_ = false;
+  bool failures_only_ = false;
   bool preview_ = false;
   bool frame_titles_shown_ = true;
   std::function<void()> make_room_;

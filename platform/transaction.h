@@ -80,9 +80,10 @@ class Transaction {
   struct Diagnostic {
     std::string text;
     std::string statement;
+    bool notice = false;  // informs; did not decide the outcome
   };
   void NoteFailure(const Status& failure) { diagnostics_.push_back({failure.message(), failure.statement()}); }
-  void Notice(std::string text) { diagnostics_.push_back({std::move(text), {}}); }
+  void Notice(std::string text) { diagnostics_.push_back({std::move(text), {}, true}); }
   std::vector<Diagnostic> TakeDiagnostics() { return std::exchange(diagnostics_, {}); }
 
   // The host's observer of the work done through this transaction (null: none).

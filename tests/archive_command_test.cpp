@@ -220,6 +220,17 @@ TEST_P(ArchiveCommandTest, ReportShowsBothCountsOfAPairThatFailedHalfway) {
   EXPECT_NE(ran.out.find("counts differ"), std::string::npos) << ran.out;
 }
 
+// Regression: --quiet once hid the errors too, so a failed run said only
+// "数据转储失败!" and not why.
+TEST_P(ArchiveCommandTest, QuietFailureStillSaysWhy) {
+  testing::Exec(*db_, testing::RefusingTrigger(GetParam(), "refuse_late", "INSERT", "DYS020ls",
+                                               "NEW.CGSH = '01' AND NEW.CKHDM = 'KH01004'", "refused"));
+  ProgramEnd ran = RunYs007({"archive", "--db", url(), "--company", "01", "--quiet"}, dir_);
+  EXPECT_EQ(ran.exit_status, 1) << ran.err;
+  EXPECT_EQ(ran.out, "提示信息: 数据转储失败!\n");
+  EXPECT_NE(ran.err.find("refused"), std::string::npos) << ran.err;
+}
+
 TEST_P(ArchiveCommandTest, JsonOnStandardOutputIsTheDocumentAlone) {
   ProgramEnd ran = RunYs007({"archive", "--db", url(), "--company", "01", "--json", "-"}, dir_);
   EXPECT_EQ(ran.exit_status, 0) << ran.err;
