@@ -1,13 +1,15 @@
 // What the ys007 program does with input it cannot trust: company codes and
 // note numbers that hold quotes or SQL, bytes that are not UTF-8, nulls in
 // key columns, values that do not fit their column's type, missing tables,
-// and database paths that name nothing usable. Each case ends with a clear
+// and database paths or servers that name nothing usable. Each case ends with a clear
 // message and nothing lost: a run that fails leaves the database as it was,
 // byte for byte, and a run that succeeds leaves exactly what a clean run
 // leaves, every copy byte for byte its original (support/archive_invariant.h).
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -19,7 +21,9 @@
 #include "catalogue/catalogue.h"
 #include "tests/support/archive_invariant.h"
 #include "tests/support/demo_database_test.h"
+#include "tests/support/silent_server.h"
 #include "tests/support/sql.h"
+#include "tests/support/test_database.h"
 #include "tests/support/ys007_process.h"
 
 namespace ys007 {
@@ -83,6 +87,9 @@ TEST_P(BadInputTest, EachCaseEndsWithAClearMessageAndNothingLost) {
   const Case cases[] = {
       {"a company code with quotes", "", "01' OR '1'='1", 1, "has no row in dzz001"},
       {"a company code with SQL", "", "01'; DROP TABLE DYS002; --", 1, "has no row in dzz001"},
+      // Regression: the notice of a company without a ledger row showed the
+      // code's bytes raw, where every other notice shows them quoted.
+      {"a company code in GBK without a ledger row", "", "\xc4\xe3", 1, "company '\\xc4\\xe3' has no row in dzz001"},
       {"a company code that is a quote, with rows",
        "INSERT INTO dzz001 VALUES ('''1', '2026', '11');" + CopyRows("DYS002", kOldBalance, "CGSH = '''1'"), "'1", 0,
        "",
@@ -204,6 +211,60 @@ TEST_P(BadInputTest, APathThatIsNoDatabaseStopsTheRunBeforeItStarts) {
 
 // The bad bytes and schemas are written in SQLite's dialect.
 INSTANTIATE_TEST_SUITE_P(Sqlite, BadInputTest, ::testing::Values(testing::SqliteEngine()), testing::TestEngineName());
+
+// A PostgreSQL server the program cannot use: a role's password wrong, in
+// the URL's two places for it; a server that takes the connection and never
+// answers; a socket folder where nothing listens. Each stops the run before
+// it starts (exit 2), in time, and no message shows a password.
+TEST(BadDatabaseUrlTest, AWrongPasswordOrAnUnreachableServerStopsTheRunBeforeItStarts) {
+  auto database = testing::TestDatabase::Create(testing::Engine::kPostgresql);
+  ASSERT_TRUE(database.ok()) << database.status().message();
+  auto admin = (*database)->Connect();
+  ASSERT_TRUE(admin.ok()) << admin.status().message();
+  const std::string role = "ys007_bad_" + std::to_string(getpid());
+  const std::string password = "Right" + std::to_string(getpid()) + "-pw";
+  const std::string wrong = "Wrong" + std::to_string(getpid()) + "-pw";
+  testing::Exec(**admin, "DROP ROLE IF EXISTS " + role + "; CREATE ROLE " + role + " LOGIN PASSWORD '" + password + "'");
+  const std::string socket = testing::Column(**admin, "SELECT current_setting('unix_socket_directories')").at(0);
+  const std::string port = testing::Column(**admin, "SELECT current_setting('port')").at(0);
+  const std::string name = testing::Column(**admin, "SELECT current_database()").at(0);
+  std::string encoded_socket;
+  for (char c : socket) encoded_socket += c == '/' ? std::string("%2F") : std::string(1, c);
+  testing::SilentServer silent;
+  ASSERT_TRUE(silent.listening());
+  TempDir dir, nothing_listens;
+
+  struct Case {
+    std::string name;
+    std::string url;
+    std::string said;
+    double at_most_seconds;
+  } cases[] = {
+      {"a wrong password in the URL", "postgresql://" + role + ":" + wrong + "@" + encoded_socket + ":" + port + "/" + name,
+       "password", 5},
+      {"a wrong password as a URL parameter",
+       "postgresql:///" + name + "?host=" + socket + "&port=" + port + "&user=" + role + "&password=" + wrong, "password", 5},
+      {"a server that never answers", silent.url(), "no answer from the server within 1 second", 4},
+      {"nothing listening", "postgresql:///x?host=" + nothing_listens.path().string(), "No such file or directory", 4},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto start = std::chrono::steady_clock::now();
+    const testing::ProgramEnd end =
+        testing::RunYs007({"archive", "--db", c.url, "--company", "01", "--connect-timeout", "1"}, dir);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_EQ(end.exit_status, 2) << end.out << end.err;
+    EXPECT_EQ(testing::ReportedByProgram(end), Reported::kCouldNotStart);
+    EXPECT_NE(end.err.find(c.said), std::string::npos) << end.err;
+    EXPECT_LT(seconds, c.at_most_seconds);
+    for (const std::string& secret : {password, wrong}) {
+      EXPECT_EQ((end.out + end.err).find(secret), std::string::npos) << "a password is shown: " << end.out << end.err;
+    }
+  }
+  testing::Exec(**admin, "DROP ROLE " + role);
+  std::printf("[ figures  ] PostgreSQL: %zu database URLs the program cannot use, each stopped the run with exit 2, "
+              "no password shown\n", std::size(cases));
+}
 
 }  // namespace
 }  // namespace ys007
