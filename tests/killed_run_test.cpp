@@ -30,8 +30,9 @@
 #include <vector>
 
 #include "catalogue/catalogue.h"
-#include "tests/support/archive_invariant.h"
 #include "host/database_url.h"
+#include "tests/support/archive_invariant.h"
+#include "tests/support/demo_database_test.h"
 #include "tests/support/scratch_database.h"
 #include "tests/support/sql.h"
 #include "tests/support/temp_dir.h"
@@ -318,14 +319,10 @@ TEST_F(KilledRunTest, AKillInAnyStepLeavesS0AndAfterTheCommitS1) {
 // step's tables) and a COMMIT that the session has finished telling that the
 // run committed. After the kill the server rolls back what the session left
 // open as soon as it sees the connection gone; the check waits for that.
-class KilledPostgresqlRunTest : public ::testing::Test {
+class KilledPostgresqlRunTest : public testing::DemoDatabaseTest {
  protected:
   void SetUp() override {
-    auto catalogue = Catalogue::LoadBuiltIn();
-    ASSERT_TRUE(catalogue.ok()) << catalogue.status().message();
-    catalogue_ = std::make_unique<Catalogue>(std::move(catalogue).value());
-    db_ = testing::PostgresqlEngine().make(dir_, "run");
-    testing::FillWithDemo(*db_, *catalogue_);
+    DemoDatabaseTest::SetUp();
     // Modest, as the server's pipeline makes light of many rows.
     testing::AddCopiesOfCompany(*db_, *catalogue_, "01", 10);
     invariant_ = std::make_unique<ArchiveInvariant>(*db_, *catalogue_, "01");
@@ -422,15 +419,12 @@ class KilledPostgresqlRunTest : public ::testing::Test {
     return {delay, phase, verdict.reached};
   }
 
-  TempDir dir_;
-  std::unique_ptr<Catalogue> catalogue_;
-  std::unique_ptr<testing::ScratchDatabase> db_;
   std::unique_ptr<ArchiveInvariant> invariant_;
   std::string name_;
   std::unique_ptr<Connection> observer_;  // on the server's own database
 };
 
-TEST_F(KilledPostgresqlRunTest, AKillInAnyStepLeavesS0AndAfterTheCommitS1) {
+TEST_P(KilledPostgresqlRunTest, AKillInAnyStepLeavesS0AndAfterTheCommitS1) {
   // An undisturbed run, for its length.
   invariant_->Restore();
   double length = 0;
@@ -478,6 +472,9 @@ TEST_F(KilledPostgresqlRunTest, AKillInAnyStepLeavesS0AndAfterTheCommitS1) {
               "  aimed at each phase:\n%s  at rising delays:\n%s",
               length * 1000, kills, aimed.c_str(), swept.c_str());
 }
+
+INSTANTIATE_TEST_SUITE_P(Postgresql, KilledPostgresqlRunTest, ::testing::Values(testing::PostgresqlEngine()),
+                         testing::TestEngineName());
 
 }  // namespace
 }  // namespace ys007

@@ -21,10 +21,10 @@
 #include "catalogue/catalogue.h"
 #include "tests/support/archive_invariant.h"
 #include "tests/support/archive_press.h"
+#include "tests/support/demo_database_test.h"
 #include "tests/support/faulty_connection.h"
 #include "tests/support/scratch_database.h"
 #include "tests/support/sql.h"
-#include "tests/support/temp_dir.h"
 
 namespace ys007 {
 namespace {
@@ -44,14 +44,10 @@ bool Says(const std::vector<std::string>& lines, const std::string& what) {
   return Joined(lines).find(what) != std::string::npos;
 }
 
-class PostgresqlFaultTest : public ::testing::Test {
+class PostgresqlFaultTest : public testing::DemoDatabaseTest {
  protected:
   void SetUp() override {
-    auto catalogue = Catalogue::LoadBuiltIn();
-    ASSERT_TRUE(catalogue.ok()) << catalogue.status().message();
-    catalogue_ = std::make_unique<Catalogue>(std::move(catalogue).value());
-    db_ = testing::PostgresqlEngine().make(dir_, "run");
-    testing::FillWithDemo(*db_, *catalogue_);
+    DemoDatabaseTest::SetUp();
     invariant_ = std::make_unique<ArchiveInvariant>(*db_, *catalogue_, "01");
   }
 
@@ -88,16 +84,13 @@ class PostgresqlFaultTest : public ::testing::Test {
     return verdict;
   }
 
-  TempDir dir_;
-  std::unique_ptr<Catalogue> catalogue_;
-  std::unique_ptr<testing::ScratchDatabase> db_;
   std::unique_ptr<ArchiveInvariant> invariant_;
   std::vector<std::string> last_diagnostics_;
 };
 
 // Every statement of the run succeeds; the database refuses the work only
 // when it commits, so the run must not take its saves for the outcome.
-TEST_F(PostgresqlFaultTest, AConstraintTriggerThatFailsAtCommitFailsTheRun) {
+TEST_P(PostgresqlFaultTest, AConstraintTriggerThatFailsAtCommitFailsTheRun) {
   int cases = 0;
   for (const RowSetDefinition* d : testing::RowSetsTheRunSaves(*catalogue_)) {
     const std::string event = d->name.ends_with("ls") ? "INSERT" : "DELETE";
@@ -127,7 +120,7 @@ TEST_F(PostgresqlFaultTest, AConstraintTriggerThatFailsAtCommitFailsTheRun) {
 // Another session ends the run's own, as an administrator or a watchdog
 // does, just before the first delete of each step and just before the
 // commit: the server rolls the run's transaction back with the session.
-TEST_F(PostgresqlFaultTest, TheRunsSessionTerminatedInAnyStepLeavesS0) {
+TEST_P(PostgresqlFaultTest, TheRunsSessionTerminatedInAnyStepLeavesS0) {
   const char* points[] = {"DELETE FROM DYS002", "DELETE FROM DYS005", "DELETE FROM DYS013", "DELETE FROM DYS015",
                           "DELETE FROM DYS009", "DELETE FROM DYS017", "DELETE FROM DYS018", "DELETE FROM DYS020",
                           "COMMIT"};
@@ -164,7 +157,7 @@ TEST_F(PostgresqlFaultTest, TheRunsSessionTerminatedInAnyStepLeavesS0) {
 // UPDATE) or a whole history table (LOCK TABLE) while the run wants to write
 // them: past the run's lock timeout it fails, saying the row or table is
 // locked; let go in time, the run waits and succeeds.
-TEST_F(PostgresqlFaultTest, AnotherConnectionsLockIsWaitedForThenFailsTheRun) {
+TEST_P(PostgresqlFaultTest, AnotherConnectionsLockIsWaitedForThenFailsTheRun) {
   std::unique_ptr<Connection> holder;
   std::thread releaser;
   int failed = 0, waited = 0;
@@ -212,6 +205,9 @@ TEST_F(PostgresqlFaultTest, AnotherConnectionsLockIsWaitedForThenFailsTheRun) {
   std::printf("[ figures  ] PostgreSQL: another connection's lock on %d tables: held, every run ended in S0 with a "
               "failure; let go in time, %d runs waited and ended in S1\n", failed, waited);
 }
+
+INSTANTIATE_TEST_SUITE_P(Postgresql, PostgresqlFaultTest, ::testing::Values(testing::PostgresqlEngine()),
+                         testing::TestEngineName());
 
 }  // namespace
 }  // namespace ys007
