@@ -7,7 +7,8 @@
 // killed process, a second run), afterwards:
 //
 //   - every row of every table is byte for byte as in S0 or as in S1, the
-//     whole database being one or the other;
+//     whole database being one or the other (but for the numbers the
+//     database hands out to history copies, HistoryNumbering below);
 //   - S1 exactly when success was reported, S0 when failure, a runtime error
 //     or a run that could not start was;
 //   - for every table pair, the live and history rows together are the

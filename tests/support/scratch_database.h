@@ -52,6 +52,7 @@ class ScratchDatabase {
   virtual std::string IntegrityProblems(Connection& db) const = 0;
   // The CREATE statements of every table the archive uses, in the engine's dialect.
   virtual std::string SchemaScript(const Catalogue& catalogue) const = 0;
+  // The dialect its demo data and schema are written in.
   virtual SqlDialect dialect() const = 0;
 };
 
