@@ -3,6 +3,7 @@
 #include <string>
 
 #include "platform/column_type.h"
+#include "platform/message_text.h"
 #include "platform/stored_value_conversion.h"
 
 namespace ys007 {
@@ -14,7 +15,7 @@ Result<Value> ReadLedgerParameter(Transaction& sqlca, const Value& company, cons
   StoredValue bound = company.is_null() ? StoredValue::Null() : StoredValue::Text(company.text());
   std::optional<SharedRow> row = sqlca.SelectInto(select, {&bound, 1});
   if (sqlca.sqlcode() == 100) {
-    return Status::NotFound("company " + (company.is_null() ? std::string("(null)") : company.text()) +
+    return Status::NotFound("company " + (company.is_null() ? std::string("(null)") : QuotedForMessage(company.text())) +
                             " has no row in dzz001, so its " + what + " is unknown");
   }
   if (sqlca.sqlcode() != 0 || !row) {

@@ -99,7 +99,8 @@ Status Transaction::Commit() {
       s = Status::TransactionEnded("cannot commit: the database ended the transaction after an earlier error");
       break;
     case State::kActive:
-      s = connection_.Commit();
+      // Every statement before it succeeded, so a refusal must say it was the commit's.
+      s = connection_.Commit().WithContext("committing the transaction");
       if (s.ok()) {
         state_ = State::kIdle;
       } else if (!connection_.InTransaction()) {

@@ -261,7 +261,7 @@ TEST_P(CommandLineOnEachEngineTest, VouchersMoveOnlyWhenAskedFor) {
     const char* company;
     const char* reason;
   } failures[] = {
-      {"no dzz001 row", "99", "company 99 has no row in dzz001"},
+      {"no dzz001 row", "99", "company '99' has no row in dzz001"},
       {"a null current month", "02", "(dzz001.cdqkjy is null): no voucher is archived"},
   };
   for (const Case& c : failures) {

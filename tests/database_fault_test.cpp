@@ -207,7 +207,7 @@ TEST_F(DatabaseFaultTest, AnotherConnectionsLockOrReadIsWaitedForThenFailsTheRun
         .put = hold("BEGIN;", "SELECT count(*) FROM DYS002;"),
         .take_away = release,
         .busy_timeout_ms = 200},
-       Reached::kS0, "the database is locked by another connection"},  // the commit, after every step ran
+       Reached::kS0, "committing the transaction: the database is locked by another connection"},
       {{.name = "writer holding its lock", .put = hold("BEGIN IMMEDIATE;", ""), .take_away = release, .busy_timeout_ms = 200},
        Reached::kS0, "starting the transaction: the database is locked by another connection"},
       {{.name = "exclusive lock", .put = hold("BEGIN EXCLUSIVE;", ""), .take_away = release, .busy_timeout_ms = 200},

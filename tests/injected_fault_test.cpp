@@ -117,7 +117,7 @@ TEST_P(InjectedFaultTest, EveryOperationOfTheWholeRunFailsInTurn) {
               GetParam().name.c_str(), faults, endings[Reported::kFailed], endings[Reported::kRuntimeError]);
 }
 
-INSTANTIATE_TEST_SUITE_P(Engines, InjectedFaultTest, ::testing::ValuesIn(testing::TestEngines()), testing::EngineName());
+INSTANTIATE_TEST_SUITE_P(Engines, InjectedFaultTest, ::testing::ValuesIn(testing::TestEngines()), testing::TestEngineName());
 
 }  // namespace
 }  // namespace ys007

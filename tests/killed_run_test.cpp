@@ -1,7 +1,7 @@
 // The ys007 program killed with SIGKILL in the middle of a large archive run,
-// in each of its steps: afterwards the database is S0, or S1 when the kill
-// came after the commit, and never anything in between
-// (support/archive_invariant.h).
+// in each of its steps, on SQLite and on PostgreSQL: afterwards the database
+// is S0, or S1 when the kill came after the commit, and never anything in
+// between (support/archive_invariant.h).
 //
 // Where a kill landed is read from what SQLite left behind: its rollback
 // journal holds the original of every page the unfinished transaction
@@ -30,9 +30,13 @@
 #include <vector>
 
 #include "catalogue/catalogue.h"
+#include "host/database_url.h"
 #include "tests/support/archive_invariant.h"
+#include "tests/support/demo_database_test.h"
 #include "tests/support/scratch_database.h"
+#include "tests/support/sql.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/test_database.h"
 #include "tests/support/ys007_process.h"
 
 namespace ys007 {
@@ -308,6 +312,169 @@ TEST_F(KilledRunTest, AKillInAnyStepLeavesS0AndAfterTheCommitS1) {
               "  aimed at each phase:\n%s  at rising delays:\n%s",
               began[kEnded] * 1000, timeline.c_str(), kills, aimed.c_str(), swept.c_str());
 }
+
+// The same on PostgreSQL, where the server keeps the run's transaction: the
+// program's session is watched in pg_stat_activity from another one, the
+// statement it runs telling which step is saving (a DELETE or INSERT on the
+// step's tables) and a COMMIT that the session has finished telling that the
+// run committed. After the kill the server rolls back what the session left
+// open as soon as it sees the connection gone; the check waits for that.
+class KilledPostgresqlRunTest : public testing::DemoDatabaseTest {
+ protected:
+  void SetUp() override {
+    DemoDatabaseTest::SetUp();
+    // Modest, as the server's pipeline makes light of many rows.
+    testing::AddCopiesOfCompany(*db_, *catalogue_, "01", 10);
+    invariant_ = std::make_unique<ArchiveInvariant>(*db_, *catalogue_, "01");
+    std::unique_ptr<Connection> db = db_->Connect();
+    ASSERT_TRUE(db);
+    name_ = testing::Column(*db, "SELECT current_database()").at(0);
+    Result<std::string> server = testing::TestServerUrl();
+    ASSERT_TRUE(server.ok()) << server.status().message();
+    Result<std::unique_ptr<Connection>> observer = OpenDatabase(*server, {});
+    ASSERT_TRUE(observer.ok()) << observer.status().message();
+    observer_ = std::move(observer).value();
+  }
+
+  // The program's session as pg_stat_activity shows it: whether there is
+  // one, and the phase its statement tells.
+  struct Seen {
+    bool session = false;
+    int phase = kBeforeAnyWrite;
+  };
+  Seen Look() {
+    Seen seen;
+    Result<Statement*> sessions = observer_->Prepare(
+        "SELECT state, query FROM pg_stat_activity WHERE datname = ? AND backend_type = 'client backend'");
+    if (!sessions.ok()) return seen;
+    const StoredValue name[] = {StoredValue::Text(name_)};
+    Status read = (*sessions)->Query(name, [&](SharedRow row) {
+      seen.session = true;
+      const std::string state(row->at(0).kind() == StoredValue::Kind::kText ? row->at(0).bytes() : "");
+      const std::string query(row->at(1).kind() == StoredValue::Kind::kText ? row->at(1).bytes() : "");
+      if (query.rfind("COMMIT", 0) == 0 && state == "idle") {
+        seen.phase = kAfterCommit;
+        return;
+      }
+      for (const char* writes : {"DELETE FROM ", "INSERT INTO "}) {
+        if (query.rfind(writes, 0) != 0) continue;
+        const std::size_t at = std::string(writes).size();
+        const std::string table = query.substr(at, query.find_first_of(" (", at) - at);
+        for (int step = 0; step < kStepCount; ++step) {
+          for (const char* t : kSteps[step].tables) {
+            if (SameName(t, table)) seen.phase = step + 1;
+          }
+        }
+      }
+    });
+    EXPECT_TRUE(read.ok()) << read.message();
+    return seen;
+  }
+
+  std::vector<std::string> Arguments() const { return {"archive", "--db", db_->Url(), "--company", "01"}; }
+
+  struct Kill {
+    double delay;  // seconds after the start
+    int phase;     // where it landed
+    Reached state;
+  };
+
+  // Starts the program, watches its session, kills it as soon as `due` says
+  // so, given the time since the start and the furthest phase seen, and
+  // checks what it left.
+  Kill KillWhen(const std::function<bool(double elapsed, const Seen& seen)>& due) {
+    invariant_->Restore();
+    testing::Ys007Process run(Arguments(), dir_);
+    Seen furthest;
+    double delay = 0;
+    while (run.Running()) {
+      delay = run.Elapsed().count();
+      const Seen now = Look();
+      furthest.session = furthest.session || now.session;
+      furthest.phase = std::max(furthest.phase, now.phase);
+      if (due(delay, furthest)) break;
+    }
+    const bool ended_before = !run.Running();
+    run.Kill();
+    const testing::ProgramEnd end = run.Wait();
+    // What the session was doing when the kill came: a transaction still
+    // open, or the commit done.
+    const Seen at_kill = Look();
+    // The server ends the session, rolling back what it left open, once it sees the connection gone.
+    for (int wait = 0; wait < 1000 && Look().session; ++wait) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_FALSE(Look().session) << "the killed program's session stayed";
+
+    const testing::Verdict verdict = invariant_->Check(testing::ReportedByProgram(end));
+    int phase = std::max(furthest.phase, at_kill.phase);
+    if (ended_before && !end.killed) {
+      phase = kEnded;
+    } else if (at_kill.session && at_kill.phase != kAfterCommit) {
+      EXPECT_EQ(verdict.reached, Reached::kS0) << "killed with its transaction unfinished";
+    } else if (at_kill.phase == kAfterCommit) {
+      EXPECT_EQ(verdict.reached, Reached::kS1) << "killed after its commit";
+    }
+    invariant_->ExpectCleanRunReachesS1();
+    return {delay, phase, verdict.reached};
+  }
+
+  std::unique_ptr<ArchiveInvariant> invariant_;
+  std::string name_;
+  std::unique_ptr<Connection> observer_;  // on the server's own database
+};
+
+TEST_P(KilledPostgresqlRunTest, AKillInAnyStepLeavesS0AndAfterTheCommitS1) {
+  // An undisturbed run, for its length.
+  invariant_->Restore();
+  double length = 0;
+  {
+    testing::Ys007Process run(Arguments(), dir_);
+    const testing::ProgramEnd end = run.Wait();
+    length = run.Elapsed().count();
+    ASSERT_EQ(testing::ReportedByProgram(end), Reported::kSucceeded) << end.err;
+  }
+  int kills = 0;
+  auto describe = [](const Kill& kill) {
+    return "  " + std::to_string(static_cast<int>(kill.delay * 1000)) + " ms: " + PhaseName(kill.phase) + ", then " +
+           testing::ToString(kill.state) + "\n";
+  };
+
+  // One kill in each phase, as the session shows it begin; before the first
+  // write means as soon as the session is there.
+  std::string aimed;
+  for (int target = kBeforeAnyWrite; target <= kAfterCommit; ++target) {
+    SCOPED_TRACE("aimed " + PhaseName(target));
+    Kill kill{};
+    // A short phase may pass between two looks; the program may end before the kill.
+    for (int attempt = 0; attempt < 3; ++attempt) {
+      kill = KillWhen([&](double, const Seen& seen) {
+        return target == kBeforeAnyWrite ? seen.session : seen.phase >= target;
+      });
+      ++kills;
+      if (HasFailure()) return;
+      if (kill.phase == target) break;
+    }
+    EXPECT_EQ(kill.phase, target) << "no kill landed " << PhaseName(target);
+    aimed += describe(kill);
+  }
+
+  // Kills at evenly rising delays, wherever they land.
+  std::string swept;
+  for (int i = 1; i <= 5; ++i) {
+    const double delay = length * i / 6;
+    Kill kill = KillWhen([delay](double elapsed, const Seen&) { return elapsed >= delay; });
+    ++kills;
+    if (HasFailure()) return;
+    swept += describe(kill);
+  }
+  std::printf("[ figures  ] PostgreSQL: a run of %.0f ms; %d kills, each left S0 or, after the commit, S1\n"
+              "  aimed at each phase:\n%s  at rising delays:\n%s",
+              length * 1000, kills, aimed.c_str(), swept.c_str());
+}
+
+INSTANTIATE_TEST_SUITE_P(Postgresql, KilledPostgresqlRunTest, ::testing::Values(testing::PostgresqlEngine()),
+                         testing::TestEngineName());
 
 }  // namespace
 }  // namespace ys007

@@ -243,7 +243,9 @@ TEST_P(TransactionTest, AFailedCommitLeavesTheWorkUncommittedUntilRollback) {
     }
     EXPECT_FALSE(tx.Commit().ok()) << c.name;
     EXPECT_EQ(tx.sqlcode(), -1) << c.name;
-    EXPECT_THAT(tx.sqlerrtext(), Not(IsEmpty())) << c.name;
+    // Regression: a refused COMMIT was reported in the words of the database
+    // alone, which did not say that it was the commit that failed.
+    EXPECT_THAT(tx.sqlerrtext(), HasSubstr("committing the transaction")) << c.name;
     if (c.reader_holds_lock) {
       ASSERT_TRUE(other_->ExecuteScript("COMMIT").ok()) << c.name;
     }

@@ -294,7 +294,7 @@ TEST_P(VoucherArchivingTest, CallsThatMoveNothing) {
   };
   const Case cases[] = {
       // Without a period nothing can move, and a quiet call must not read as an archive.
-      {"no dzz001 row", "03", false, "company 03 has no row in dzz001"},
+      {"no dzz001 row", "03", false, "company '03' has no row in dzz001"},
       {"a null current month", "04", false, "company '04' has no current accounting period (dzz001.cdqkjy is null)"},
       {"a null current year", "05", false, "company '05' has no current accounting period (dzz001.cdqkjn is null)"},
       {"no vouchers of the company", "02", true, ""},

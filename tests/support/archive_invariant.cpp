@@ -100,7 +100,19 @@ RowDigest DigestOf(std::string_view row) { return {std::hash<std::string_view>()
 
 }  // namespace
 
-DatabaseState Snapshot(const ScratchDatabase& scratch, Connection& db, Depth depth) {
+NumberedColumns HistoryNumbering(const Catalogue& catalogue) {
+  NumberedColumns numbered;
+  for (const RowSetDefinition& live : catalogue.definitions()) {
+    const RowSetDefinition* history = catalogue.Find(live.name + "ls");
+    if (!history) continue;
+    for (const ColumnDefinition& c : history->columns) {
+      if (c.identity) numbered[history->table].push_back(c.column_name);
+    }
+  }
+  return numbered;
+}
+
+DatabaseState Snapshot(const ScratchDatabase& scratch, Connection& db, Depth depth, const NumberedColumns* left_out) {
   DatabaseState state;
   for (const std::string& table : scratch.Tables(db)) {
     Result<Statement*> all = db.Prepare("SELECT * FROM \"" + table + "\"");
@@ -108,10 +120,17 @@ DatabaseState Snapshot(const ScratchDatabase& scratch, Connection& db, Depth dep
     if (!all.ok()) continue;
     TableRows& rows = state[table];
     rows.columns = (*all)->ColumnNames();
+    std::vector<bool> leave(rows.columns.size(), false);
+    for (const auto& [numbered_table, columns] : left_out ? *left_out : NumberedColumns{}) {
+      if (!SameName(numbered_table, table)) continue;
+      for (const std::string& column : columns) {
+        if (std::optional<std::size_t> i = IndexOf(rows.columns, column)) leave[*i] = true;
+      }
+    }
     std::string encoded;
     Status read = (*all)->Query({}, [&](SharedRow row) {
       encoded.clear();
-      for (std::size_t i = 0; i < row->size(); ++i) AddCell(encoded, row->at(i));
+      for (std::size_t i = 0; i < row->size(); ++i) AddCell(encoded, leave[i] ? StoredValue::Null() : row->at(i));
       rows.digests.push_back(DigestOf(encoded));
       if (depth == Depth::kRows) rows.rows.push_back(encoded);
     });
@@ -218,8 +237,13 @@ Reported ReportedByProgram(const ProgramEnd& end) {
   }
 }
 
-ArchiveInvariant::ArchiveInvariant(ScratchDatabase& db, const Catalogue& catalogue, std::string company)
-    : db_(db), catalogue_(catalogue), company_(std::move(company)) {
+ArchiveInvariant::ArchiveInvariant(ScratchDatabase& db, const Catalogue& catalogue, std::string company,
+                                   Reported clean_run)
+    : db_(db),
+      catalogue_(catalogue),
+      company_(std::move(company)),
+      clean_run_(clean_run),
+      numbered_(HistoryNumbering(catalogue)) {
   const std::string name = "invariant" + std::to_string(++next_invariant);
   start_ = db_.Sibling(name + "-s0");
   start_->CopyFrom(db_);
@@ -229,7 +253,7 @@ ArchiveInvariant::ArchiveInvariant(ScratchDatabase& db, const Catalogue& catalog
     std::unique_ptr<Connection> connection = clean_->Connect();
     if (connection) {
       RunResult clean = PressOnce(*connection, company_);
-      EXPECT_EQ(ReportedBy(clean), Reported::kSucceeded) << "the clean run that makes S1 failed";
+      EXPECT_EQ(ReportedBy(clean), clean_run_) << "the clean run that makes S1";
     }
   }
   TakeStates();
@@ -243,12 +267,15 @@ void ArchiveInvariant::TakeStates() {
   // The clean run itself keeps the promise; so then does every state that is S0 or S1.
   EXPECT_EQ(PairRows(s1_), s0_pairs_) << "a clean run lost or duplicated rows";
   EXPECT_EQ(OtherCompanies(s1_), s0_others_) << "a clean run changed another company's rows";
+  if (clean_run_ != Reported::kSucceeded) {
+    EXPECT_TRUE(s1_ == s0_) << "a clean run that failed changed the database: " << DifferenceBetween(s0_, s1_);
+  }
 }
 
 DatabaseState ArchiveInvariant::TakeState(const ScratchDatabase& db) const {
   std::unique_ptr<Connection> connection = db.Connect();
   if (!connection) return {};
-  return Snapshot(db, *connection);
+  return Snapshot(db, *connection, Depth::kRows, &numbered_);
 }
 
 std::map<std::string, std::int64_t> ArchiveInvariant::MovedPerTable() const {
@@ -294,10 +321,11 @@ Verdict ArchiveInvariant::Check(Reported reported, Connection* used) {
     db = own.get();
   }
   EXPECT_EQ(db_.IntegrityProblems(*db), "");
-  DatabaseState now = Snapshot(db_, *db, Depth::kDigests);
+  DatabaseState now = Snapshot(db_, *db, Depth::kDigests, &numbered_);
 
   verdict.reached = now == s0_ ? Reached::kS0 : now == s1_ ? Reached::kS1 : Reached::kNeither;
-  if (verdict.reached == Reached::kNeither) now = Snapshot(db_, *db);  // the rows, to tell what went wrong
+  // The rows, to tell what went wrong.
+  if (verdict.reached == Reached::kNeither) now = Snapshot(db_, *db, Depth::kRows, &numbered_);
   EXPECT_NE(verdict.reached, Reached::kNeither)
       << "against S0: " << DifferenceBetween(s0_, now) << "\nagainst S1: " << DifferenceBetween(s1_, now);
   if (reported == Reported::kSucceeded) {
@@ -340,9 +368,10 @@ void ArchiveInvariant::ExpectCleanRunReachesS1(Connection* through) {
     through = own.get();
   }
   RunResult clean = PressOnce(*through, company_);
-  EXPECT_EQ(ReportedBy(clean), Reported::kSucceeded) << "the clean run after the fault failed";
-  if (Snapshot(db_, *through, Depth::kDigests) == s1_) return;
-  ADD_FAILURE() << "the clean run after the fault did not reach S1: " << DifferenceBetween(s1_, Snapshot(db_, *through));
+  EXPECT_EQ(ReportedBy(clean), clean_run_) << "the clean run after the fault";
+  if (Snapshot(db_, *through, Depth::kDigests, &numbered_) == s1_) return;
+  ADD_FAILURE() << "the clean run after the fault did not reach S1: "
+                << DifferenceBetween(s1_, Snapshot(db_, *through, Depth::kRows, &numbered_));
 }
 
 std::map<std::string, std::map<std::vector<std::string>, std::int64_t>> ArchiveInvariant::PairRows(

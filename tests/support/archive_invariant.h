@@ -7,7 +7,8 @@
 // killed process, a second run), afterwards:
 //
 //   - every row of every table is byte for byte as in S0 or as in S1, the
-//     whole database being one or the other;
+//     whole database being one or the other (but for the numbers the
+//     database hands out to history copies, HistoryNumbering below);
 //   - S1 exactly when success was reported, S0 when failure, a runtime error
 //     or a run that could not start was;
 //   - for every table pair, the live and history rows together are the
@@ -26,6 +27,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -54,8 +56,17 @@ std::vector<std::string> CellsOf(std::string_view row);
 // By table name as the database spells it.
 using DatabaseState = std::map<std::string, TableRows>;
 
+// The columns whose values the database hands out to the history copies a
+// run inserts (identity columns), by table. The number a copy gets follows
+// the order in which the run read its rows, which is the database's to
+// choose, and PostgreSQL's numbering goes on counting through a rollback; so
+// states are compared with those values left out (read as null).
+using NumberedColumns = std::map<std::string, std::vector<std::string>>;
+NumberedColumns HistoryNumbering(const Catalogue& catalogue);
+
 enum class Depth { kDigests, kRows };
-DatabaseState Snapshot(const ScratchDatabase& scratch, Connection& db, Depth depth = Depth::kRows);
+DatabaseState Snapshot(const ScratchDatabase& scratch, Connection& db, Depth depth = Depth::kRows,
+                       const NumberedColumns* left_out = nullptr);
 // "DYS002: 17 rows only in the first, 0 only in the second; ..." for failure
 // messages, from two full snapshots.
 std::string DifferenceBetween(const DatabaseState& a, const DatabaseState& b);
@@ -68,6 +79,7 @@ std::vector<const RowSetDefinition*> RowSetsTheRunSaves(const Catalogue& catalog
 // anything, after which either state is right.
 enum class Reported { kSucceeded, kFailed, kRuntimeError, kCouldNotStart, kNothing };
 const char* ToString(Reported reported);
+inline void PrintTo(Reported reported, std::ostream* out) { *out << ToString(reported); }
 
 // Of a press in this process: also expects exactly the one message that goes
 // with the outcome ("数据转储成功!" or "数据转储失败!"), and none after a
@@ -80,6 +92,7 @@ Reported ReportedByProgram(const ProgramEnd& end);
 
 enum class Reached { kS0, kS1, kNeither };
 const char* ToString(Reached reached);
+inline void PrintTo(Reached reached, std::ostream* out) { *out << ToString(reached); }
 
 // What one check found, for the figures a test prints.
 struct Verdict {
@@ -91,8 +104,11 @@ struct Verdict {
 class ArchiveInvariant {
  public:
   // S0 is `db` as it is now, S1 what a clean run of `company` makes of a
-  // copy of it. `db` and `catalogue` must outlive the invariant.
-  ArchiveInvariant(ScratchDatabase& db, const Catalogue& catalogue, std::string company);
+  // copy of it, which must report `clean_run`; a clean run that fails must
+  // leave S0, so that S1 is S0 then. `db` and `catalogue` must outlive the
+  // invariant.
+  ArchiveInvariant(ScratchDatabase& db, const Catalogue& catalogue, std::string company,
+                   Reported clean_run = Reported::kSucceeded);
 
   const DatabaseState& s0() const { return s0_; }
   const DatabaseState& s1() const { return s1_; }
@@ -128,6 +144,8 @@ class ArchiveInvariant {
   ScratchDatabase& db_;
   const Catalogue& catalogue_;
   std::string company_;
+  Reported clean_run_;
+  NumberedColumns numbered_;
   std::unique_ptr<ScratchDatabase> start_;  // S0, to restore from
   std::unique_ptr<ScratchDatabase> clean_;  // S1
   DatabaseState s0_, s1_;

@@ -38,7 +38,7 @@ int FaultyConnection::QueriesMentioning(const std::string& needle) const {
 
 bool FaultyConnection::ShouldFail(const std::string& sql) {
   ++operations_;
-  if (before_operation_) before_operation_(operations_);
+  if (before_operation_) before_operation_(operations_, sql);
   if (fail_at_ != 0 && operations_ == fail_at_) {
     fired_ = true;
     failed_operation_ = sql;

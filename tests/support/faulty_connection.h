@@ -44,7 +44,10 @@ class FaultyConnection final : public Connection {
     fail_prepare_needle_ = std::move(needle);
     fail_prepare_countdown_ = nth;
   }
-  void set_before_operation(std::function<void(int operation)> hook) { before_operation_ = std::move(hook); }
+  // `hook` gets the operation's number and text ("COMMIT" for the commit).
+  void set_before_operation(std::function<void(int operation, const std::string& sql)> hook) {
+    before_operation_ = std::move(hook);
+  }
   bool fired() const { return fired_; }
   // The text of the operation the fault failed ("COMMIT" for the commit).
   const std::string& failed_operation() const { return failed_operation_; }
@@ -82,7 +85,7 @@ class FaultyConnection final : public Connection {
   int begins_ = 0;
   bool fired_ = false;
   std::string failed_operation_;
-  std::function<void(int)> before_operation_;
+  std::function<void(int, const std::string&)> before_operation_;
   std::string fail_prepare_needle_;
   int fail_prepare_countdown_ = 0;
   std::vector<std::string> query_texts_;

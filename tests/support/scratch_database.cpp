@@ -2,12 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 
+#include "host/database_url.h"
 #include "host/demo_data.h"
 #include "host/schema_script.h"
 #include "platform/sqlite/sqlite_connection.h"
 #include "tests/support/sql.h"
+#include "tests/support/test_database.h"
 
 namespace ys007::testing {
 namespace {
@@ -64,12 +67,125 @@ class SqliteScratch final : public ScratchDatabase {
   }
 
   std::string SchemaScript(const Catalogue& catalogue) const override { return SqliteSchemaScript(catalogue); }
+  SqlDialect dialect() const override { return SqlDialect::kSqlite; }
 
  private:
   std::filesystem::path path_;
 };
 
+// A statement on the test server itself, outside any database of a test
+// (CREATE DATABASE runs in no transaction, so one statement at a time).
+void OnServer(const std::string& sql) {
+  Result<std::string> server = TestServerUrl();
+  ASSERT_TRUE(server.ok()) << server.status().message();
+  Result<std::unique_ptr<Connection>> admin = OpenDatabase(*server, {});
+  ASSERT_TRUE(admin.ok()) << admin.status().message();
+  Exec(**admin, sql);
+}
+
+// An SQL literal of a value as this backend read it, which the server takes
+// as the column's type, as it takes a bound value.
+std::string Literal(const StoredValue& v) {
+  switch (v.kind()) {
+    case StoredValue::Kind::kNull: return "NULL";
+    case StoredValue::Kind::kInteger: return std::to_string(v.integer());
+    case StoredValue::Kind::kReal: {
+      char digits[32];
+      std::snprintf(digits, sizeof digits, "%.17g", v.real());
+      return std::string("'") + digits + "'";
+    }
+    case StoredValue::Kind::kText:
+    case StoredValue::Kind::kBlob: break;
+  }
+  std::string quoted = "'";
+  for (char c : v.bytes()) quoted += c == '\'' ? std::string("''") : std::string(1, c);
+  return quoted + "'";
+}
+
+// A database of its own on the PostgreSQL test server. A copy is made by the
+// server from the original as a template, which no connection may be using
+// then; every database here has amcheck for its check.
+class PostgresqlScratch final : public ScratchDatabase {
+ public:
+  PostgresqlScratch() {
+    auto created = TestDatabase::Create(Engine::kPostgresql);
+    EXPECT_TRUE(created.ok()) << created.status().message();
+    if (!created.ok()) return;
+    database_ = std::move(created).value();
+    if (std::unique_ptr<Connection> db = Connect(5000)) Exec(*db, "CREATE EXTENSION amcheck");
+  }
+
+  std::unique_ptr<Connection> Connect(int busy_timeout_ms) const override {
+    if (!database_) return nullptr;
+    auto opened = database_->Connect(busy_timeout_ms);
+    EXPECT_TRUE(opened.ok()) << opened.status().message();
+    if (!opened.ok()) return nullptr;
+    return std::move(opened).value();
+  }
+
+  std::string Url() const override { return database_ ? database_->url() : "postgresql://nowhere"; }
+
+  void CopyFrom(const ScratchDatabase& other) override {
+    const auto& from = dynamic_cast<const PostgresqlScratch&>(other);
+    if (!database_ || !from.database_) return;
+    OnServer("DROP DATABASE " + database_->name() + " WITH (FORCE)");
+    OnServer("CREATE DATABASE " + database_->name() + " TEMPLATE " + from.database_->name());
+  }
+
+  void CopyRowsFrom(const ScratchDatabase& other, Connection& db) const override {
+    std::unique_ptr<Connection> from = other.Connect(5000);
+    if (!from) return;
+    std::string script = "BEGIN;";
+    for (const std::string& table : Tables(db)) {
+      script += "DELETE FROM \"" + table + "\";";
+      std::string values;
+      Result<Statement*> all = from->Prepare("SELECT * FROM \"" + table + "\"");
+      ASSERT_TRUE(all.ok()) << all.status().message();
+      Status read = (*all)->Query({}, [&values](SharedRow row) {
+        values += values.empty() ? "(" : ",(";
+        for (std::size_t i = 0; i < row->size(); ++i) values += (i ? "," : "") + Literal(row->at(i));
+        values += ")";
+      });
+      ASSERT_TRUE(read.ok()) << read.message();
+      if (!values.empty()) script += "INSERT INTO \"" + table + "\" VALUES " + values + ";";
+    }
+    Exec(db, script + "COMMIT;");
+  }
+
+  std::unique_ptr<ScratchDatabase> Sibling(std::string_view) const override {
+    return std::make_unique<PostgresqlScratch>();
+  }
+
+  std::vector<std::string> Tables(Connection& db) const override {
+    return Column(db, "SELECT tablename FROM pg_tables WHERE schemaname = 'public' ORDER BY tablename");
+  }
+
+  // Every B-tree index checked against its table, in one statement: its
+  // entries in order, and every row of the table found in it.
+  std::string IntegrityProblems(Connection& db) const override {
+    Status checked = db.ExecuteScript(
+        "SELECT bt_index_check(c.oid, true) FROM pg_index i JOIN pg_class c ON c.oid = i.indexrelid JOIN pg_am a ON "
+        "a.oid = c.relam JOIN pg_namespace n ON n.oid = c.relnamespace WHERE a.amname = 'btree' AND n.nspname = "
+        "'public'");
+    return checked.ok() ? "" : checked.message();
+  }
+
+  std::string SchemaScript(const Catalogue& catalogue) const override {
+    return ys007::SchemaScript(catalogue, SqlDialect::kPostgresql);
+  }
+  SqlDialect dialect() const override { return SqlDialect::kPostgresql; }
+
+ private:
+  std::unique_ptr<TestDatabase> database_;
+};
+
 }  // namespace
+
+TestEngine PostgresqlEngine() {
+  return {"Postgresql", [](const TempDir&, std::string_view) -> std::unique_ptr<ScratchDatabase> {
+            return std::make_unique<PostgresqlScratch>();
+          }};
+}
 
 TestEngine SqliteEngine() {
   return {"Sqlite", [](const TempDir& dir, std::string_view name) -> std::unique_ptr<ScratchDatabase> {
@@ -77,13 +193,13 @@ TestEngine SqliteEngine() {
           }};
 }
 
-std::vector<TestEngine> TestEngines() { return {SqliteEngine()}; }
+std::vector<TestEngine> TestEngines() { return {SqliteEngine(), PostgresqlEngine()}; }
 
 void FillWithDemo(const ScratchDatabase& db, const Catalogue& catalogue) {
   std::unique_ptr<Connection> connection = db.Connect();
   ASSERT_TRUE(connection);
   Exec(*connection, db.SchemaScript(catalogue));
-  Status written = WriteDemoData(*connection, SqlDialect::kSqlite);
+  Status written = WriteDemoData(*connection, db.dialect());
   ASSERT_TRUE(written.ok()) << written.message();
 }
 
@@ -101,6 +217,13 @@ void AddCopiesOfCompany(const ScratchDatabase& db, const Catalogue& catalogue, c
   for (const auto& [name, varied] : tables) {
     const RowSetDefinition* d = catalogue.Find(name);
     ASSERT_TRUE(d) << name;
+    if (db.dialect() == SqlDialect::kPostgresql) {
+      const RowSetDefinition* history = catalogue.Find(std::string(name) + "ls");
+      ASSERT_TRUE(history) << name;
+      for (const RowSetDefinition* widened : {d, history}) {
+        script += "ALTER TABLE " + widened->table + " ALTER COLUMN " + varied + " TYPE VARCHAR(40);";
+      }
+    }
     std::string columns, values;
     for (const ColumnDefinition& c : d->columns) {
       if (c.identity) continue;  // the database numbers the copies

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "catalogue/catalogue.h"
+#include "host/schema_script.h"
 #include "platform/database.h"
 #include "tests/support/temp_dir.h"
 
@@ -51,6 +52,8 @@ class ScratchDatabase {
   virtual std::string IntegrityProblems(Connection& db) const = 0;
   // The CREATE statements of every table the archive uses, in the engine's dialect.
   virtual std::string SchemaScript(const Catalogue& catalogue) const = 0;
+  // The dialect its demo data and schema are written in.
+  virtual SqlDialect dialect() const = 0;
 };
 
 struct TestEngine {
@@ -63,9 +66,12 @@ inline void PrintTo(const TestEngine& engine, std::ostream* out) { *out << engin
 std::vector<TestEngine> TestEngines();
 // The SQLite engine alone, for the tests of faults only SQLite can make.
 TestEngine SqliteEngine();
+// The PostgreSQL engine alone: databases on the test server
+// (test_database.h), one each, dropped with the object.
+TestEngine PostgresqlEngine();
 
 // Names the instances of a test over TestEngines() after their engine.
-struct EngineName {
+struct TestEngineName {
   std::string operator()(const ::testing::TestParamInfo<TestEngine>& instance) const { return instance.param.name; }
 };
 
@@ -80,7 +86,8 @@ void FillWithDemo(const ScratchDatabase& db, const Catalogue& catalogue);
 // invoice and its receipts and lines, a note and its usage, a claim and the
 // receipts of its detail code), so that what moves with what stays the same.
 // The appended text may overflow the column's declared length, which SQLite
-// does not hold a text to.
+// does not hold a text to; on PostgreSQL, which does, those columns are
+// widened first, in the live and the history table alike.
 void AddCopiesOfCompany(const ScratchDatabase& db, const Catalogue& catalogue, const std::string& company, int copies);
 
 }  // namespace ys007::testing

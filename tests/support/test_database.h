@@ -56,6 +56,8 @@ class TestDatabase {
   Engine engine() const { return engine_; }
   // What --db takes: sqlite:PATH or postgresql://...
   const std::string& url() const { return url_; }
+  // Of a PostgreSQL database, as the server knows it; empty for SQLite.
+  const std::string& name() const { return name_; }
   // A new connection; the database's lock waits last `busy_timeout_ms`.
   Result<std::unique_ptr<Connection>> Connect(int busy_timeout_ms = 200) const;
 
