@@ -380,7 +380,8 @@ void AddModuleOption(CLI::App& command, std::string& module) {
 void AddDatabaseOption(CLI::App& command, std::string& db, const std::string& what) {
   command.add_option("--db", db, what + ", sqlite:PATH or postgresql://... (see URL forms)")
       ->envname("YS007_DB")
-      ->type_name("URL");
+      ->type_name("URL")
+      ->multi_option_policy(CLI::MultiOptionPolicy::Throw);
 }
 
 // check's and demo's.
@@ -394,7 +395,11 @@ void AddConnectionOptions(CLI::App& command, std::string& db, const std::string&
 // The options archive and vouchers share.
 void AddWindowRunOptions(CLI::App& command, WindowRunOptions& o) {
   AddDatabaseOption(command, o.db, "the database");
-  command.add_option("--company", o.company, "the company code CODE to sign on")->type_name("CODE");
+  // Two databases or two companies are a mistake to point out, not to guess at:
+  // the run deletes rows.
+  command.add_option("--company", o.company, "the company code CODE to sign on")
+      ->type_name("CODE")
+      ->multi_option_policy(CLI::MultiOptionPolicy::Throw);
   command.add_flag("--all-companies", o.all_companies,
                    "one run for every company of dzz001, each in its own transaction, then a summary");
   command.add_flag("--dry-run", o.dry_run,
@@ -429,7 +434,8 @@ int RunCommandLine(std::span<const std::string> arguments, std::ostream& out, st
              "\nys007 COMMAND --help tells more of each command.\n");
   app.set_version_flag("--version", std::string("ys007 ") + YS007_VERSION);
   app.require_subcommand(1);
-  // A repeated option counts as the user's last word, as it always has.
+  // A repeated option counts as the user's last word, as it always has
+  // (except --db and --company, below).
   app.option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
 
   WindowRunOptions archive_options, voucher_options;

@@ -70,6 +70,9 @@ TEST_F(CommandLineTest, RejectsWhatCannotStartWithStatusTwo) {
       {"archive without database", "archive --company 01"},
       {"vouchers without company", "vouchers --db " + Db()},
       {"unknown option", "archive --db " + Db() + " --company 01 --colour red"},
+      // Once the last of them won, and the run went ahead for it alone.
+      {"two companies", "archive --db " + Db("ready.sqlite") + " --company 01 --company 02"},
+      {"two databases", "archive --db " + Db("ready.sqlite") + " --db " + Db("ready.sqlite") + " --company 01"},
       {"bad timeout", "archive --db " + Db() + " --company 01 --busy-timeout soon"},
       {"unknown URL", "archive --db mysql://x --company 01"},
       {"missing file", "archive --db " + Db("missing.sqlite") + " --company 01"},
