@@ -1,8 +1,8 @@
 // Times `ys007 archive` against the same moves written as set-based SQL.
 //
 //   archive_vs_set_sql [--live-rows N] [--history-rows N] [--reps N] [--steps LIST]
-//                      [--companies LIST] [--mix full|balances] [--seed N] [--engine sqlite]
-//                      [--work-dir DIR] [--json PATH] [--ys007 PATH] [--keep-data] [--no-growth] [--quick]
+//                      [--companies LIST] [--mix full|balances] [--seed N] [--engine sqlite|postgresql]
+//                      [--server URL] [--work-dir DIR] [--json PATH] [--ys007 PATH] [--keep-data] [--no-growth] [--quick]
 //   archive_vs_set_sql generate --db URL [--live-rows N] [--history-rows N] [--mix ...] [--seed N]
 //   archive_vs_set_sql set-based --db URL --company CODE [--steps LIST]
 //   archive_vs_set_sql compare --a URL --b URL [--steps LIST]
@@ -29,14 +29,20 @@
 // between fork and exec, so this process stays small: it generates and
 // compares the databases through child processes of its own commands.
 //
+// On PostgreSQL the databases are those of one server (--server, the tests'
+// $YS007_TEST_POSTGRESQL, or a throw-away one of its own, as
+// scripts/with-postgres makes them); a copy is a database made from another
+// as its template.
+//
 // Exit status: 0 when every run succeeded and every comparison agreed, 1
-// otherwise, 2 for bad arguments or an engine that is not built.
+// otherwise, 2 for bad arguments or a database server that cannot be reached.
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -186,6 +192,8 @@ class Engine {
   virtual ~Engine() = default;
   virtual std::string UrlOf(const std::string& database) const = 0;
   virtual bool Exists(const std::string& database) const = 0;
+  // An empty database, for a ledger generated from nothing.
+  virtual Status Create(const std::string& database) = 0;
   virtual Status Copy(const std::string& from, const std::string& to) = 0;
   virtual Status Rename(const std::string& from, const std::string& to) = 0;
   virtual void Remove(const std::string& database) = 0;
@@ -198,6 +206,7 @@ class SqliteEngine final : public Engine {
 
   std::string UrlOf(const std::string& database) const override { return "sqlite:" + PathOf(database).string(); }
   bool Exists(const std::string& database) const override { return fs::exists(PathOf(database)); }
+  Status Create(const std::string&) override { return Status::Ok(); }  // the generator makes the file
   Status Copy(const std::string& from, const std::string& to) override {
     std::error_code error;
     fs::copy_file(PathOf(from), PathOf(to), fs::copy_options::overwrite_existing, error);
@@ -221,13 +230,64 @@ class SqliteEngine final : public Engine {
   fs::path folder_;
 };
 
-Result<std::unique_ptr<Engine>> MakeEngine(const std::string& name, const fs::path& folder) {
-  if (name == "sqlite") return std::unique_ptr<Engine>(new SqliteEngine(folder));
-  if (name == "postgresql") {
-    return Status::InvalidArgument(
-        "--engine postgresql: not built; this version has no PostgreSQL backend for the benchmark to copy databases "
-        "on and to write its schema in");
+// Databases of one PostgreSQL server, reached through `server_url` (any
+// database of it); a copy is a CREATE DATABASE from the original as template,
+// which needs nobody connected to the original, as the benchmark's children
+// never are between their runs.
+class PostgresqlEngine final : public Engine {
+ public:
+  static Result<std::unique_ptr<Engine>> Connect(const std::string& server_url) {
+    Result<std::unique_ptr<Connection>> admin = Open(server_url);
+    if (!admin.ok()) return admin.status();
+    return std::unique_ptr<Engine>(new PostgresqlEngine(server_url, std::move(admin).value()));
   }
+
+  // The server's URL with the database's name in place of its own.
+  std::string UrlOf(const std::string& database) const override {
+    const std::size_t authority = server_url_.find("://");
+    const std::size_t path = server_url_.find('/', authority == std::string::npos ? 0 : authority + 3);
+    const std::size_t query = server_url_.find('?', path == std::string::npos ? 0 : path);
+    const std::string rest = query == std::string::npos ? "" : server_url_.substr(query);
+    return server_url_.substr(0, path) + "/" + database + rest;
+  }
+  bool Exists(const std::string& database) const override {
+    Result<Statement*> found = admin_->Prepare("SELECT 1 FROM pg_database WHERE datname = ?");
+    if (!found.ok()) return false;
+    bool exists = false;
+    const StoredValue name[] = {StoredValue::Text(database)};
+    return (*found)->Query(name, [&exists](SharedRow) { exists = true; }).ok() && exists;
+  }
+  Status Create(const std::string& database) override {
+    Remove(database);
+    return admin_->ExecuteScript("CREATE DATABASE " + Quoted(database));
+  }
+  Status Copy(const std::string& from, const std::string& to) override {
+    Remove(to);
+    return admin_->ExecuteScript("CREATE DATABASE " + Quoted(to) + " TEMPLATE " + Quoted(from))
+        .WithContext("copying " + from + " to " + to);
+  }
+  Status Rename(const std::string& from, const std::string& to) override {
+    return admin_->ExecuteScript("ALTER DATABASE " + Quoted(from) + " RENAME TO " + Quoted(to))
+        .WithContext("renaming " + from + " to " + to);
+  }
+  void Remove(const std::string& database) override {
+    admin_->ExecuteScript("DROP DATABASE IF EXISTS " + Quoted(database)).IgnoreError();
+  }
+
+ private:
+  PostgresqlEngine(std::string server_url, std::unique_ptr<Connection> admin)
+      : server_url_(std::move(server_url)), admin_(std::move(admin)) {}
+  // The benchmark's own names ("live-full-1000000-s1") hold dashes.
+  static std::string Quoted(const std::string& name) { return "\"" + name + "\""; }
+
+  std::string server_url_;
+  std::unique_ptr<Connection> admin_;
+};
+
+Result<std::unique_ptr<Engine>> MakeEngine(const std::string& name, const fs::path& folder,
+                                           const std::string& server_url) {
+  if (name == "sqlite") return std::unique_ptr<Engine>(new SqliteEngine(folder));
+  if (name == "postgresql") return PostgresqlEngine::Connect(server_url);
   return Status::InvalidArgument("unknown engine '" + name + "' (sqlite or postgresql)");
 }
 
@@ -433,9 +493,7 @@ class Benchmark {
       const std::string partial = name + "-partial";
       std::cout << "generating " << name << " ..." << std::flush;
       engine_.Remove(partial);
-      if (!base.empty()) {
-        if (Status s = engine_.Copy(base, partial); !s.ok()) return s;
-      }
+      if (Status s = base.empty() ? engine_.Create(partial) : engine_.Copy(base, partial); !s.ok()) return s;
       ChildRun run = RunChild({Self(), "generate", "--db", engine_.UrlOf(partial), "--live-rows",
                                std::to_string(live_rows), "--history-rows", std::to_string(history_rows), "--mix",
                                MixName(), "--seed", std::to_string(settings_.seed)},
@@ -672,12 +730,16 @@ class Benchmark {
 constexpr const char* kUsage = R"(usage:
   archive_vs_set_sql [--live-rows N] [--history-rows N] [--reps N] [--steps LIST|all]
                      [--companies LIST] [--mix full|balances] [--seed N] [--engine sqlite|postgresql]
-                     [--work-dir DIR] [--json PATH] [--ys007 PATH] [--keep-data] [--no-growth] [--quick]
+                     [--server URL] [--work-dir DIR] [--json PATH] [--ys007 PATH] [--keep-data] [--no-growth]
+                     [--quick]
       the benchmark (defaults: 1000000 live rows, 5000000 history rows, 5 repetitions, every step,
       companies 01,02,03, mix full, seed 1, sqlite, work folder $TMPDIR/ys007-bench); --quick: a smoke
-      run of 2000 live and 2000 history rows, one repetition, no growth scenario
+      run of 2000 live and 2000 history rows, one repetition, no growth scenario; postgresql: the
+      databases are made on the server of --server URL (any database of it), else of
+      $YS007_TEST_POSTGRESQL, else on a server of its own started in the work folder and stopped at the end
   archive_vs_set_sql generate --db URL [--live-rows N] [--history-rows N] [--mix full|balances] [--seed N]
-      adds live and history rows to an SQLite database, made with the schema if it does not exist
+      adds live and history rows to a database, given the schema first if it has no dzz001 (an SQLite
+      file is made if missing; a PostgreSQL database must exist)
   archive_vs_set_sql set-based --db URL --company CODE [--steps LIST|all]
       the set-based archive of one company; prints "step NAME SECONDS" and "moved TABLE ROWS" lines
   archive_vs_set_sql compare --a URL --b URL [--steps LIST|all]
@@ -713,13 +775,16 @@ int GenerateCommand(Arguments& args) {
   if (int bad = Leftovers(args)) return bad;
   if (!url || !live || !history || !mix || !seed) return Usage("generate needs --db URL and valid numbers");
   if (*live == 0 && *history == 0) return Usage("generate needs --live-rows or --history-rows");
-  if (!url->starts_with("sqlite:")) return Usage("generate makes SQLite databases only (sqlite:PATH)");
+  const bool sqlite = url->starts_with("sqlite:");
   std::optional<Catalogue> catalogue = LoadCatalogue();
   if (!catalogue) return 1;
-  const bool is_new = !fs::exists(url->substr(7));
-  Result<std::unique_ptr<Connection>> db = OpenForLoading(*url, is_new);
+  const bool new_file = sqlite && !fs::exists(url->substr(7));
+  Result<std::unique_ptr<Connection>> db = OpenForLoading(*url, new_file);
   if (!db.ok()) return Usage(db.status().message());
-  Status s = is_new ? (*db)->ExecuteScript(SqliteSchemaScript(*catalogue)) : Status::Ok();
+  const bool is_new = new_file || (!sqlite && !RowCount(**db, "dzz001").ok());
+  Status s = is_new ? (*db)->ExecuteScript(SchemaScript(*catalogue, sqlite ? SqlDialect::kSqlite
+                                                                           : SqlDialect::kPostgresql))
+                    : Status::Ok();
   const auto seed_value = static_cast<std::uint64_t>(*seed);
   Result<TableCounts> written = TableCounts{};
   if (s.ok() && *live > 0) written = WriteBenchLiveData(**db, {*live, *mix, seed_value});
@@ -739,12 +804,13 @@ int SetBasedCommand(Arguments& args) {
   std::optional<std::vector<ArchiveStep>> steps = StepsOf(args.Take("--steps").value_or("all"));
   if (int bad = Leftovers(args)) return bad;
   if (!url || !company || !steps) return Usage("set-based needs --db URL, --company CODE and known steps");
-  if (!url->starts_with("sqlite:")) return Usage("the set-based baseline is written in SQLite's SQL only (sqlite:PATH)");
   std::optional<Catalogue> catalogue = LoadCatalogue();
   if (!catalogue) return 1;
   Result<std::unique_ptr<Connection>> db = Open(*url);
   if (!db.ok()) return Usage(db.status().message());
-  Result<SetBasedRun> run = RunSetBasedArchive(**db, *catalogue, SqliteSetBasedDialect(), *company, *steps);
+  Result<SetBasedRun> run = RunSetBasedArchive(
+      **db, *catalogue, url->starts_with("sqlite:") ? SqliteSetBasedDialect() : PostgresqlSetBasedDialect(), *company,
+      *steps);
   if (!run.ok()) {
     std::cerr << "archive_vs_set_sql: set-based archive of company " << *company
               << " failed, rolled back: " << run.status().message() << "\n";
@@ -783,6 +849,32 @@ int CompareCommand(Arguments& args) {
   return c->same() ? 0 : 1;
 }
 
+// A throw-away PostgreSQL server in a folder of the work folder, started and
+// stopped by the script the tests use; it goes when the benchmark ends.
+class ServerOfOurOwn {
+ public:
+  explicit ServerOfOurOwn(fs::path folder) : folder_(std::move(folder)) {}
+  ServerOfOurOwn(const ServerOfOurOwn&) = delete;
+  ServerOfOurOwn& operator=(const ServerOfOurOwn&) = delete;
+  ~ServerOfOurOwn() {
+    if (started_) RunChild({kScript, "--stop", folder_.string()}, folder_.parent_path());
+  }
+
+  Result<std::string> Start() {
+    ChildRun run = RunChild({kScript, "--start", folder_.string()}, folder_.parent_path());
+    if (run.exit_status != 0) return Status::InvalidArgument("starting a PostgreSQL server failed: " + run.err);
+    started_ = true;
+    std::string url = run.out;
+    while (!url.empty() && (url.back() == '\n' || url.back() == '\r')) url.pop_back();
+    return url;
+  }
+
+ private:
+  static constexpr const char* kScript = YS007_SOURCE_DIR "/scripts/with-postgres";
+  fs::path folder_;
+  bool started_ = false;
+};
+
 int BenchmarkCommand(Arguments& args) {
   Settings settings;
   const bool quick = args.TakeFlag("--quick");
@@ -799,6 +891,7 @@ int BenchmarkCommand(Arguments& args) {
   if (auto v = args.Take("--json")) settings.json = *v;
   if (auto v = args.Take("--ys007")) settings.ys007 = *v;
   if (auto v = args.Take("--companies")) settings.companies = Split(*v);
+  const std::optional<std::string> args_server = args.Take("--server");
   std::optional<std::int64_t> live = Count(args.Take("--live-rows").value_or(std::to_string(settings.live_rows)));
   std::optional<std::int64_t> history =
       Count(args.Take("--history-rows").value_or(std::to_string(settings.history_rows)));
@@ -823,7 +916,19 @@ int BenchmarkCommand(Arguments& args) {
   std::error_code error;
   fs::create_directories(settings.work_dir, error);
   if (error) return Usage("cannot make the work folder " + settings.work_dir.string() + ": " + error.message());
-  Result<std::unique_ptr<Engine>> engine = MakeEngine(settings.engine, settings.work_dir);
+  std::optional<ServerOfOurOwn> own_server;
+  const char* test_server = std::getenv("YS007_TEST_POSTGRESQL");
+  std::string server_url = args_server.value_or(test_server ? test_server : "");
+  if (settings.engine == "postgresql" && server_url.empty()) {
+    own_server.emplace(settings.work_dir / "postgresql");
+    Result<std::string> started = own_server->Start();
+    if (!started.ok()) {
+      std::cerr << "archive_vs_set_sql: " << started.status().message() << "\n";
+      return 2;
+    }
+    server_url = *started;
+  }
+  Result<std::unique_ptr<Engine>> engine = MakeEngine(settings.engine, settings.work_dir, server_url);
   if (!engine.ok()) {
     std::cerr << "archive_vs_set_sql: " << engine.status().message() << "\n";
     return 2;
@@ -831,7 +936,9 @@ int BenchmarkCommand(Arguments& args) {
   std::optional<Catalogue> catalogue = LoadCatalogue();
   if (!catalogue) return 1;
   Benchmark benchmark(std::move(settings), **engine, *catalogue);
-  return benchmark.Run();
+  const int status = benchmark.Run();
+  engine->reset();  // its connection goes before the server
+  return status;
 }
 
 }  // namespace

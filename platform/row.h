@@ -9,13 +9,19 @@
 //
 //   part      size                            content
 //   kinds     1 byte per column               the StoredValue::Kind of each value
-//   offsets   2 bytes per column, plus one    where each value's payload starts; 4 bytes
-//                                             each when the payload exceeds 64 KiB
-//   payload   8 bytes per integer or real,    values back to back; a null takes no byte,
-//             the bytes of a text or blob     a value's length is the distance to the next offset
+//   offsets   1 byte per column, plus one     where each value's payload starts; 2 bytes
+//                                             each when the payload exceeds 255 bytes, 4
+//                                             when it exceeds 64 KiB
+//   payload   an integer in the fewest of     values back to back; a null takes no byte,
+//             1, 2, 4 or 8 bytes; a real in   a value's length is the distance to the next
+//             8, or as its hundredths in 1,   offset
+//             2 or 4 when they give back the
+//             same bits; the bytes of a text
+//             or blob
 //
 // so a row costs two allocations (the shared Row, its block) and, for the
-// widest table of mostly numbers, about 11 bytes a column.
+// widest table, a balance row of 42 amounts read as reals, about 7 bytes a
+// column.
 #pragma once
 
 #include <cstddef>
@@ -40,7 +46,7 @@ class Row {
   std::size_t Offset(std::size_t i) const;
 
   std::uint32_t size_ = 0;
-  bool wide_offsets_ = false;
+  std::uint8_t offset_width_ = 1;  // bytes per offset: 1, 2 or 4
   std::unique_ptr<std::byte[]> block_;
 };
 

@@ -471,6 +471,106 @@ TEST_F(PostgresqlConnectionTest, AStatementTheDatabaseRejectsIsUndoneAloneAndThe
   EXPECT_EQ(Scalar(*other, "SELECT count(*) FROM t"), 2501);
 }
 
+// Saves send their rows in groups, one statement per group; each run must still
+// be judged as if it had gone alone: the run that fails, how, and that the
+// runs before it were judged in order.
+TEST_F(PostgresqlConnectionTest, GroupedSavesJudgeEveryRunAsIfItWentAlone) {
+  Exec(*db_,
+       "CREATE TABLE live (k varchar(20), n integer, v numeric(18,2), PRIMARY KEY (k, n));"
+       "CREATE TABLE loose (k varchar(20), n integer, v numeric(18,2));"
+       "CREATE TABLE history (k varchar(20), n integer, v numeric(18,2), UNIQUE (k, n));"
+       "CREATE FUNCTION skip_row() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN "
+       "IF NEW.k = 'skip' THEN RETURN NULL; END IF; RETURN NEW; END $$;"
+       "CREATE TRIGGER skipping BEFORE INSERT ON history FOR EACH ROW EXECUTE FUNCTION skip_row();"
+       "INSERT INTO live SELECT 'r' || i, i, i / 100.0 FROM generate_series(0, 1199) i;"
+       "INSERT INTO loose VALUES ('twice', 1, 0), ('twice', 1, 0), ('once', 2, 0);"
+       "INSERT INTO history VALUES ('taken', 900, 0);");
+  using Kind = Statement::RowWork::Kind;
+  struct Run {
+    std::string k;
+    std::int64_t n;
+  };
+  struct Case {
+    const char* name;
+    Kind kind;
+    const char* table;
+    std::vector<Run> runs;
+    std::optional<std::size_t> failing;  // the run that fails; none: every run succeeds
+    const char* failure;
+  };
+  std::vector<Run> all;
+  for (int i = 0; i < 1200; ++i) all.push_back({"r" + std::to_string(i), i});
+  auto with = [&all](std::size_t at, Run run) {
+    std::vector<Run> runs = all;
+    runs[at] = std::move(run);
+    return runs;
+  };
+  // What an array's text must quote, and empty text, which is not null.
+  const std::vector<Run> odd_rows = {{"a\"b\\c,{x} NULL", 1}, {"", 2}, {"plain", 3}};
+  const Case cases[] = {
+      {"every key deleted", Kind::kDeleteByKey, "live", all, std::nullopt, ""},
+      {"a key in the second group is missing", Kind::kDeleteByKey, "live", with(700, {"gone", 700}), 700, "changed 0"},
+      {"the same key twice", Kind::kDeleteByKey, "live", with(4, all[3]), 4, "changed 0"},
+      {"a key that matches two rows", Kind::kDeleteByKey, "loose", {{"once", 2}, {"twice", 1}}, 1, "changed 2"},
+      {"every row inserted", Kind::kInsert, "history", all, std::nullopt, ""},
+      {"texts an array must quote", Kind::kInsert, "history", odd_rows, std::nullopt, ""},
+      {"a duplicate in the second group", Kind::kInsert, "history", with(900, {"taken", 900}), 900,
+       "duplicate key value"},
+      {"a row a trigger drops", Kind::kInsert, "history", with(3, {"skip", 3}), 3, "changed 0"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(db_->Begin().ok());
+    const bool deleting = c.kind == Kind::kDeleteByKey;
+    auto statement = db_->Prepare(deleting ? std::string("DELETE FROM ") + c.table + " WHERE k = ? AND n = ?"
+                                           : std::string("INSERT INTO ") + c.table + " (k, n, v) VALUES (?, ?, ?)");
+    ASSERT_TRUE(statement.ok()) << statement.status().message();
+    const Statement::RowWork work{c.kind, c.table,
+                                  deleting ? std::vector<std::string>{"k", "n"} : std::vector<std::string>{"k", "n", "v"}};
+    std::vector<std::size_t> judged;
+    const Status s = (*statement)->ExecuteRowWork(
+        work, c.runs.size(),
+        [&](std::size_t run, std::vector<StoredValue>& values) {
+          values.push_back(StoredValue::Text(c.runs[run].k));
+          values.push_back(StoredValue::Integer(c.runs[run].n));
+          if (!deleting) values.push_back(run % 2 ? StoredValue::Text("12.50") : StoredValue::Null());
+        },
+        [&](std::size_t run, const Result<std::int64_t>& changed) {
+          judged.push_back(run);
+          if (!changed.ok()) return changed.status().WithContext("run " + std::to_string(run));
+          if (*changed == 1) return Status::Ok();
+          return Status::DatabaseError("run " + std::to_string(run) + " changed " + std::to_string(*changed));
+        });
+    const std::size_t judged_runs = c.failing ? *c.failing + 1 : c.runs.size();
+    ASSERT_EQ(judged.size(), judged_runs);
+    for (std::size_t i = 0; i < judged.size(); ++i) ASSERT_EQ(judged[i], i) << "runs are judged in order";
+    if (c.failing) {
+      EXPECT_THAT(s.message(), HasSubstr("run " + std::to_string(*c.failing))) << s.message();
+      EXPECT_THAT(s.message(), HasSubstr(c.failure));
+      EXPECT_TRUE(db_->InTransaction()) << "the caller decides to roll back";
+    } else {
+      ASSERT_TRUE(s.ok()) << s.message();
+      const std::string table = c.table;
+      if (deleting) {
+        EXPECT_EQ(Scalar(*db_, "SELECT count(*) FROM " + table), 0);
+      } else {
+        const std::size_t step = c.runs.size() > 10 ? 599 : 1;
+        for (std::size_t run = 0; run < c.runs.size(); run += step) {
+          const Run& r = c.runs[run];
+          EXPECT_EQ(Column(*db_, "SELECT coalesce(v::text, 'null') FROM history WHERE k = '" + r.k + "' AND n = " +
+                                     std::to_string(r.n))
+                        .at(0),
+                    run % 2 ? "12.50" : "null")
+              << "run " << run;
+        }
+      }
+    }
+    EXPECT_GE(Scalar(*db_, "SELECT count(*) FROM pg_prepared_statements WHERE statement LIKE '%unnest%'"), 1)
+        << "the runs went in groups";
+    ASSERT_TRUE(db_->Rollback().ok());
+  }
+}
+
 TEST_F(PostgresqlConnectionTest, AfterAnErrorNoSavepointCoversTheTransactionIsAbortedUntilRollback) {
   Exec(*db_, "CREATE TABLE t (k text PRIMARY KEY)");
   auto other = Connect();

@@ -284,6 +284,15 @@ SetBasedDialect SqliteSetBasedDialect() {
           [](std::string_view text) { return "length(CAST(" + std::string(text) + " AS BLOB))"; }};
 }
 
+SetBasedDialect PostgresqlSetBasedDialect() {
+  return {[](std::string_view column) { return "to_char(" + std::string(column) + ", 'YYYY')"; },
+          [](std::string_view column, int scale) {
+            // round() to the scale gives the text exactly that many places; a null stays null.
+            return "CAST(round(" + std::string(column) + ", " + std::to_string(scale) + ") AS TEXT)";
+          },
+          [](std::string_view text) { return "octet_length(" + std::string(text) + ")"; }};
+}
+
 Result<SetBasedRun> RunSetBasedArchive(Connection& connection, const Catalogue& catalogue,
                                        const SetBasedDialect& dialect, std::string_view company,
                                        std::span<const ArchiveStep> steps) {

@@ -65,6 +65,7 @@ struct SetBasedDialect {
   std::function<std::string(std::string_view text)> byte_length;
 };
 SetBasedDialect SqliteSetBasedDialect();
+SetBasedDialect PostgresqlSetBasedDialect();
 
 struct MovedRows {
   std::string table;  // the live table

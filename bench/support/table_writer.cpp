@@ -7,9 +7,11 @@
 namespace ys007::bench {
 namespace {
 
-// SQLite binds at most 32766 values per statement; a batch stays well below
-// that and below the point where longer statements stop paying off.
-constexpr std::size_t kMaxValuesPerStatement = 30000;
+// SQLite binds at most 32766 values per statement, and libpq refuses the
+// server's description of a prepared statement longer than 30,000 bytes (4 per
+// parameter) as a lost connection; a batch stays below both and below the
+// point where longer statements stop paying off.
+constexpr std::size_t kMaxValuesPerStatement = 7000;
 constexpr std::size_t kMaxRowsPerBatch = 500;
 
 std::string InsertText(const std::string& table, const std::vector<std::string>& columns, std::size_t rows) {

@@ -245,6 +245,12 @@ Result<std::unique_ptr<SqliteConnection>> SqliteConnection::Open(const std::stri
   if (rc != SQLITE_OK) return SqliteError(db.get(), rc).WithContext("cannot open " + path);
   sqlite3_extended_result_codes(db.get(), 1);
   sqlite3_busy_timeout(db.get(), options.busy_timeout_ms);
+  // A run deletes its rows by key, one after another across the table and each
+  // of its indexes; with SQLite's default cache of 2 MB most of those pages
+  // are read from the file again and written out early. The cache is taken
+  // only as pages are used, so a small database costs no more.
+  const int cache = sqlite3_exec(db.get(), "PRAGMA cache_size = -32768", nullptr, nullptr, nullptr);
+  if (cache != SQLITE_OK) return SqliteError(db.get(), cache).WithContext("cannot open " + path);
 
   // SQLite opens any file without reading it; the first read of the schema
   // tells whether it is a database at all.
