@@ -10,9 +10,6 @@
 //   Execute        pipeline [SAVEPOINT] run [RELEASE] Sync                1
 //   ExecuteBatch   pipeline [SAVEPOINT] run ... Sync, run ... Sync, ...   1 per kRunsPerExchange runs,
 //                  then [RELEASE Sync] once every run is judged           + 1 inside a transaction
-//   ExecuteRowWork inside a transaction, per group of kRowsPerGroup runs:  3, and the
-//                  SAVEPOINT, one statement over arrays, RELEASE         ExecuteBatch of the group
-//                                                                         when it must go one by one
 //   Begin, Commit, Rollback, ExecuteScript: simple query                  1
 //   first use after a Begin of a statement made before it:                + 1
 //                  pipeline [SAVEPOINT] Parse Describe DEALLOCATE [RELEASE] Sync

@@ -56,11 +56,6 @@
 // - ExecuteBatch sends its runs in libpq's pipeline mode, up to
 //   kRunsPerExchange before it reads their answers, so many rows cost one
 //   round trip; each run's answer is still checked on its own.
-// - ExecuteRowWork, inside a transaction, does each group of up to
-//   kRowsPerGroup rows in one statement over arrays, under a savepoint of its
-//   own; a group whose outcome is not exactly one row per run is undone and
-//   sent again through ExecuteBatch, so every failure is the one a run alone
-//   would have met.
 // - Query reads row by row (single-row mode): a large result is never held
 //   whole in memory twice.
 //
