@@ -177,38 +177,6 @@ class Pipeline {
   int syncs_ = 0;  // Syncs sent whose answer has not been read
 };
 
-// The shortest digits that read back as the same double, in a form both
-// float and numeric columns accept.
-std::string RealText(double value) {
-  if (std::isnan(value)) return "NaN";
-  if (std::isinf(value)) return value < 0 ? "-Infinity" : "Infinity";
-  char buffer[64];
-  const auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, value);
-  return error == std::errc() ? std::string(buffer, end) : std::to_string(value);
-}
-
-// Adds `value` to the text of an array, "{" and its elements so far; false for
-// a value an array's text cannot carry (a blob, text with a NUL byte).
-bool AppendElement(std::string& array, const StoredValue& value) {
-  if (array.size() > 1) array += ',';
-  switch (value.kind()) {
-    case StoredValue::Kind::kNull: array += "NULL"; return true;
-    case StoredValue::Kind::kInteger: array += std::to_string(value.integer()); return true;
-    case StoredValue::Kind::kReal: array += RealText(value.real()); return true;
-    case StoredValue::Kind::kText:
-      array += '"';
-      for (char c : value.bytes()) {
-        if (c == '\0') return false;
-        if (c == '"' || c == '\\') array += '\\';
-        array += c;
-      }
-      array += '"';
-      return true;
-    case StoredValue::Kind::kBlob: return false;
-  }
-  return false;
-}
-
 // The values of one run in libpq's form. Texts are copied, because libpq
 // wants them ending in a NUL byte; blobs go in binary form.
 class Parameters {
@@ -249,6 +217,16 @@ class Parameters {
   const int* formats() const { return formats_.data(); }
 
  private:
+  // The shortest digits that read back as the same double, in a form both
+  // float and numeric columns accept.
+  static std::string RealText(double value) {
+    if (std::isnan(value)) return "NaN";
+    if (std::isinf(value)) return value < 0 ? "-Infinity" : "Infinity";
+    char buffer[64];
+    const auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, value);
+    return error == std::errc() ? std::string(buffer, end) : std::to_string(value);
+  }
+
   std::vector<std::string> texts_;
   std::vector<const char*> pointers_;
   std::vector<int> lengths_;
@@ -372,14 +350,13 @@ std::string ConnectionSetting(PGconn* connection, const char* keyword) {
 class PostgresqlConnection::PreparedStatement final : public Statement {
  public:
   PreparedStatement(PostgresqlConnection& connection, std::string name, std::string sql, std::string numbered_sql,
-                    ServerStatement made)
+                    int parameters, std::vector<std::string> columns)
       : connection_(connection),
         name_(std::move(name)),
         sql_(std::move(sql)),
         numbered_sql_(std::move(numbered_sql)),
-        parameters_(made.parameters),
-        parameter_types_(std::move(made.parameter_types)),
-        columns_(std::move(made.columns)),
+        parameters_(parameters),
+        columns_(std::move(columns)),
         made_in_(connection.transactions_) {}
 
   // Makes the server's statement again if it was made before the current
@@ -395,8 +372,6 @@ class PostgresqlConnection::PreparedStatement final : public Statement {
           .WithStatement(sql_);
     }
     name_ = name;
-    parameter_types_ = std::move(made->parameter_types);
-    group_sql_.reset();  // the table may have changed, and with it the types of the arrays
     columns_ = std::move(made->columns);
     made_in_ = connection_.transactions_;
     return Status::Ok();
@@ -457,22 +432,6 @@ class PostgresqlConnection::PreparedStatement final : public Statement {
     return Exchange(runs, bind, check, false);
   }
 
-  // Inside a transaction, each group of up to kRowsPerGroup runs goes as one
-  // statement that takes every column's values as an array; see RunGroup.
-  Status ExecuteRowWork(const RowWork& work, std::size_t runs, const BindRun& bind, const CheckRun& check) override {
-    if (runs < 2 || PQtransactionStatus(connection_.connection_.get()) != PQTRANS_INTRANS) {
-      return ExecuteBatch(runs, bind, check);
-    }
-    Result<Statement*> group = GroupStatement(work);
-    // A statement the server would not make is no reason to fail: the runs go one by one.
-    if (!group.ok()) return ExecuteBatch(runs, bind, check);
-    for (std::size_t first = 0; first < runs; first += PostgresqlConnection::kRowsPerGroup) {
-      const std::size_t end = std::min(runs, first + PostgresqlConnection::kRowsPerGroup);
-      if (Status s = RunGroup(**group, work.kind, first, end, bind, check); !s.ok()) return s;
-    }
-    return Status::Ok();
-  }
-
   int parameter_count() const override { return parameters_; }
   std::vector<std::string> ColumnNames() const override { return columns_; }
 
@@ -493,32 +452,12 @@ class PostgresqlConnection::PreparedStatement final : public Statement {
   // could not be gone back to.
   Status Exchange(std::size_t runs, const BindRun& bind, const CheckRun& check, bool release_with_runs);
 
-  // The statement that does `work` for a whole group of rows, each column's
-  // values bound as one array of the type the server gave this statement's
-  // parameter:
-  //   DELETE FROM t AS ys007_row USING unnest(CAST(? AS type[]), ...) WITH ORDINALITY AS ys007_group(v1, ..., run)
-  //     WHERE ys007_row.key1 = ys007_group.v1 AND ... RETURNING ys007_group.run
-  //   INSERT INTO t (c1, ...) SELECT * FROM unnest(CAST(? AS type[]), ...)
-  Result<Statement*> GroupStatement(const RowWork& work);
-  // Runs [first, end) as one statement under a savepoint of its own. Its
-  // outcome stands only when it is what the runs one by one would have done
-  // without a failure: a DELETE whose every run removed exactly one row (the
-  // numbers it returns), an INSERT that added one row per run. Anything else
-  // (a rejected statement, a count that differs, a value an array cannot
-  // carry) undoes the group and makes its runs one at a time, as ExecuteBatch
-  // does, so that the run that fails and its failure are those ExecuteBatch
-  // reports; a wait for a lock is then waited a second time.
-  Status RunGroup(Statement& group, RowWork::Kind kind, std::size_t first, std::size_t end, const BindRun& bind,
-                  const CheckRun& check);
-
   PostgresqlConnection& connection_;
   std::string name_;          // the server's name for it
   std::string sql_;           // as the caller wrote it, for messages
   std::string numbered_sql_;  // as the server takes it
   int parameters_;
-  std::vector<unsigned int> parameter_types_;
-  std::optional<std::string> group_sql_;  // GroupStatement's text, made in this statement's transaction
-  std::vector<std::string> columns_;      // of the rows it returns, as the server names them
+  std::vector<std::string> columns_;  // of the rows it returns, as the server names them
   std::uint64_t made_in_;             // the transaction of the connection in which the server's statement was made
   Parameters parameters_buffer_;
 };
@@ -595,106 +534,6 @@ Status PostgresqlConnection::PreparedStatement::Exchange(std::size_t runs, const
   }
   if (!failure.ok() && contained) connection_.UndoToSavepoint();
   return failure;
-}
-
-Result<Statement*> PostgresqlConnection::PreparedStatement::GroupStatement(const RowWork& work) {
-  if (Status fresh = Refresh(); !fresh.ok()) return fresh;
-  if (group_sql_) return connection_.Prepare(*group_sql_);
-  if (parameter_types_.size() != work.columns.size()) {
-    return Status::InvalidArgument("the work's columns do not match the statement's values");
-  }
-  std::string arrays;
-  for (std::size_t i = 0; i < parameter_types_.size(); ++i) {
-    Result<std::string> type = connection_.TypeName(parameter_types_[i]);
-    if (!type.ok()) return type.status();
-    arrays += (i > 0 ? ", CAST(? AS " : "CAST(? AS ") + *type + "[])";
-  }
-  std::string sql;
-  if (work.kind == RowWork::Kind::kDeleteByKey) {
-    std::string names, matches;
-    for (std::size_t i = 0; i < work.columns.size(); ++i) {
-      const std::string v = "v" + std::to_string(i + 1);
-      names += v + ", ";
-      matches += (i > 0 ? " AND ys007_row." : "ys007_row.") + work.columns[i] + " = ys007_group." + v;
-    }
-    sql = "DELETE FROM " + work.table + " AS ys007_row USING unnest(" + arrays + ") WITH ORDINALITY AS ys007_group(" +
-          names + "run) WHERE " + matches + " RETURNING ys007_group.run";
-  } else {
-    std::string names;
-    for (std::size_t i = 0; i < work.columns.size(); ++i) names += (i > 0 ? ", " : "") + work.columns[i];
-    sql = "INSERT INTO " + work.table + " (" + names + ") SELECT * FROM unnest(" + arrays + ")";
-  }
-  Result<Statement*> group = connection_.Prepare(sql);
-  if (group.ok()) group_sql_ = std::move(sql);
-  return group;
-}
-
-Status PostgresqlConnection::PreparedStatement::RunGroup(Statement& group, RowWork::Kind kind, std::size_t first,
-                                                         std::size_t end, const BindRun& bind,
-                                                         const CheckRun& check) {
-  const std::size_t count = end - first;
-  std::vector<std::string> arrays(static_cast<std::size_t>(parameters_), "{");
-  bool carried = true;
-  std::vector<StoredValue> values;
-  for (std::size_t run = first; run < end && carried; ++run) {
-    values.clear();
-    bind(run, values);
-    carried = values.size() == arrays.size();
-    for (std::size_t c = 0; c < values.size() && carried; ++c) carried = AppendElement(arrays[c], values[c]);
-  }
-  if (carried) {
-    std::vector<StoredValue> bound;
-    for (std::string& a : arrays) bound.push_back(StoredValue::Text(a += '}'));
-    if (Status s = connection_.Run("SAVEPOINT ys007_group"); !s.ok()) return s;
-    bool whole = false;
-    if (kind == RowWork::Kind::kDeleteByKey) {
-      std::vector<int> removed(count, 0);
-      bool stray = false;
-      const Status read = group.Query(bound, [&](SharedRow row) {
-        const StoredValue n = row->at(0);
-        if (n.kind() == StoredValue::Kind::kInteger && n.integer() >= 1 &&
-            n.integer() <= static_cast<std::int64_t>(count)) {
-          ++removed[static_cast<std::size_t>(n.integer() - 1)];
-        } else {
-          stray = true;
-        }
-      });
-      whole = read.ok() && !stray && std::all_of(removed.begin(), removed.end(), [](int r) { return r == 1; });
-    } else {
-      const Result<std::int64_t> added = group.Execute(bound);
-      whole = added.ok() && *added == static_cast<std::int64_t>(count);
-    }
-    if (whole) {
-      if (Status s = connection_.Run("RELEASE SAVEPOINT ys007_group"); !s.ok()) return s;
-      for (std::size_t run = first; run < end; ++run) {
-        if (Status judged = check(run, std::int64_t{1}); !judged.ok()) return judged;
-      }
-      return Status::Ok();
-    }
-    if (Status s = connection_.Run("ROLLBACK TO SAVEPOINT ys007_group; RELEASE SAVEPOINT ys007_group"); !s.ok()) {
-      return s;
-    }
-  }
-  return Exchange(
-      count, [&](std::size_t run, std::vector<StoredValue>& v) { bind(first + run, v); },
-      [&](std::size_t run, const Result<std::int64_t>& changed) { return check(first + run, changed); }, false);
-}
-
-Result<std::string> PostgresqlConnection::TypeName(unsigned int oid) {
-  if (auto found = type_names_.find(oid); found != type_names_.end()) return found->second;
-  Result<Statement*> lookup = Prepare(
-      "SELECT quote_ident(n.nspname) || '.' || quote_ident(t.typname) FROM pg_type t JOIN pg_namespace n ON n.oid = "
-      "t.typnamespace WHERE t.oid = CAST(? AS oid)");
-  if (!lookup.ok()) return lookup.status();
-  std::optional<std::string> name;
-  const StoredValue key[] = {StoredValue::Integer(oid)};
-  Status read = (*lookup)->Query(key, [&name](SharedRow row) {
-    if (row->at(0).kind() == StoredValue::Kind::kText) name = std::string(row->at(0).bytes());
-  });
-  if (!read.ok()) return read;
-  if (!name) return Status::NotFound("the server has no type " + std::to_string(oid));
-  type_names_.emplace(oid, *name);
-  return *name;
 }
 
 void PostgresqlConnection::ConnectionCloser::operator()(pg_conn* connection) const { PQfinish(connection); }
@@ -791,7 +630,8 @@ Result<Statement*> PostgresqlConnection::Prepare(std::string_view sql) {
                                    " placeholders but the server counts " + std::to_string(made->parameters))
         .WithStatement(key);
   }
-  auto prepared = std::make_unique<PreparedStatement>(*this, name, key, numbered.sql, std::move(made).value());
+  auto prepared = std::make_unique<PreparedStatement>(*this, name, key, numbered.sql, made->parameters,
+                                                      std::move(made->columns));
   Statement* result = prepared.get();
   statements_.emplace(std::move(key), std::move(prepared));
   return result;
@@ -823,7 +663,6 @@ Result<PostgresqlConnection::ServerStatement> PostgresqlConnection::MakeServerSt
         failure = ResultError(answer.get(), pg, url_);
       } else if (i == described) {
         made.parameters = PQnparams(answer.get());
-        for (int p = 0; p < made.parameters; ++p) made.parameter_types.push_back(PQparamtype(answer.get(), p));
         for (int c = 0; c < PQnfields(answer.get()); ++c) made.columns.emplace_back(PQfname(answer.get(), c));
       }
     }

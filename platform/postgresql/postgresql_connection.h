@@ -99,9 +99,6 @@ class PostgresqlConnection final : public Connection {
  public:
   static constexpr int kDefaultConnectTimeoutSeconds = 10;
   static constexpr std::size_t kRunsPerExchange = 1000;
-  // ExecuteRowWork's rows per statement. Few enough that the planner looks
-  // each key of a DELETE up by index rather than hash the whole table for it.
-  static constexpr std::size_t kRowsPerGroup = 500;
 
   // kInvalidArgument for a URL libpq cannot read or a bad option, with the URL
   // shown without its password; kDatabaseError when the server cannot be
@@ -134,8 +131,7 @@ class PostgresqlConnection final : public Connection {
   // What the server says of a statement it made.
   struct ServerStatement {
     int parameters = 0;
-    std::vector<unsigned int> parameter_types;  // the server's type of each, as it inferred them
-    std::vector<std::string> columns;           // of the rows it returns
+    std::vector<std::string> columns;  // of the rows it returns
   };
 
   Status SetUpSession(const PostgresqlOptions& options);
@@ -149,13 +145,10 @@ class PostgresqlConnection final : public Connection {
   Status Run(const std::string& sql);
   // After a failure under a savepoint: back to it, so the transaction goes on.
   void UndoToSavepoint();
-  // The schema-qualified name of type `oid`, for a cast; asked of the server once.
-  Result<std::string> TypeName(unsigned int oid);
 
   std::unique_ptr<pg_conn, ConnectionCloser> connection_;
   RedactedUrl url_;
   std::size_t statements_made_ = 0;  // names the server-side statements
-  std::unordered_map<unsigned int, std::string> type_names_;
   std::uint64_t transactions_ = 0;   // begun on this connection
   std::unordered_map<std::string, std::unique_ptr<PreparedStatement>> statements_;
 };
