@@ -4,9 +4,9 @@
 // The transaction tells its observer (Transaction::Observe) of every row it
 // fetched and every row-set save with the rows the database said each
 // statement changed, and the archiving steps tell it which step begins, how
-// far a row walk has got and which rows they kept back. Nothing the observer does changes the run; with
-// no observer nothing is told. The calls for single rows come often: an
-// observer keeps them cheap.
+// far a row walk has got and which rows they kept back. Nothing the observer
+// does changes the run; with no observer nothing is told. The calls for
+// single rows come often: an observer keeps them cheap.
 #pragma once
 
 #include <cstdint>
