@@ -50,6 +50,7 @@
 #include <iostream>
 #include <map>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -427,6 +428,7 @@ struct ScenarioResult {
   std::map<std::string, std::int64_t> moved_by_company;
   std::map<std::string, std::int64_t> moved_by_table;
   std::map<std::string, std::vector<double>> set_based_step_seconds;  // per repetition, all companies
+  std::map<std::string, std::vector<double>> archive_step_seconds;    // the same, from the program's report
   int comparisons = 0;
   int agreements = 0;
   std::vector<std::string> problems;
@@ -537,7 +539,29 @@ class Benchmark {
   }
 
   std::vector<std::string> ArchiveCommand(const std::string& url, const std::string& company) const {
-    return {settings_.ys007, "archive", "--db", url, "--company", company};
+    return {settings_.ys007, "archive", "--db", url, "--company", company, "--quiet", "--json", ArchiveReport()};
+  }
+  std::string ArchiveReport() const { return (settings_.work_dir / "archive-report.json").string(); }
+
+  // Adds the step times of the program's report to `step_seconds`, under the
+  // baseline's step names ("dated rows DYS009" counts as "dated"; the commit
+  // is a step of its own).
+  static void AddArchiveSteps(const std::string& report_path, std::map<std::string, double>& step_seconds) {
+    std::ifstream in(report_path);
+    const nlohmann::json report = nlohmann::json::parse(in, nullptr, false);
+    if (report.is_discarded()) return;
+    for (const nlohmann::json& run : report.value("runs", nlohmann::json::array())) {
+      for (const nlohmann::json& step : run.value("steps", nlohmann::json::array())) {
+        const std::string label = step.value("step", "");
+        static const std::pair<const char*, const char*> kNames[] = {
+            {"balances", "balance"}, {"notes", "notes"},         {"invoices", "invoices"},
+            {"claims", "claims"},    {"dated rows", "dated"},    {"end of the transaction", "commit"},
+        };
+        for (const auto& [prefix, name] : kNames) {
+          if (label.starts_with(prefix)) step_seconds[name] += step.value("seconds", 0.0);
+        }
+      }
+    }
   }
   std::vector<std::string> SetBasedCommand(const std::string& url, const std::string& company) const {
     return {Self(), "set-based", "--db", url, "--company", company, "--steps", StepList()};
@@ -568,7 +592,10 @@ class Benchmark {
                                   " exited with " + std::to_string(run.exit_status) + ": " + run.out + run.err);
         continue;
       }
-      if (archive) continue;
+      if (archive) {
+        AddArchiveSteps(ArchiveReport(), step_seconds);
+        continue;
+      }
       std::int64_t moved = 0;
       std::istringstream lines(run.out);
       for (std::string kind, name; lines >> kind >> name;) {
@@ -588,11 +615,13 @@ class Benchmark {
       result.moved_by_company[company] = moved;
     }
     side.seconds.push_back(total);
-    for (const auto& [step, seconds] : step_seconds) result.set_based_step_seconds[step].push_back(seconds);
+    for (const auto& [step, seconds] : step_seconds) {
+      (archive ? result.archive_step_seconds : result.set_based_step_seconds)[step].push_back(seconds);
+    }
   }
 
   ScenarioResult Measure(const Scenario& s) {
-    ScenarioResult result{s, {}, {}, {}, {}, {}, 0, 0, {}};
+    ScenarioResult result{s, {}, {}, {}, {}, {}, {}, 0, 0, {}};
     const std::string a = "work-archive", b = "work-set-based";
     for (int rep = 0; rep < settings_.reps; ++rep) {
       std::cout << s.label << ": repetition " << rep + 1 << " of " << settings_.reps << " ..." << std::flush;
@@ -645,17 +674,23 @@ class Benchmark {
     }
     std::cout << "\nratio: median archive time / median set-based time. RSS and B/moved: peak resident memory of the "
                  "archive process of the company that moves the most rows, and per row it moves.\n";
-    std::cout << "time per step: ys007 archive reports none, so it is timed whole; set-based, median of the "
-                 "repetitions, all companies:\n";
-    for (const ScenarioResult& r : results) {
-      std::cout << "  " << r.scenario.label << ":";
-      for (ArchiveStep step : settings_.steps) {
-        auto found = r.set_based_step_seconds.find(std::string(StepName(step)));
-        if (found != r.set_based_step_seconds.end()) {
-          std::cout << " " << found->first << " " << Fixed(Median(found->second), 2) << " s";
-        }
+    std::cout << "time per step, median of the repetitions, all companies (archive: from its report; the "
+                 "baseline's commit is in its last step):\n";
+    const auto print_steps = [this](const std::map<std::string, std::vector<double>>& seconds_by_step) {
+      std::vector<std::string> names;
+      for (ArchiveStep step : settings_.steps) names.emplace_back(StepName(step));
+      names.emplace_back("commit");
+      for (const std::string& name : names) {
+        auto found = seconds_by_step.find(name);
+        if (found != seconds_by_step.end()) std::cout << " " << name << " " << Fixed(Median(found->second), 2) << " s";
       }
       std::cout << "\n";
+    };
+    for (const ScenarioResult& r : results) {
+      std::cout << "  " << r.scenario.label << ", archive:  ";
+      print_steps(r.archive_step_seconds);
+      std::cout << "  " << r.scenario.label << ", set-based:";
+      print_steps(r.set_based_step_seconds);
     }
     if (results.size() >= 2 && results.back().scenario.label == "one tenth") {
       const ScenarioResult& full = results.front();
@@ -682,7 +717,7 @@ class Benchmark {
     out << "],\n  \"companies\": [";
     for (std::size_t i = 0; i < settings_.companies.size(); ++i)
       out << (i ? ", " : "") << JsonString(settings_.companies[i]);
-    out << "],\n  \"archive_step_seconds\": null,\n  \"scenarios\": [\n";
+    out << "],\n  \"scenarios\": [\n";
     for (std::size_t i = 0; i < results.size(); ++i) {
       const ScenarioResult& r = results[i];
       const auto [archive_kib, archive_per_row] = r.MemoryOfLargestRun(r.archive);
@@ -706,6 +741,12 @@ class Benchmark {
           << ",\n      \"set_based_step_seconds\": {";
       first = true;
       for (const auto& [step, seconds] : r.set_based_step_seconds) {
+        out << (first ? "" : ", ") << JsonString(step) << ": " << JsonNumbers(seconds);
+        first = false;
+      }
+      out << "},\n      \"archive_step_seconds\": {";
+      first = true;
+      for (const auto& [step, seconds] : r.archive_step_seconds) {
         out << (first ? "" : ", ") << JsonString(step) << ": " << JsonNumbers(seconds);
         first = false;
       }
