@@ -24,6 +24,7 @@
 #include "tests/support/faulty_connection.h"
 #include "tests/support/sql.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/forwarding_host.h"
 
 namespace ys007 {
 namespace {
@@ -32,7 +33,7 @@ using ::testing::HasSubstr;
 using testing::ControlOf;
 
 // A host whose ancestor window, main frame and message object a test decides.
-class ScriptedHost final : public HostApplication {
+class ScriptedHost final : public testing::ForwardingHost {
  public:
   // w_small: each script answers as `answers` says, or does not exist; each
   // call is counted. Its create puts two controls of its own in the control
@@ -60,30 +61,19 @@ class ScriptedHost final : public HostApplication {
     std::vector<std::unique_ptr<Control>> own;
   };
 
-  ScriptedHost(Connection& connection, HostGlobals globals) : inner_(connection, std::move(globals), out_) {}
+  using ForwardingHost::ForwardingHost;
 
-  HostGlobals& globals() override { return inner_.globals(); }
-  Transaction& sqlca() override { return inner_.sqlca(); }
-  void f_kjrqssny(const Value& company, const Value& date) override { inner_.f_kjrqssny(company, date); }
   void f_open_help(int topic) override { help_topics.push_back(topic); }
   HostClass* FindClass(std::string_view name) override {
-    return name == "w_small" ? &w_small : inner_.FindClass(name);
+    return name == "w_small" ? &w_small : ForwardingHost::FindClass(name);
   }
-  Window* w_main() override { return has_main_frame ? inner_.w_main() : nullptr; }
+  Window* w_main() override { return has_main_frame ? ForwardingHost::w_main() : nullptr; }
   Message* message() override { return message_object ? &*message_object : nullptr; }
-  void MessageBox(const Value& title, const Value& text) override { inner_.MessageBox(title, text); }
-
-  const Value& frame_title() const { return inner_.frame_title(); }
-  const std::vector<std::string>& messages() const { return inner_.messages(); }
 
   Ancestor w_small;
   bool has_main_frame = true;
   std::optional<Message> message_object = Message{};
   std::vector<int> help_topics;
-
- private:
-  std::ostringstream out_;
-  ConsoleHost inner_;
 };
 
 HostGlobals Titled(Value gs_title, Value gs_dq) {

@@ -22,6 +22,7 @@
 #include "tests/support/schema_database.h"
 #include "tests/support/sql.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/forwarding_host.h"
 
 namespace ys007 {
 namespace {
@@ -32,15 +33,14 @@ using testing::Exec;
 using testing::FaultyConnection;
 using testing::RunResult;
 using testing::Scalar;
+using testing::SignedOn;
 
 // A host whose accounting year runs from April to March and is named after
 // the calendar year it begins in; it counts the periods it was asked for.
-class FiscalYearHost final : public HostApplication {
+class FiscalYearHost final : public testing::ForwardingHost {
  public:
-  FiscalYearHost(Connection& connection, HostGlobals globals) : inner_(connection, std::move(globals), out_) {}
+  using ForwardingHost::ForwardingHost;
 
-  HostGlobals& globals() override { return inner_.globals(); }
-  Transaction& sqlca() override { return inner_.sqlca(); }
   void f_kjrqssny(const Value& /*company*/, const Value& date) override {
     ++asked;
     if (date.is_null()) {
@@ -52,25 +52,9 @@ class FiscalYearHost final : public HostApplication {
     globals().gs_kjn = Value::Text(std::to_string(d.month() >= 4 ? d.year() : d.year() - 1));
     globals().gs_kjy = Value::Text((month < 10 ? "0" : "") + std::to_string(month));
   }
-  void f_open_help(int /*topic*/) override {}
-  HostClass* FindClass(std::string_view name) override { return inner_.FindClass(name); }
-  Window* w_main() override { return inner_.w_main(); }
-  Message* message() override { return inner_.message(); }
-  void MessageBox(const Value& title, const Value& text) override { inner_.MessageBox(title, text); }
 
   int asked = 0;
-
- private:
-  std::ostringstream out_;
-  ConsoleHost inner_;
 };
-
-HostGlobals SignedOn(const std::string& company) {
-  HostGlobals globals;
-  globals.gs_yhssgsh = Value::Text(company);
-  globals.gs_tsxx = Value::Text("提示");
-  return globals;
-}
 
 class DateCutoffTransferTest : public testing::SchemaDatabaseTest {
  protected:

@@ -25,6 +25,7 @@
 #include "tests/support/schema_database.h"
 #include "tests/support/sql.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/forwarding_host.h"
 
 namespace ys007 {
 namespace {
@@ -35,42 +36,23 @@ using testing::Exec;
 using testing::FaultyConnection;
 using testing::RunResult;
 using testing::Scalar;
+using testing::SignedOn;
 
 // The six tables in the order of their saves.
 constexpr std::array<const char*, 6> kTables = {"DYS006", "DYS006ls", "DYS007", "DYS007ls", "DYS012", "DYS012ls"};
 using Counts = std::array<std::int64_t, 6>;
 
 // A host whose f_kjrqssny writes months without a leading zero ("4").
-class PlainMonthHost final : public HostApplication {
+class PlainMonthHost final : public testing::ForwardingHost {
  public:
-  PlainMonthHost(Connection& connection, HostGlobals globals) : inner_(connection, std::move(globals), out_) {}
+  using ForwardingHost::ForwardingHost;
 
-  HostGlobals& globals() override { return inner_.globals(); }
-  Transaction& sqlca() override { return inner_.sqlca(); }
   void f_kjrqssny(const Value& company, const Value& date) override {
-    inner_.f_kjrqssny(company, date);
+    ForwardingHost::f_kjrqssny(company, date);
     Value& month = globals().gs_kjy;
     if (!month.is_null() && month.text().starts_with('0')) month = Value::Text(month.text().substr(1));
   }
-  void f_open_help(int /*topic*/) override {}
-  HostClass* FindClass(std::string_view name) override { return inner_.FindClass(name); }
-  Window* w_main() override { return inner_.w_main(); }
-  Message* message() override { return inner_.message(); }
-  void MessageBox(const Value& title, const Value& text) override { inner_.MessageBox(title, text); }
-
-  const std::vector<std::string>& messages() const { return inner_.messages(); }
-
- private:
-  std::ostringstream out_;
-  ConsoleHost inner_;
 };
-
-HostGlobals SignedOn(const std::string& company) {
-  HostGlobals globals;
-  globals.gs_yhssgsh = Value::Text(company);
-  globals.gs_tsxx = Value::Text("提示");
-  return globals;
-}
 
 // Rows of the three voucher tables; `dpzrq` is SQL ("'2026-04-30 12:00:00'").
 std::string Header(const std::string& company, int number, const std::string& dpzrq) {

@@ -4,19 +4,9 @@
 
 #include "host/voucher_run.h"
 #include "tests/support/archive_module.h"
+#include "tests/support/forwarding_host.h"
 
 namespace ys007::testing {
-namespace {
-
-HostGlobals SignedOn(const std::string& company) {
-  HostGlobals globals;
-  globals.gs_yhssgsh = Value::Text(company);
-  globals.gs_tsxx = Value::Text("提示");
-  return globals;
-}
-
-}  // namespace
-
 OpenWindow::OpenWindow(Connection& db, const std::string& company, ModuleRuntime::Settings settings)
     : host_(db, SignedOn(company), out_), runtime_(LoadArchiveModule(host_, std::move(settings))) {
   Result<Window*> window = runtime_ ? runtime_->CreateWindow() : Result<Window*>(Status::NotFound("no module"));
