@@ -73,6 +73,28 @@ class Statement {
     return Status::Ok();
   }
 
+  // What each run of a save's statement does to one row, told so that a
+  // backend can do it for many rows in one statement of its own.
+  struct RowWork {
+    enum class Kind {
+      kDeleteByKey,  // DELETE FROM table WHERE column = ? AND ... (no null among the values)
+      kInsert,       // INSERT INTO table (column, ...) VALUES (?, ...)
+    };
+    Kind kind;
+    std::string table;
+    std::vector<std::string> columns;  // in the order of the values bound
+  };
+  // As ExecuteBatch, for a statement that does `work` to one row. Every run is
+  // judged as there: a backend that does a group of runs in one statement
+  // takes its outcome only when each run of the group changed exactly one
+  // row, and otherwise undoes the group and makes its runs one at a time, so
+  // that `check` sees what ExecuteBatch would have shown it. This plain
+  // version is ExecuteBatch.
+  virtual Status ExecuteRowWork(const RowWork& work, std::size_t runs, const BindRun& bind, const CheckRun& check) {
+    static_cast<void>(work);
+    return ExecuteBatch(runs, bind, check);
+  }
+
   // Number of '?' placeholders, checked by callers before they bind.
   virtual int parameter_count() const = 0;
 

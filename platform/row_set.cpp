@@ -337,8 +337,16 @@ Status RowSet::PrepareSaves() {
   if (!delete_by_key.ok()) return delete_by_key.status();
   Result<Statement*> insert = transaction_->Prepare(insertion.sql);
   if (!insert.ok()) return insert.status();
-  saves.delete_by_key = {*delete_by_key, std::move(deletion.bound)};
-  saves.insert = {*insert, std::move(insertion.bound)};
+  const auto names = [this](const std::vector<std::size_t>& columns) {
+    std::vector<std::string> out;
+    for (std::size_t c : columns) out.push_back(definition_.columns[c].column_name);
+    return out;
+  };
+  const std::string& table = definition_.update_table;
+  saves.delete_by_key = {*delete_by_key, deletion.bound,
+                         Statement::RowWork{Statement::RowWork::Kind::kDeleteByKey, table, names(deletion.bound)}};
+  saves.insert = {*insert, insertion.bound,
+                  Statement::RowWork{Statement::RowWork::Kind::kInsert, table, names(insertion.bound)}};
   saves_ = std::move(saves);
   return Status::Ok();
 }
@@ -389,7 +397,7 @@ Status RowSet::DeleteRows(const std::vector<const Row*>& rows, std::int64_t& del
       BuiltStatement built = BuildDelete(definition_, null_keys);
       Result<Statement*> prepared = transaction_->Prepare(built.sql);
       if (!prepared.ok()) return prepared.status();
-      with_nulls = {*prepared, std::move(built.bound)};
+      with_nulls = {*prepared, std::move(built.bound), std::nullopt};
       deletion = &with_nulls;
     }
     Status status = RunBatch(*deletion, group, "deleting", [this](std::int64_t count) {
@@ -422,7 +430,8 @@ Status RowSet::RunBatch(const PreparedSave& save, const std::vector<const Row*>&
           return judged;
         }
         return judged.WithContext(std::string(doing) + " " + RowForMessage(*rows[run]));
-      });
+      },
+      save.work ? &*save.work : nullptr);
 }
 
 int RowSet::Update() {

@@ -15,7 +15,7 @@
 //                          buffer are dropped. A DELETE that removes no row (it changed or vanished
 //                          since the read) or several fails the save, as a rejected statement does,
 //                          and so does an INSERT that adds other than one row. The rows of each
-//                          statement go to the database in one batch (Statement::ExecuteBatch).
+//                          statement go to the database in one batch (Statement::ExecuteRowWork).
 //                          Success: delete buffer emptied, new rows become read rows.
 //                          Failure: everything stays pending; what the save wrote before the
 //                          failure may stay in the transaction, for the caller to roll back.
@@ -155,6 +155,7 @@ class RowSet {
   struct PreparedSave {
     Statement* statement = nullptr;
     std::vector<std::size_t> columns;
+    std::optional<Statement::RowWork> work;  // what a run does, when it is one of the two plain forms
   };
   struct SaveStatements {
     bool table_checked = false;     // CheckTableIsCarriedWhole passed

@@ -54,9 +54,9 @@ Result<std::int64_t> Transaction::Execute(Statement& statement, std::span<const 
 }
 
 Status Transaction::ExecuteBatch(Statement& statement, std::size_t runs, const Statement::BindRun& bind,
-                                 const Statement::CheckRun& check) {
+                                 const Statement::CheckRun& check, const Statement::RowWork* work) {
   if (Status s = EnsureBegun(); !s.ok()) return s;
-  Status s = statement.ExecuteBatch(runs, bind, check);
+  Status s = work ? statement.ExecuteRowWork(*work, runs, bind, check) : statement.ExecuteBatch(runs, bind, check);
   return s.ok() ? s : AfterFailure(std::move(s));
 }
 

@@ -66,9 +66,10 @@ class Transaction {
   Status Query(Statement& statement, std::span<const StoredValue> values,
                const std::function<void(SharedRow)>& on_row);
   Result<std::int64_t> Execute(Statement& statement, std::span<const StoredValue> values);
-  // Statement::ExecuteBatch inside the transaction.
+  // Statement::ExecuteBatch inside the transaction, or Statement::ExecuteRowWork
+  // when `work` tells what each run does.
   Status ExecuteBatch(Statement& statement, std::size_t runs, const Statement::BindRun& bind,
-                      const Statement::CheckRun& check);
+                      const Statement::CheckRun& check, const Statement::RowWork* work = nullptr);
 
   // True while a transaction begun here has not been ended by Commit or Rollback.
   bool in_transaction() const { return state_ != State::kIdle; }

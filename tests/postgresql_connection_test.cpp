@@ -471,6 +471,151 @@ TEST_F(PostgresqlConnectionTest, AStatementTheDatabaseRejectsIsUndoneAloneAndThe
   EXPECT_EQ(Scalar(*other, "SELECT count(*) FROM t"), 2501);
 }
 
+// Saves send their rows in groups (a DELETE over arrays of keys, an INSERT as
+// a COPY); each run must still be judged as if it had gone alone: the run
+// that fails, how, and that the runs before it were judged in order.
+TEST_F(PostgresqlConnectionTest, GroupedSavesJudgeEveryRunAsIfItWentAlone) {
+  Exec(*db_,
+       "CREATE TABLE live (k varchar(20), n integer, v numeric(18,2), PRIMARY KEY (k, n));"
+       "CREATE TABLE loose (k varchar(20), n integer, v numeric(18,2));"
+       "CREATE TABLE history (k varchar(20), n integer, v numeric(18,2), UNIQUE (k, n));"
+       "CREATE TABLE ruled (k varchar(20), n integer, v numeric(18,2));"
+       "CREATE RULE diverted AS ON INSERT TO ruled WHERE NEW.k = 'diverted' DO INSTEAD NOTHING;"
+       "CREATE FUNCTION skip_row() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN "
+       "IF NEW.k = 'skip' THEN RETURN NULL; END IF; RETURN NEW; END $$;"
+       "CREATE TRIGGER skipping BEFORE INSERT ON history FOR EACH ROW EXECUTE FUNCTION skip_row();"
+       // How many statements the rows took, to tell groups from rows one by one.
+       "CREATE TABLE statements (n integer);"
+       "CREATE FUNCTION count_statement() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN "
+       "INSERT INTO statements VALUES (1); RETURN NULL; END $$;"
+       "INSERT INTO live SELECT 'r' || i, i, i / 100.0 FROM generate_series(0, 1199) i;"
+       "INSERT INTO loose VALUES ('twice', 1, 0), ('twice', 1, 0), ('once', 2, 0);"
+       "INSERT INTO history VALUES ('taken', 900, 0);"
+       "CREATE TRIGGER counting_inserts AFTER INSERT ON history FOR EACH STATEMENT EXECUTE FUNCTION count_statement();"
+       "CREATE TRIGGER counting_deletes AFTER DELETE ON live FOR EACH STATEMENT EXECUTE FUNCTION count_statement();");
+  using Kind = Statement::RowWork::Kind;
+  struct Run {
+    std::string k;
+    std::int64_t n;
+  };
+  struct Case {
+    const char* name;
+    Kind kind;
+    const char* table;
+    std::vector<Run> runs;
+    std::optional<std::size_t> failing;  // the run that fails; none: every run succeeds
+    const char* failure;
+    std::int64_t statements = -1;          // that the rows took, when the table counts them
+  };
+  std::vector<Run> all;
+  for (int i = 0; i < 1200; ++i) all.push_back({"r" + std::to_string(i), i});
+  auto with = [&all](std::size_t at, Run run) {
+    std::vector<Run> runs = all;
+    runs[at] = std::move(run);
+    return runs;
+  };
+  // What an array's text must quote, what COPY's text must escape, and empty
+  // text, which is not null.
+  const std::vector<Run> odd_rows = {{"a\"b\\c,{x} NULL", 1}, {"", 2},   {"plain", 3},
+                                     {"t\tn\nr\rb\\", 4},    {"\\N", 5}, {"\\.", 6}};
+  const Case cases[] = {
+      {"every key deleted", Kind::kDeleteByKey, "live", all, std::nullopt, "", 3},
+      {"a key in the second group is missing", Kind::kDeleteByKey, "live", with(700, {"gone", 700}), 700, "changed 0"},
+      {"the same key twice", Kind::kDeleteByKey, "live", with(4, all[3]), 4, "changed 0"},
+      {"a key that matches two rows", Kind::kDeleteByKey, "loose", {{"once", 2}, {"twice", 1}}, 1, "changed 2"},
+      {"every row inserted", Kind::kInsert, "history", all, std::nullopt, "", 1},
+      {"texts an array must quote and COPY escape", Kind::kInsert, "history", odd_rows, std::nullopt, "", 1},
+      {"a duplicate in the second group", Kind::kInsert, "history", with(900, {"taken", 900}), 900,
+       "duplicate key value"},
+      {"a row a trigger drops", Kind::kInsert, "history", with(3, {"skip", 3}), 3, "changed 0"},
+      // COPY applies no rule; the rows of a table with one go by INSERT.
+      {"a row a rule diverts", Kind::kInsert, "ruled", with(5, {"diverted", 5}), 5, "changed 0"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(db_->Begin().ok());
+    const bool deleting = c.kind == Kind::kDeleteByKey;
+    auto statement = db_->Prepare(deleting ? std::string("DELETE FROM ") + c.table + " WHERE k = ? AND n = ?"
+                                           : std::string("INSERT INTO ") + c.table + " (k, n, v) VALUES (?, ?, ?)");
+    ASSERT_TRUE(statement.ok()) << statement.status().message();
+    const Statement::RowWork work{c.kind, c.table,
+                                  deleting ? std::vector<std::string>{"k", "n"} : std::vector<std::string>{"k", "n", "v"}};
+    std::vector<std::size_t> judged;
+    const Status s = (*statement)->ExecuteRowWork(
+        work, c.runs.size(),
+        [&](std::size_t run, std::vector<StoredValue>& values) {
+          values.push_back(StoredValue::Text(c.runs[run].k));
+          values.push_back(StoredValue::Integer(c.runs[run].n));
+          if (!deleting) values.push_back(run % 2 ? StoredValue::Text("12.50") : StoredValue::Null());
+        },
+        [&](std::size_t run, const Result<std::int64_t>& changed) {
+          judged.push_back(run);
+          if (!changed.ok()) return changed.status().WithContext("run " + std::to_string(run));
+          if (*changed == 1) return Status::Ok();
+          return Status::DatabaseError("run " + std::to_string(run) + " changed " + std::to_string(*changed));
+        });
+    const std::size_t judged_runs = c.failing ? *c.failing + 1 : c.runs.size();
+    ASSERT_EQ(judged.size(), judged_runs);
+    for (std::size_t i = 0; i < judged.size(); ++i) ASSERT_EQ(judged[i], i) << "runs are judged in order";
+    if (c.failing) {
+      EXPECT_THAT(s.message(), HasSubstr("run " + std::to_string(*c.failing))) << s.message();
+      EXPECT_THAT(s.message(), HasSubstr(c.failure));
+      EXPECT_TRUE(db_->InTransaction()) << "the caller decides to roll back";
+    } else {
+      ASSERT_TRUE(s.ok()) << s.message();
+      const std::string table = c.table;
+      if (deleting) {
+        EXPECT_EQ(Scalar(*db_, "SELECT count(*) FROM " + table), 0);
+      } else {
+        const std::size_t step = c.runs.size() > 10 ? 599 : 1;
+        for (std::size_t run = 0; run < c.runs.size(); run += step) {
+          const Run& r = c.runs[run];
+          EXPECT_EQ(Column(*db_, "SELECT coalesce(v::text, 'null') FROM history WHERE k = '" + r.k + "' AND n = " +
+                                     std::to_string(r.n))
+                        .at(0),
+                    run % 2 ? "12.50" : "null")
+              << "run " << run;
+        }
+      }
+    }
+    if (c.statements >= 0) {
+      EXPECT_EQ(Scalar(*db_, "SELECT count(*) FROM statements"), c.statements) << "the runs went in groups";
+    }
+    ASSERT_TRUE(db_->Rollback().ok());
+  }
+}
+
+// A group that gave up waiting for a row another connection holds must not
+// wait the whole lock timeout again when its rows go one by one to name it.
+TEST_F(PostgresqlConnectionTest, AGroupedSaveWaitsForALockedRowOnlyOnce) {
+  constexpr int kLockTimeoutMs = 1500;
+  auto run = Connect(kLockTimeoutMs);
+  auto holder = Connect();
+  Exec(*run, "CREATE TABLE live (k integer PRIMARY KEY); INSERT INTO live SELECT generate_series(0, 599)");
+  Exec(*holder, "BEGIN; SELECT k FROM live WHERE k = 550 FOR UPDATE");
+  ASSERT_TRUE(run->Begin().ok());
+  auto remove = run->Prepare("DELETE FROM live WHERE k = ?");
+  ASSERT_TRUE(remove.ok()) << remove.status().message();
+  std::optional<std::size_t> failed;
+  const auto started = std::chrono::steady_clock::now();
+  const Status s = (*remove)->ExecuteRowWork(
+      {Statement::RowWork::Kind::kDeleteByKey, "live", {"k"}}, 600,
+      [](std::size_t i, std::vector<StoredValue>& values) {
+        values.push_back(StoredValue::Integer(static_cast<std::int64_t>(i)));
+      },
+      [&failed](std::size_t i, const Result<std::int64_t>& changed) {
+        if (!changed.ok()) failed = i;
+        return changed.status();
+      });
+  const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
+  EXPECT_THAT(s.message(), HasSubstr("locked by another connection"));
+  EXPECT_EQ(failed, std::optional<std::size_t>(550)) << "the failure is the locked row's";
+  EXPECT_LT(waited.count(), 2 * kLockTimeoutMs) << "the lock was waited for twice";
+  EXPECT_EQ(Column(*run, "SHOW lock_timeout").at(0), "1500ms") << "the run's own lock timeout is back";
+  ASSERT_TRUE(run->Rollback().ok());
+  ASSERT_TRUE(holder->Rollback().ok());
+}
+
 TEST_F(PostgresqlConnectionTest, AfterAnErrorNoSavepointCoversTheTransactionIsAbortedUntilRollback) {
   Exec(*db_, "CREATE TABLE t (k text PRIMARY KEY)");
   auto other = Connect();

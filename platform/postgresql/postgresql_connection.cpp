@@ -10,6 +10,10 @@
 //   Execute        pipeline [SAVEPOINT] run [RELEASE] Sync                1
 //   ExecuteBatch   pipeline [SAVEPOINT] run ... Sync, run ... Sync, ...   1 per kRunsPerExchange runs,
 //                  then [RELEASE Sync] once every run is judged           + 1 inside a transaction
+//   ExecuteRowWork inside a transaction, a DELETE per kRowsPerGroup runs:  3, and the
+//                  SAVEPOINT, one statement over arrays, RELEASE         ExecuteBatch of the group
+//                  an INSERT per kRowsPerCopy runs:                      when it must go one by one
+//                  SAVEPOINT, COPY FROM STDIN and its data, RELEASE      3, the same
 //   Begin, Commit, Rollback, ExecuteScript: simple query                  1
 //   first use after a Begin of a statement made before it:                + 1
 //                  pipeline [SAVEPOINT] Parse Describe DEALLOCATE [RELEASE] Sync
@@ -108,6 +112,12 @@ bool IsSuccess(const PGresult* result) {
   return status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK;
 }
 
+// True for a failure made by giving up waiting for a lock another
+// connection holds (ResultError names the server's SQLSTATE in the message).
+bool IsLockTimeout(const Status& status) {
+  return !status.ok() && status.message().find("[SQLSTATE 55P03]") != std::string::npos;
+}
+
 // One exchange in libpq's pipeline mode: queries are sent one after another,
 // each group closed by a Sync, and their answers read afterwards in order.
 // The destructor reads whatever is left up to the last Sync and leaves
@@ -177,6 +187,66 @@ class Pipeline {
   int syncs_ = 0;  // Syncs sent whose answer has not been read
 };
 
+// The shortest digits that read back as the same double, in a form both
+// float and numeric columns accept.
+std::string RealText(double value) {
+  if (std::isnan(value)) return "NaN";
+  if (std::isinf(value)) return value < 0 ? "-Infinity" : "Infinity";
+  char buffer[64];
+  const auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, value);
+  return error == std::errc() ? std::string(buffer, end) : std::to_string(value);
+}
+
+// Adds `value` to the text of an array, "{" and its elements so far; false for
+// a value an array's text cannot carry (a blob, text with a NUL byte).
+bool AppendElement(std::string& array, const StoredValue& value) {
+  if (array.size() > 1) array += ',';
+  switch (value.kind()) {
+    case StoredValue::Kind::kNull: array += "NULL"; return true;
+    case StoredValue::Kind::kInteger: array += std::to_string(value.integer()); return true;
+    case StoredValue::Kind::kReal: array += RealText(value.real()); return true;
+    case StoredValue::Kind::kText:
+      array += '"';
+      for (char c : value.bytes()) {
+        if (c == '\0') return false;
+        if (c == '"' || c == '\\') array += '\\';
+        array += c;
+      }
+      array += '"';
+      return true;
+    case StoredValue::Kind::kBlob: return false;
+  }
+  return false;
+}
+
+// Adds `value` as one field of a line of COPY's text format, a tab before
+// every field but the first; false for a value that the row-by-row INSERT
+// would bind otherwise (a blob, which goes in binary form) or that text cannot
+// carry (a NUL byte). The server reads every field with the input function of
+// its column's type, as it reads a bound text.
+bool AppendCopyField(std::string& line, const StoredValue& value, bool first) {
+  if (!first) line += '\t';
+  switch (value.kind()) {
+    case StoredValue::Kind::kNull: line += "\\N"; return true;
+    case StoredValue::Kind::kInteger: line += std::to_string(value.integer()); return true;
+    case StoredValue::Kind::kReal: line += RealText(value.real()); return true;
+    case StoredValue::Kind::kText:
+      for (char c : value.bytes()) {
+        switch (c) {
+          case '\0': return false;
+          case '\\': line += "\\\\"; break;
+          case '\t': line += "\\t"; break;
+          case '\n': line += "\\n"; break;
+          case '\r': line += "\\r"; break;
+          default: line += c;
+        }
+      }
+      return true;
+    case StoredValue::Kind::kBlob: return false;
+  }
+  return false;
+}
+
 // The values of one run in libpq's form. Texts are copied, because libpq
 // wants them ending in a NUL byte; blobs go in binary form.
 class Parameters {
@@ -217,16 +287,6 @@ class Parameters {
   const int* formats() const { return formats_.data(); }
 
  private:
-  // The shortest digits that read back as the same double, in a form both
-  // float and numeric columns accept.
-  static std::string RealText(double value) {
-    if (std::isnan(value)) return "NaN";
-    if (std::isinf(value)) return value < 0 ? "-Infinity" : "Infinity";
-    char buffer[64];
-    const auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, value);
-    return error == std::errc() ? std::string(buffer, end) : std::to_string(value);
-  }
-
   std::vector<std::string> texts_;
   std::vector<const char*> pointers_;
   std::vector<int> lengths_;
@@ -350,13 +410,14 @@ std::string ConnectionSetting(PGconn* connection, const char* keyword) {
 class PostgresqlConnection::PreparedStatement final : public Statement {
  public:
   PreparedStatement(PostgresqlConnection& connection, std::string name, std::string sql, std::string numbered_sql,
-                    int parameters, std::vector<std::string> columns)
+                    ServerStatement made)
       : connection_(connection),
         name_(std::move(name)),
         sql_(std::move(sql)),
         numbered_sql_(std::move(numbered_sql)),
-        parameters_(parameters),
-        columns_(std::move(columns)),
+        parameters_(made.parameters),
+        parameter_types_(std::move(made.parameter_types)),
+        columns_(std::move(made.columns)),
         made_in_(connection.transactions_) {}
 
   // Makes the server's statement again if it was made before the current
@@ -372,6 +433,8 @@ class PostgresqlConnection::PreparedStatement final : public Statement {
           .WithStatement(sql_);
     }
     name_ = name;
+    parameter_types_ = std::move(made->parameter_types);
+    group_sql_.reset();  // the table may have changed, and with it the types of the arrays
     columns_ = std::move(made->columns);
     made_in_ = connection_.transactions_;
     return Status::Ok();
@@ -432,6 +495,34 @@ class PostgresqlConnection::PreparedStatement final : public Statement {
     return Exchange(runs, bind, check, false);
   }
 
+  // Inside a transaction, the runs of an INSERT go in COPYs of up to
+  // kRowsPerCopy rows (see RunCopy), those of a DELETE in groups of up to
+  // kRowsPerGroup rows, each one statement that takes every key column's
+  // values as an array (see RunGroup).
+  Status ExecuteRowWork(const RowWork& work, std::size_t runs, const BindRun& bind, const CheckRun& check) override {
+    if (runs < 2 || PQtransactionStatus(connection_.connection_.get()) != PQTRANS_INTRANS) {
+      return ExecuteBatch(runs, bind, check);
+    }
+    if (work.kind == RowWork::Kind::kInsert) {
+      Result<bool> copies = connection_.TakesCopy(work.table);
+      if (!copies.ok()) return copies.status();
+      if (!*copies) return ExecuteBatch(runs, bind, check);
+      for (std::size_t first = 0; first < runs; first += PostgresqlConnection::kRowsPerCopy) {
+        const std::size_t end = std::min(runs, first + PostgresqlConnection::kRowsPerCopy);
+        if (Status s = RunCopy(work, first, end, bind, check); !s.ok()) return s;
+      }
+      return Status::Ok();
+    }
+    Result<Statement*> group = GroupStatement(work);
+    // A statement the server would not make is no reason to fail: the runs go one by one.
+    if (!group.ok()) return ExecuteBatch(runs, bind, check);
+    for (std::size_t first = 0; first < runs; first += PostgresqlConnection::kRowsPerGroup) {
+      const std::size_t end = std::min(runs, first + PostgresqlConnection::kRowsPerGroup);
+      if (Status s = RunGroup(**group, first, end, bind, check); !s.ok()) return s;
+    }
+    return Status::Ok();
+  }
+
   int parameter_count() const override { return parameters_; }
   std::vector<std::string> ColumnNames() const override { return columns_; }
 
@@ -452,12 +543,42 @@ class PostgresqlConnection::PreparedStatement final : public Statement {
   // could not be gone back to.
   Status Exchange(std::size_t runs, const BindRun& bind, const CheckRun& check, bool release_with_runs);
 
+  // The statement that deletes a whole group of rows by their keys, each key
+  // column's values bound as one array of the type the server gave this
+  // statement's parameter:
+  //   DELETE FROM t AS ys007_row USING unnest(CAST(? AS type[]), ...) WITH ORDINALITY AS ys007_group(v1, ..., run)
+  //     WHERE ys007_row.key1 = ys007_group.v1 AND ... RETURNING ys007_group.run
+  Result<Statement*> GroupStatement(const RowWork& work);
+  // Runs [first, end) as one DELETE under a savepoint of its own. Its outcome
+  // stands only when it is what the runs one by one would have done without a
+  // failure: every run removed exactly one row (the numbers it returns).
+  // Anything else (a rejected statement, a count that differs, a value an
+  // array cannot carry) undoes the group and makes its runs one by one (see
+  // OneByOne).
+  Status RunGroup(Statement& group, std::size_t first, std::size_t end, const BindRun& bind, const CheckRun& check);
+  // Runs [first, end) of an INSERT as one COPY FROM STDIN in text form under a
+  // savepoint of its own, which stands only when it added one row per run.
+  // Otherwise, as RunGroup.
+  Status RunCopy(const RowWork& work, std::size_t first, std::size_t end, const BindRun& bind,
+                 const CheckRun& check);
+  // After a group was undone: its runs [first, end) one at a time, as
+  // ExecuteBatch makes them, so that the run that fails and its failure are
+  // those ExecuteBatch reports. When the group gave up waiting for a lock
+  // (`waited_for_lock`), the runs wait for none: another connection held a
+  // row of the group for the whole lock timeout already, and the run that
+  // meets it fails at once, naming the row, instead of waiting a second time.
+  Status OneByOne(std::size_t first, std::size_t end, const BindRun& bind, const CheckRun& check,
+                  bool waited_for_lock);
+
   PostgresqlConnection& connection_;
   std::string name_;          // the server's name for it
   std::string sql_;           // as the caller wrote it, for messages
   std::string numbered_sql_;  // as the server takes it
   int parameters_;
-  std::vector<std::string> columns_;  // of the rows it returns, as the server names them
+  std::vector<unsigned int> parameter_types_;
+  std::optional<std::string> group_sql_;  // GroupStatement's text, made in this statement's transaction
+  std::optional<std::string> copy_sql_;   // RunCopy's COPY ... FROM STDIN
+  std::vector<std::string> columns_;      // of the rows it returns, as the server names them
   std::uint64_t made_in_;             // the transaction of the connection in which the server's statement was made
   Parameters parameters_buffer_;
 };
@@ -536,6 +657,145 @@ Status PostgresqlConnection::PreparedStatement::Exchange(std::size_t runs, const
   return failure;
 }
 
+Result<Statement*> PostgresqlConnection::PreparedStatement::GroupStatement(const RowWork& work) {
+  if (Status fresh = Refresh(); !fresh.ok()) return fresh;
+  if (group_sql_) return connection_.Prepare(*group_sql_);
+  if (parameter_types_.size() != work.columns.size()) {
+    return Status::InvalidArgument("the work's columns do not match the statement's values");
+  }
+  std::string arrays;
+  for (std::size_t i = 0; i < parameter_types_.size(); ++i) {
+    Result<std::string> type = connection_.TypeName(parameter_types_[i]);
+    if (!type.ok()) return type.status();
+    arrays += (i > 0 ? ", CAST(? AS " : "CAST(? AS ") + *type + "[])";
+  }
+  std::string names, matches;
+  for (std::size_t i = 0; i < work.columns.size(); ++i) {
+    const std::string v = "v" + std::to_string(i + 1);
+    names += v + ", ";
+    matches += (i > 0 ? " AND ys007_row." : "ys007_row.") + work.columns[i] + " = ys007_group." + v;
+  }
+  std::string sql = "DELETE FROM " + work.table + " AS ys007_row USING unnest(" + arrays +
+                    ") WITH ORDINALITY AS ys007_group(" + names + "run) WHERE " + matches +
+                    " RETURNING ys007_group.run";
+  Result<Statement*> group = connection_.Prepare(sql);
+  if (group.ok()) group_sql_ = std::move(sql);
+  return group;
+}
+
+Status PostgresqlConnection::PreparedStatement::RunGroup(Statement& group, std::size_t first, std::size_t end,
+                                                         const BindRun& bind, const CheckRun& check) {
+  const std::size_t count = end - first;
+  std::vector<std::string> arrays(static_cast<std::size_t>(parameters_), "{");
+  bool carried = true;
+  std::vector<StoredValue> values;
+  for (std::size_t run = first; run < end && carried; ++run) {
+    values.clear();
+    bind(run, values);
+    carried = values.size() == arrays.size();
+    for (std::size_t c = 0; c < values.size() && carried; ++c) carried = AppendElement(arrays[c], values[c]);
+  }
+  bool waited_for_lock = false;
+  if (carried) {
+    std::vector<StoredValue> bound;
+    for (std::string& a : arrays) bound.push_back(StoredValue::Text(a += '}'));
+    if (Status s = connection_.Run("SAVEPOINT ys007_group"); !s.ok()) return s;
+    std::vector<int> removed(count, 0);
+    bool stray = false;
+    const Status read = group.Query(bound, [&](SharedRow row) {
+      const StoredValue n = row->at(0);
+      if (n.kind() == StoredValue::Kind::kInteger && n.integer() >= 1 && n.integer() <= static_cast<std::int64_t>(count)) {
+        ++removed[static_cast<std::size_t>(n.integer() - 1)];
+      } else {
+        stray = true;
+      }
+    });
+    if (read.ok() && !stray && std::all_of(removed.begin(), removed.end(), [](int r) { return r == 1; })) {
+      if (Status s = connection_.Run("RELEASE SAVEPOINT ys007_group"); !s.ok()) return s;
+      for (std::size_t run = first; run < end; ++run) {
+        if (Status judged = check(run, std::int64_t{1}); !judged.ok()) return judged;
+      }
+      return Status::Ok();
+    }
+    waited_for_lock = IsLockTimeout(read);
+    if (Status s = connection_.Run("ROLLBACK TO SAVEPOINT ys007_group; RELEASE SAVEPOINT ys007_group"); !s.ok()) {
+      return s;
+    }
+  }
+  return OneByOne(first, end, bind, check, waited_for_lock);
+}
+
+Status PostgresqlConnection::PreparedStatement::RunCopy(const RowWork& work, std::size_t first, std::size_t end,
+                                                        const BindRun& bind, const CheckRun& check) {
+  if (!copy_sql_) {
+    std::string names;
+    for (std::size_t i = 0; i < work.columns.size(); ++i) names += (i > 0 ? ", " : "") + work.columns[i];
+    copy_sql_ = "COPY " + work.table + " (" + names + ") FROM STDIN";
+  }
+  std::string data;
+  bool carried = true;
+  std::vector<StoredValue> values;
+  for (std::size_t run = first; run < end && carried; ++run) {
+    values.clear();
+    bind(run, values);
+    carried = values.size() == work.columns.size();
+    for (std::size_t c = 0; c < values.size() && carried; ++c) carried = AppendCopyField(data, values[c], c == 0);
+    data += '\n';
+  }
+  bool waited_for_lock = false;
+  if (carried) {
+    if (Status s = connection_.Run("SAVEPOINT ys007_group"); !s.ok()) return s;
+    const Result<std::int64_t> added = connection_.CopyIn(*copy_sql_, data);
+    if (added.ok() && *added == static_cast<std::int64_t>(end - first)) {
+      if (Status s = connection_.Run("RELEASE SAVEPOINT ys007_group"); !s.ok()) return s;
+      for (std::size_t run = first; run < end; ++run) {
+        if (Status judged = check(run, std::int64_t{1}); !judged.ok()) return judged;
+      }
+      return Status::Ok();
+    }
+    waited_for_lock = !added.ok() && IsLockTimeout(added.status());
+    if (Status s = connection_.Run("ROLLBACK TO SAVEPOINT ys007_group; RELEASE SAVEPOINT ys007_group"); !s.ok()) {
+      return s;
+    }
+  }
+  return OneByOne(first, end, bind, check, waited_for_lock);
+}
+
+Status PostgresqlConnection::PreparedStatement::OneByOne(std::size_t first, std::size_t end, const BindRun& bind,
+                                                         const CheckRun& check, bool waited_for_lock) {
+  // The smallest wait the server knows; 0 would wait for ever.
+  if (waited_for_lock) {
+    if (Status s = connection_.Run("SET LOCAL lock_timeout = 1"); !s.ok()) return s;
+  }
+  Status s = Exchange(
+      end - first, [&](std::size_t run, std::vector<StoredValue>& v) { bind(first + run, v); },
+      [&](std::size_t run, const Result<std::int64_t>& changed) { return check(first + run, changed); }, false);
+  if (waited_for_lock && connection_.InTransaction()) {
+    if (Status reset = connection_.Run("SET LOCAL lock_timeout = " + std::to_string(connection_.lock_timeout_ms_));
+        !reset.ok() && s.ok()) {
+      return reset;
+    }
+  }
+  return s;
+}
+
+Result<std::string> PostgresqlConnection::TypeName(unsigned int oid) {
+  if (auto found = type_names_.find(oid); found != type_names_.end()) return found->second;
+  Result<Statement*> lookup = Prepare(
+      "SELECT quote_ident(n.nspname) || '.' || quote_ident(t.typname) FROM pg_type t JOIN pg_namespace n ON n.oid = "
+      "t.typnamespace WHERE t.oid = CAST(? AS oid)");
+  if (!lookup.ok()) return lookup.status();
+  std::optional<std::string> name;
+  const StoredValue key[] = {StoredValue::Integer(oid)};
+  Status read = (*lookup)->Query(key, [&name](SharedRow row) {
+    if (row->at(0).kind() == StoredValue::Kind::kText) name = std::string(row->at(0).bytes());
+  });
+  if (!read.ok()) return read;
+  if (!name) return Status::NotFound("the server has no type " + std::to_string(oid));
+  type_names_.emplace(oid, *name);
+  return *name;
+}
+
 void PostgresqlConnection::ConnectionCloser::operator()(pg_conn* connection) const { PQfinish(connection); }
 
 Result<std::unique_ptr<PostgresqlConnection>> PostgresqlConnection::Open(std::string_view url,
@@ -607,6 +867,7 @@ Status PostgresqlConnection::SetUpSession(const PostgresqlOptions& options) {
   if (!plain) return Status::DatabaseError("the server names no usable encoding ('" + name + "')");
   // lock_timeout 0 would wait for ever; the smallest wait stands for none.
   const int lock_ms = options.lock_timeout_ms > 0 ? options.lock_timeout_ms : 1;
+  lock_timeout_ms_ = lock_ms;
   return Run("SET client_encoding = '" + name + "'; SET datestyle = 'ISO, YMD'; SET intervalstyle = 'postgres'; "
              "SET extra_float_digits = 3; SET standard_conforming_strings = on; SET lock_timeout = " +
              std::to_string(lock_ms) + (options.read_only ? "; SET default_transaction_read_only = on" : ""));
@@ -630,8 +891,7 @@ Result<Statement*> PostgresqlConnection::Prepare(std::string_view sql) {
                                    " placeholders but the server counts " + std::to_string(made->parameters))
         .WithStatement(key);
   }
-  auto prepared = std::make_unique<PreparedStatement>(*this, name, key, numbered.sql, made->parameters,
-                                                      std::move(made->columns));
+  auto prepared = std::make_unique<PreparedStatement>(*this, name, key, numbered.sql, std::move(made).value());
   Statement* result = prepared.get();
   statements_.emplace(std::move(key), std::move(prepared));
   return result;
@@ -663,6 +923,7 @@ Result<PostgresqlConnection::ServerStatement> PostgresqlConnection::MakeServerSt
         failure = ResultError(answer.get(), pg, url_);
       } else if (i == described) {
         made.parameters = PQnparams(answer.get());
+        for (int p = 0; p < made.parameters; ++p) made.parameter_types.push_back(PQparamtype(answer.get(), p));
         for (int c = 0; c < PQnfields(answer.get()); ++c) made.columns.emplace_back(PQfname(answer.get(), c));
       }
     }
@@ -726,6 +987,56 @@ Status PostgresqlConnection::Run(const std::string& sql) {
     }
   }
   return failure;
+}
+
+Result<bool> PostgresqlConnection::TakesCopy(const std::string& table) {
+  if (copy_targets_in_ != transactions_) {
+    copy_targets_.clear();
+    copy_targets_in_ = transactions_;
+  }
+  if (auto found = copy_targets_.find(table); found != copy_targets_.end()) return found->second;
+  // to_regclass finds the table as the INSERT's text names it, and gives null
+  // (no row passes) for a name that is not a table's.
+  Result<Statement*> ask = Prepare(
+      "SELECT count(*) FROM pg_catalog.pg_class WHERE oid = to_regclass(?) AND relkind IN ('r', 'p') AND NOT "
+      "relhasrules");
+  if (!ask.ok()) return ask.status();
+  bool plain = false;
+  const StoredValue name[] = {StoredValue::Text(table)};
+  Status read = (*ask)->Query(name, [&plain](SharedRow row) {
+    plain = row->at(0).kind() == StoredValue::Kind::kInteger && row->at(0).integer() == 1;
+  });
+  if (!read.ok()) return read;
+  copy_targets_.emplace(table, plain);
+  return plain;
+}
+
+Result<std::int64_t> PostgresqlConnection::CopyIn(const std::string& copy, std::string_view data) {
+  PGconn* const pg = connection_.get();
+  ResultHandle started(PQexec(pg, copy.c_str()));
+  if (PQresultStatus(started.get()) != PGRES_COPY_IN) {
+    Status failure = ResultError(started.get(), pg, url_);
+    while (ResultHandle rest{PQgetResult(pg)}) {
+    }
+    return failure;
+  }
+  bool sent = true;
+  for (std::size_t at = 0; at < data.size() && sent;) {
+    const std::size_t piece = std::min<std::size_t>(data.size() - at, 1 << 20);
+    sent = PQputCopyData(pg, data.data() + at, static_cast<int>(piece)) == 1;
+    at += piece;
+  }
+  if (PQputCopyEnd(pg, sent ? nullptr : "the data could not be sent") != 1) return ConnectionError(pg, url_);
+  Result<std::int64_t> added = Status::DatabaseError("the server did not answer the COPY");
+  while (ResultHandle result{PQgetResult(pg)}) {
+    if (PQresultStatus(result.get()) == PGRES_COMMAND_OK) {
+      added = ChangedRows(result.get());
+    } else {
+      added = ResultError(result.get(), pg, url_);
+    }
+  }
+  if (!sent && added.ok()) return ConnectionError(pg, url_);
+  return added;
 }
 
 void PostgresqlConnection::UndoToSavepoint() {

@@ -56,6 +56,14 @@
 // - ExecuteBatch sends its runs in libpq's pipeline mode, up to
 //   kRunsPerExchange before it reads their answers, so many rows cost one
 //   round trip; each run's answer is still checked on its own.
+// - ExecuteRowWork, inside a transaction, does the rows of a save in groups,
+//   each under a savepoint of its own: an INSERT's as one COPY FROM STDIN of
+//   up to kRowsPerCopy rows in text form (read by the same input functions
+//   as a bound text), into a plain table without rules only, since COPY
+//   applies no rule; a DELETE's as one statement over arrays of up to
+//   kRowsPerGroup keys. A group whose outcome is not exactly one row per run
+//   is undone and sent again through ExecuteBatch, so every failure is the
+//   one a run alone would have met.
 // - Query reads row by row (single-row mode): a large result is never held
 //   whole in memory twice.
 //
@@ -99,6 +107,11 @@ class PostgresqlConnection final : public Connection {
  public:
   static constexpr int kDefaultConnectTimeoutSeconds = 10;
   static constexpr std::size_t kRunsPerExchange = 1000;
+  // ExecuteRowWork's rows per statement. Few enough that the planner looks
+  // each key of a DELETE up by index rather than hash the whole table for it.
+  static constexpr std::size_t kRowsPerGroup = 500;
+  // ExecuteRowWork's rows per COPY: a few MB of text at most.
+  static constexpr std::size_t kRowsPerCopy = 5000;
 
   // kInvalidArgument for a URL libpq cannot read or a bad option, with the URL
   // shown without its password; kDatabaseError when the server cannot be
@@ -131,7 +144,8 @@ class PostgresqlConnection final : public Connection {
   // What the server says of a statement it made.
   struct ServerStatement {
     int parameters = 0;
-    std::vector<std::string> columns;  // of the rows it returns
+    std::vector<unsigned int> parameter_types;  // the server's type of each, as it inferred them
+    std::vector<std::string> columns;           // of the rows it returns
   };
 
   Status SetUpSession(const PostgresqlOptions& options);
@@ -145,11 +159,24 @@ class PostgresqlConnection final : public Connection {
   Status Run(const std::string& sql);
   // After a failure under a savepoint: back to it, so the transaction goes on.
   void UndoToSavepoint();
+  // Whether COPY into `table` adds exactly what an INSERT of the same rows
+  // would: an ordinary or partitioned table without rules. Asked of the
+  // server once per table and transaction.
+  Result<bool> TakesCopy(const std::string& table);
+  // Runs `copy`, a COPY ... FROM STDIN, with `data` in its text form; the
+  // rows it added.
+  Result<std::int64_t> CopyIn(const std::string& copy, std::string_view data);
+  // The schema-qualified name of type `oid`, for a cast; asked of the server once.
+  Result<std::string> TypeName(unsigned int oid);
 
   std::unique_ptr<pg_conn, ConnectionCloser> connection_;
   RedactedUrl url_;
   std::size_t statements_made_ = 0;  // names the server-side statements
+  std::unordered_map<unsigned int, std::string> type_names_;
   std::uint64_t transactions_ = 0;   // begun on this connection
+  int lock_timeout_ms_ = 1;          // the session's, as set up
+  std::unordered_map<std::string, bool> copy_targets_;  // TakesCopy's answers in transaction copy_targets_in_
+  std::uint64_t copy_targets_in_ = 0;
   std::unordered_map<std::string, std::unique_ptr<PreparedStatement>> statements_;
 };
 
