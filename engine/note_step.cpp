@@ -28,18 +28,27 @@ StoredValue BoundAsInteger(const Value& text) {
 constexpr const char* kUsageSelect =
     "SELECT nfpje FROM dys021 WHERE (cpjh = ? OR cpjh = ?) AND (cgsh = ? OR cgsh = ?)"
     " AND CAST(cpjh AS TEXT) = ? AND CAST(cgsh AS TEXT) = ?";
+// The same, for a database that converts a bound text to the column's type
+// before it compares (Connection::ComparesAsDeclared): the texts alone find
+// the rows, and the server's kept plan serves every note.
+constexpr const char* kUsageSelectAsDeclared =
+    "SELECT nfpje FROM dys021 WHERE cpjh = ? AND cgsh = ? AND CAST(cpjh AS TEXT) = ? AND CAST(cgsh AS TEXT) = ?";
 
 // The usage of note `number` of `company`: the exact sum of the nfpje of its
 // rows in dys021, 0 when it has none. The database's own sum() may add in
 // binary floating point, and a rounding error must never decide whether a
 // note moves, so the amounts are read one by one and added as decimals.
 Result<Decimal> UsageOf(Transaction& sqlca, const ColumnType& nfpje, const Value& number, const Value& company) {
-  const std::array<StoredValue, 6> bound = {Bound(number),  BoundAsInteger(number), Bound(company),
+  const std::array<StoredValue, 6> loose = {Bound(number),  BoundAsInteger(number), Bound(company),
                                             BoundAsInteger(company), Bound(number), Bound(company)};
+  const std::array<StoredValue, 4> as_declared = {Bound(number), Bound(company), Bound(number), Bound(company)};
+  const bool declared = sqlca.ComparesAsDeclared();
   Decimal usage;
   Status bad_amount;
   const bool selected =
-      sqlca.SelectEach(kUsageSelect, bound, [&](SharedRow row) {
+      sqlca.SelectEach(declared ? kUsageSelectAsDeclared : kUsageSelect,
+                       declared ? std::span<const StoredValue>(as_declared) : std::span<const StoredValue>(loose),
+                       [&](SharedRow row) {
         if (!bad_amount.ok()) return;
         Result<Value> amount = ToValue(row->at(0), nfpje);
         if (!amount.ok()) {

@@ -135,6 +135,13 @@ class Connection {
 
   // A short name of the database for messages ("sqlite:/tmp/a.db").
   virtual std::string Describe() const = 0;
+
+  // True when every stored value has its column's declared type and the
+  // database converts a bound text to that type before it compares, as
+  // PostgreSQL does. SQLite may keep the integer 2024 in a text column, which
+  // then does not equal the text '2024', so reads are written for that by
+  // default (statement_builder.h).
+  virtual bool ComparesAsDeclared() const { return false; }
 };
 
 }  // namespace ys007

@@ -23,8 +23,10 @@ bool SameLayout(const RowSetDefinition& a, const RowSetDefinition& b) {
 
 void RowSet::SetTransObject(Transaction& transaction) {
   if (transaction_ != &transaction) {
-    // Prepared statements belong to the connection they were made on.
+    // Prepared statements belong to the connection they were made on, and
+    // the SELECT is written for the database behind it.
     saves_.reset();
+    select_.reset();
   }
   transaction_ = &transaction;
 }
@@ -51,8 +53,7 @@ Status RowSet::Retrieve(std::span<const Value> arguments, RetrieveMode mode) {
   read_failed_ = true;  // until the read below is accepted
 
   Status failure;
-  if (!select_) select_ = BuildSelect(definition_);
-  const BuiltStatement& select = *select_;
+  if (!select_ && transaction_) select_ = BuildSelect(definition_, transaction_->ComparesAsDeclared());
   if (!transaction_) {
     failure = Status::InvalidArgument("no transaction is bound");
   } else if (arguments.size() != definition_.arguments.size()) {
@@ -72,7 +73,7 @@ Status RowSet::Retrieve(std::span<const Value> arguments, RetrieveMode mode) {
   }
   if (failure.ok()) {
     // Preparing checks the table and every column now, even if the rows are fetched later.
-    Result<Statement*> prepared = transaction_->Prepare(select.sql);
+    Result<Statement*> prepared = transaction_->Prepare(select_->sql);
     if (prepared.ok()) {
       statement = *prepared;
     } else {
@@ -83,6 +84,7 @@ Status RowSet::Retrieve(std::span<const Value> arguments, RetrieveMode mode) {
     NoteFailure(failure.WithContext("retrieve"));
     return failure;
   }
+  const BuiltStatement& select = *select_;
   PendingRead read{statement, {}, RetrievalFilter(definition_, arguments), false};
   // A null argument stays null: the database's comparison then selects no row.
   for (std::size_t i = 0; i < select.bound.size(); ++i) {

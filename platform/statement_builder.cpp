@@ -35,7 +35,7 @@ std::vector<std::size_t> KeyColumns(const RowSetDefinition& definition) {
   return keys;
 }
 
-BuiltStatement BuildSelect(const RowSetDefinition& definition) {
+BuiltStatement BuildSelect(const RowSetDefinition& definition, bool compares_as_declared) {
   BuiltStatement out;
   out.sql = "SELECT ";
   for (std::size_t i = 0; i < definition.columns.size(); ++i) {
@@ -56,7 +56,9 @@ BuiltStatement BuildSelect(const RowSetDefinition& definition) {
     };
     switch (column->type.kind()) {
       case ColumnType::Kind::kChar:
-        if (c.argument && c.op == FilterCondition::Op::kEqual) {
+        if (c.argument && c.op == FilterCondition::Op::kEqual && compares_as_declared) {
+          out.sql += c.column + " = " + operand(ArgumentForm::kText);
+        } else if (c.argument && c.op == FilterCondition::Op::kEqual) {
           const std::string text = operand(ArgumentForm::kText);
           // Written as an OR of equalities rather than an IN list, which the
           // database would build into a table of its own at every run.

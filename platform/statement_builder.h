@@ -20,6 +20,12 @@
 //   char(n)        = :argument                  (col = ? OR col = ?)  the text, and the integer whose
 //                                                                 digits it is (else null); the index
 //                                                                 on the column stays usable
+//                                               col = ?           where the database compares as the
+//                                                                 columns are declared: the text, which
+//                                                                 it reads as the column's type; the
+//                                                                 plan the server keeps for the
+//                                                                 statement is then as good as one made
+//                                                                 for each run's values
 //   char(n)        any other                    CAST(col AS TEXT) op operand
 //   number kinds   any                          col IS NOT NULL  (the row set compares: a cast to a number
 //                                                                 fails on PostgreSQL for a text column
@@ -50,7 +56,8 @@ struct BuiltStatement {
   std::vector<ArgumentForm> forms;
 };
 
-BuiltStatement BuildSelect(const RowSetDefinition& definition);
+// `compares_as_declared`: Connection::ComparesAsDeclared.
+BuiltStatement BuildSelect(const RowSetDefinition& definition, bool compares_as_declared = false);
 
 // `null_keys[i]` tells whether the i-th key column (in column order) holds a
 // null in the row to delete: that column is matched with IS NULL, because an

@@ -60,6 +60,7 @@ class Transaction {
 
   // For row sets. Prepare does not begin the transaction; Query and Execute do.
   Result<Statement*> Prepare(std::string_view sql);
+  bool ComparesAsDeclared() const { return connection_.ComparesAsDeclared(); }
   // Begins the transaction unless one is open, as the next statement would;
   // fails when it cannot begin or the database has ended it.
   Status EnsureBegun();

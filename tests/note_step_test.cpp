@@ -337,7 +337,7 @@ TEST_P(NoteStepTest, FailedSaveMovesNothing) {
 // Regression: a usage select that the database rejected left the note to be
 // decided on a missing sum, so a note could move or stay on no evidence.
 TEST_P(NoteStepTest, RejectedUsageSelectFailsTheRun) {
-  const std::string usage_select = "FROM dys021 WHERE (cpjh = ?";
+  const std::string usage_select = "SELECT nfpje FROM dys021 WHERE";
   Exec(*db_, InsertSql({"01", "N1", "'10.00'", "1", {"'10.00'"}}) + InsertSql({"01", "N2", "'5.00'", "1", {"'5.00'"}}));
   // Every operation before the first usage select fails in turn until the
   // fault falls on that select: a failure before it keeps the run from it.

@@ -97,6 +97,14 @@ TEST_F(StatementBuilderTest, SelectListsEveryColumnAndBindsTheFilterArgumentsInF
       {"DYS007ls: no filter, mixed-case names kept", BuildSelect(Definition("d_ys007_dys007ls")),
        "SELECT " + List("DYS007ls.", kDys007ls) + " FROM DYS007ls",
        {}},
+      // Where the database converts the text to the column's type, the text
+      // alone finds the rows; the inequality is still compared as text.
+      {"DYS008 where values compare as declared", BuildSelect(Definition("d_ys007_dys008"), true),
+       "SELECT " + List("DYS008.", kDys008) + " FROM DYS008 WHERE DYS008.CGSH = ? AND DYS008.CFPH = ?",
+       {0, 1}},
+      {"DYS002 where values compare as declared", BuildSelect(Definition("d_ys007_dys002"), true),
+       "SELECT " + List("DYS002.", kDys002) + " FROM DYS002 WHERE CAST(DYS002.CKJN AS TEXT) <> ? AND DYS002.CGSH = ?",
+       {0, 1}},
   });
 }
 

@@ -132,6 +132,7 @@ class PostgresqlConnection final : public Connection {
   Status ExecuteScript(std::string_view sql) override;
   // The URL without its password.
   std::string Describe() const override { return url_.text(); }
+  bool ComparesAsDeclared() const override { return true; }
 
  private:
   class PreparedStatement;

@@ -68,6 +68,7 @@ class FaultyConnection final : public Connection {
   bool InTransaction() const override { return real_.InTransaction(); }
   Status ExecuteScript(std::string_view sql) override { return real_.ExecuteScript(sql); }
   std::string Describe() const override { return "faulty " + real_.Describe(); }
+  bool ComparesAsDeclared() const override { return real_.ComparesAsDeclared(); }
 
   // True when operation `sql` is the one to fail; counts it either way.
   bool ShouldFail(const std::string& sql);
