@@ -27,6 +27,12 @@ void wf_ys007_015(ArchiveControls& controls, HostApplication& host) {
 
   const std::int64_t ll_row = dw_17.RowCount();
   CopyIntoHistory(dw_17, dw_18, saves);
+  if (saves.lb_cg()) {
+    std::set<std::string> announced;
+    AnnounceDependantReads(dw_19, dw_17, "cmxdm", company, [&announced](const Value& code) {
+      return !code.is_null() && !announced.insert(code.text()).second;
+    });
+  }
   std::set<std::string> codes_read;
   for (std::int64_t i = 1; i <= ll_row && saves.lb_cg(); ++i) {
     Value code = dw_17.GetItemString(i, "cmxdm");

@@ -1,5 +1,8 @@
 #include "engine/dependant_rows.h"
 
+#include <cstdint>
+#include <vector>
+
 namespace ys007 {
 
 void BindAndRead(RowSet& row_set, Transaction& sqlca, std::span<const Value> arguments, SaveRule& saves) {
@@ -24,6 +27,19 @@ void MoveDependants(RowSet& live, RowSet& history, std::span<const Value> parent
   }
   CopyIntoHistory(live, history, saves);
   MarkForDeletion(live);
+}
+
+void AnnounceDependantReads(RowSet& live, RowSet& parents, std::string_view column, const Value& company,
+                            const std::function<bool(const Value&)>& skip) {
+  std::vector<std::vector<Value>> reads;
+  const std::int64_t rows = parents.RowCount();
+  for (std::int64_t i = 1; i <= rows; ++i) {
+    Result<Value> key = parents.TryGetItem(i, column);
+    if (!key.ok() || key->kind() != ValueKind::kText) break;
+    if (skip && skip(*key)) continue;
+    reads.push_back({company, std::move(key).value()});
+  }
+  live.ReadAhead(reads);
 }
 
 void MarkForDeletion(RowSet& live) {

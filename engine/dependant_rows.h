@@ -8,7 +8,9 @@
 // dependants.
 #pragma once
 
+#include <functional>
 #include <span>
+#include <string_view>
 
 #include "engine/save_rule.h"
 #include "platform/row_set.h"
@@ -32,6 +34,14 @@ void CopyIntoHistory(RowSet& live, RowSet& history, SaveRule& saves);
 // keeping the deletions of earlier parents pending, copies them in front of
 // `history` and marks them for deletion.
 void MoveDependants(RowSet& live, RowSet& history, std::span<const Value> parent_key, SaveRule& saves);
+
+// Tells `live` the reads MoveDependants will make for the parents, rows 1 to
+// the last of `parents`' primary buffer, one read each with the arguments
+// (`company`, the text in the parent's `column`), in order; `skip` leaves out
+// the parents the loop will not read for. The list ends before a parent whose
+// value does not read as text: the loop meets that parent itself.
+void AnnounceDependantReads(RowSet& live, RowSet& parents, std::string_view column, const Value& company,
+                            const std::function<bool(const Value&)>& skip = {});
 
 // Marks every row of `live`'s primary buffer for deletion.
 void MarkForDeletion(RowSet& live);

@@ -29,6 +29,10 @@ void wf_ys007_013(ArchiveControls& controls, HostApplication& host) {
 
   const std::int64_t ll_row = dw_11.RowCount();
   CopyIntoHistory(dw_11, dw_12, saves);
+  if (saves.lb_cg()) {
+    AnnounceDependantReads(dw_13, dw_11, "cfph", company);
+    AnnounceDependantReads(dw_15, dw_11, "cfph", company);
+  }
   // Once a read has failed nothing will be saved, so the rest need not be read.
   for (std::int64_t i = 1; i <= ll_row && saves.lb_cg(); ++i) {
     const std::array<Value, 2> invoice = {company, dw_11.GetItemString(i, "cfph")};

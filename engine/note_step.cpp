@@ -3,7 +3,9 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <vector>
 
+#include "engine/dependant_rows.h"
 #include "engine/row_transfer.h"
 #include "platform/decimal.h"
 #include "platform/filter_expression.h"
@@ -34,34 +36,80 @@ constexpr const char* kUsageSelect =
 constexpr const char* kUsageSelectAsDeclared =
     "SELECT nfpje FROM dys021 WHERE cpjh = ? AND cgsh = ? AND CAST(cpjh AS TEXT) = ? AND CAST(cgsh AS TEXT) = ?";
 
-// The usage of note `number` of `company`: the exact sum of the nfpje of its
-// rows in dys021, 0 when it has none. The database's own sum() may add in
-// binary floating point, and a rounding error must never decide whether a
-// note moves, so the amounts are read one by one and added as decimals.
-Result<Decimal> UsageOf(Transaction& sqlca, const ColumnType& nfpje, const Value& number, const Value& company) {
-  const std::array<StoredValue, 6> loose = {Bound(number),  BoundAsInteger(number), Bound(company),
-                                            BoundAsInteger(company), Bound(number), Bound(company)};
-  const std::array<StoredValue, 4> as_declared = {Bound(number), Bound(company), Bound(number), Bound(company)};
-  const bool declared = sqlca.ComparesAsDeclared();
+// The values the usage select binds for note `number` of `company`.
+std::vector<StoredValue> UsageArguments(const Transaction& sqlca, const Value& number, const Value& company) {
+  if (sqlca.ComparesAsDeclared()) return {Bound(number), Bound(company), Bound(number), Bound(company)};
+  return {Bound(number), BoundAsInteger(number), Bound(company), BoundAsInteger(company), Bound(number), Bound(company)};
+}
+
+const char* UsageSelect(const Transaction& sqlca) {
+  return sqlca.ComparesAsDeclared() ? kUsageSelectAsDeclared : kUsageSelect;
+}
+
+// The usage rows of notes 1 to the last of `notes`, read in one exchange with
+// the database (Statement::QueryEach) for UsageOf to add up. The list ends
+// before a note whose number does not read as text, or at the note whose read
+// failed.
+struct UsagesAhead {
+  std::vector<std::vector<SharedRow>> rows;  // of each note read
+  Status failure;                            // of note number rows.size(), if its read failed
+};
+
+UsagesAhead ReadUsagesAhead(Transaction& sqlca, RowSet& notes, const Value& company) {
+  std::vector<Value> numbers;
+  const std::int64_t rows = notes.RowCount();
+  for (std::int64_t i = 1; i <= rows; ++i) {
+    Result<Value> number = notes.TryGetItem(i, "cpjh");
+    if (!number.ok() || number->kind() != ValueKind::kText) break;
+    numbers.push_back(std::move(number).value());
+  }
+  UsagesAhead ahead;
+  if (numbers.empty()) return ahead;
+  Result<Statement*> statement = sqlca.Prepare(UsageSelect(sqlca));
+  if (!statement.ok()) return ahead;  // each note's own read meets the failure
+  ahead.rows.resize(numbers.size());
+  std::size_t read = 0;
+  ahead.failure = sqlca.QueryEach(
+      **statement, numbers.size(),
+      [&](std::size_t run, std::vector<StoredValue>& values) { values = UsageArguments(sqlca, numbers[run], company); },
+      [&ahead](std::size_t run, SharedRow row) { ahead.rows[run].push_back(std::move(row)); }, read);
+  ahead.rows.resize(read);
+  return ahead;
+}
+
+// The usage of note `number` of `company`, note `index` of the step's notes:
+// the exact sum of the nfpje of its rows in dys021, 0 when it has none; taken
+// from `ahead` where it holds the note's read, else read now. The database's
+// own sum() may add in binary floating point, and a rounding error must never
+// decide whether a note moves, so the amounts are read one by one and added
+// as decimals.
+Result<Decimal> UsageOf(Transaction& sqlca, const ColumnType& nfpje, const Value& number, const Value& company,
+                        const UsagesAhead& ahead, std::size_t index) {
   Decimal usage;
   Status bad_amount;
-  const bool selected =
-      sqlca.SelectEach(declared ? kUsageSelectAsDeclared : kUsageSelect,
-                       declared ? std::span<const StoredValue>(as_declared) : std::span<const StoredValue>(loose),
-                       [&](SharedRow row) {
-        if (!bad_amount.ok()) return;
-        Result<Value> amount = ToValue(row->at(0), nfpje);
-        if (!amount.ok()) {
-          bad_amount = amount.status();
-        } else if (!amount->is_null()) {
-          Result<Decimal> sum = usage.Add(amount->decimal());
-          if (sum.ok()) {
-            usage = *sum;
-          } else {
-            bad_amount = sum.status();
-          }
-        }
-      });
+  const auto add = [&](SharedRow row) {
+    if (!bad_amount.ok()) return;
+    Result<Value> amount = ToValue(row->at(0), nfpje);
+    if (!amount.ok()) {
+      bad_amount = amount.status();
+    } else if (!amount->is_null()) {
+      Result<Decimal> sum = usage.Add(amount->decimal());
+      if (sum.ok()) {
+        usage = *sum;
+      } else {
+        bad_amount = sum.status();
+      }
+    }
+  };
+  bool selected = true;
+  if (index < ahead.rows.size()) {
+    for (const SharedRow& row : ahead.rows[index]) add(row);
+  } else if (index == ahead.rows.size() && !ahead.failure.ok()) {
+    sqlca.StatementFailed(ahead.failure);
+    selected = false;
+  } else {
+    selected = sqlca.SelectEach(UsageSelect(sqlca), UsageArguments(sqlca, number, company), add);
+  }
   const std::string which = "the usage of note " + number.DebugString() + " of company " + company.DebugString();
   // A rejected select is in sqlca's diagnostics already.
   if (!selected) return Status::DatabaseError(which + ": " + sqlca.sqlerrtext(), sqlca.sqldbcode());
@@ -112,10 +160,11 @@ void RunNoteStep(ArchiveControls& controls, Transaction& sqlca, const Value& com
   // Each note's usage is read on its own, from nothing: no sum carries over.
   const ColumnType& nfpje = dw_31.definition().columns[*dw_31.definition().ColumnIndex("nfpje")].type;
   std::string ls_filter = "1=1";
+  const UsagesAhead usages = ReadUsagesAhead(sqlca, dw_3, company);
   for (std::int64_t ii = 1; ii <= dw_3.RowCount(); ++ii) {
     const Value ls_pjh1 = dw_3.GetItemString(ii, "cpjh");
     const Value ldc_hpje = dw_3.GetItemDecimal(ii, "nhpje");
-    Result<Decimal> ldc_yyje = UsageOf(sqlca, nfpje, ls_pjh1, company);
+    Result<Decimal> ldc_yyje = UsageOf(sqlca, nfpje, ls_pjh1, company, usages, static_cast<std::size_t>(ii - 1));
     if (!ldc_yyje.ok()) {
       // Deciding on a missing sum would move a note that is not used up.
       saves.Fail();
@@ -133,6 +182,7 @@ void RunNoteStep(ArchiveControls& controls, Transaction& sqlca, const Value& com
   // The usage rows of exactly the notes that remain, before those notes are
   // marked: one read per note, the earlier notes' rows kept pending.
   const std::int64_t moving = dw_3.RowCount();
+  AnnounceDependantReads(dw_31, dw_3, "cpjh", company);
   for (std::int64_t i = 1; i <= moving; ++i) {
     const std::array<Value, 2> arguments = {company, dw_3.GetItemString(i, "cpjh")};
     // A note must never leave without its usage rows.

@@ -73,6 +73,27 @@ class Statement {
     return Status::Ok();
   }
 
+  // Runs a statement that returns rows once for each of `runs` sets of
+  // values, which `bind` gives, and hands each row to `on_row` with its run,
+  // run after run: what Query would do run after run, with no other
+  // statement in between. For reads only, so that a backend may send runs
+  // ahead of the answers to earlier ones. `read` tells how many runs were
+  // read in full: all of them, or, after a failure, the number of the run
+  // that failed, whose failure is what its Query would have returned, and
+  // which leaves the transaction as that Query would have left it. No run
+  // after it is made.
+  using RowOfRun = std::function<void(std::size_t run, SharedRow row)>;
+  virtual Status QueryEach(std::size_t runs, const BindRun& bind, const RowOfRun& on_row, std::size_t& read) {
+    std::vector<StoredValue> values;
+    for (read = 0; read < runs; ++read) {
+      values.clear();
+      bind(read, values);
+      const std::size_t run = read;
+      if (Status s = Query(values, [&](SharedRow row) { on_row(run, std::move(row)); }); !s.ok()) return s;
+    }
+    return Status::Ok();
+  }
+
   // What each run of a save's statement does to one row, told so that a
   // backend can do it for many rows in one statement of its own.
   struct RowWork {

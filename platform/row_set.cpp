@@ -27,6 +27,7 @@ void RowSet::SetTransObject(Transaction& transaction) {
     // the SELECT is written for the database behind it.
     saves_.reset();
     select_.reset();
+    reads_ahead_.reset();
   }
   transaction_ = &transaction;
 }
@@ -44,6 +45,69 @@ void RowSet::NoteFailure(const Status& status) {
   if (transaction_) transaction_->NoteFailure(status.WithContext(definition_.name + " (" + definition_.table + ")"));
 }
 
+Result<std::vector<RowSet::BoundArgument>> RowSet::BindArguments(std::span<const Value> arguments) const {
+  if (arguments.size() != definition_.arguments.size()) {
+    return Status::InvalidArgument("retrieve takes " + std::to_string(definition_.arguments.size()) +
+                                   " arguments, got " + std::to_string(arguments.size()));
+  }
+  for (std::size_t i = 0; i < arguments.size(); ++i) {
+    if (arguments[i].kind() != ValueKind::kText) {
+      return Status::InvalidArgument("retrieval argument " + definition_.arguments[i].name + " is not a string");
+    }
+  }
+  std::vector<BoundArgument> bound_arguments;
+  // A null argument stays null: the database's comparison then selects no row.
+  for (std::size_t i = 0; i < select_->bound.size(); ++i) {
+    const Value& a = arguments[select_->bound[i]];
+    BoundArgument bound;
+    if (!a.is_null()) {
+      bound.text = a.text();
+      if (select_->forms[i] == ArgumentForm::kIntegerIfIntegral) {
+        // Beside the text, which another '?' binds: a null is found at once.
+        bound.integer = PlainInteger(a.text());
+        if (!bound.integer) bound.text.reset();
+      }
+    }
+    bound_arguments.push_back(std::move(bound));
+  }
+  return bound_arguments;
+}
+
+std::vector<StoredValue> RowSet::StoredArguments(const std::vector<BoundArgument>& arguments) {
+  std::vector<StoredValue> values;
+  values.reserve(arguments.size());
+  for (const BoundArgument& a : arguments) {
+    values.push_back(a.integer ? StoredValue::Integer(*a.integer)
+                     : a.text  ? StoredValue::Text(*a.text)
+                               : StoredValue::Null());
+  }
+  return values;
+}
+
+Status RowSet::BuildSelectOnce() {
+  if (!transaction_) return Status::InvalidArgument("no transaction is bound");
+  if (!select_) select_ = BuildSelect(definition_, transaction_->ComparesAsDeclared());
+  return Status::Ok();
+}
+
+Result<Statement*> RowSet::PrepareSelect() {
+  // A read that cannot run (another writer holds the lock, the database
+  // ended the transaction) fails here, not when its rows are fetched.
+  if (Status begun = transaction_->EnsureBegun(); !begun.ok()) return begun;
+  // Preparing checks the table and every column now, even if the rows are fetched later.
+  return transaction_->Prepare(select_->sql);
+}
+
+Result<Statement*> RowSet::PrepareSelectFor(const std::vector<BoundArgument>& arguments) {
+  if (reads_ahead_ && !reads_ahead_->not_prepared.ok()) {
+    const bool announced = reads_ahead_->view == transaction_->view() && reads_ahead_->arguments.front() == arguments;
+    Status failure = std::move(reads_ahead_->not_prepared);
+    reads_ahead_.reset();
+    if (announced) return failure;
+  }
+  return PrepareSelect();
+}
+
 Status RowSet::Retrieve(std::span<const Value> arguments, RetrieveMode mode) {
   primary_.Clear();
   filter_.Clear();
@@ -52,57 +116,47 @@ Status RowSet::Retrieve(std::span<const Value> arguments, RetrieveMode mode) {
   filter_expression_.reset();
   read_failed_ = true;  // until the read below is accepted
 
-  Status failure;
-  if (!select_ && transaction_) select_ = BuildSelect(definition_, transaction_->ComparesAsDeclared());
-  if (!transaction_) {
-    failure = Status::InvalidArgument("no transaction is bound");
-  } else if (arguments.size() != definition_.arguments.size()) {
-    failure = Status::InvalidArgument("retrieve takes " + std::to_string(definition_.arguments.size()) +
-                                      " arguments, got " + std::to_string(arguments.size()));
+  const Status built = BuildSelectOnce();
+  Result<std::vector<BoundArgument>> bound =
+      built.ok() ? BindArguments(arguments) : Result<std::vector<BoundArgument>>(built);
+  Result<Statement*> statement = bound.ok() ? PrepareSelectFor(*bound) : Result<Statement*>(bound.status());
+  if (!statement.ok()) {
+    NoteFailure(statement.status().WithContext("retrieve"));
+    return statement.status();
   }
-  for (std::size_t i = 0; failure.ok() && i < arguments.size(); ++i) {
-    if (arguments[i].kind() != ValueKind::kText) {
-      failure = Status::InvalidArgument("retrieval argument " + definition_.arguments[i].name + " is not a string");
-    }
-  }
-  Statement* statement = nullptr;
-  if (failure.ok()) {
-    // A read that cannot run (another writer holds the lock, the database
-    // ended the transaction) fails here, not when its rows are fetched.
-    failure = transaction_->EnsureBegun();
-  }
-  if (failure.ok()) {
-    // Preparing checks the table and every column now, even if the rows are fetched later.
-    Result<Statement*> prepared = transaction_->Prepare(select_->sql);
-    if (prepared.ok()) {
-      statement = *prepared;
-    } else {
-      failure = prepared.status();
-    }
-  }
-  if (!failure.ok()) {
-    NoteFailure(failure.WithContext("retrieve"));
-    return failure;
-  }
-  const BuiltStatement& select = *select_;
-  PendingRead read{statement, {}, RetrievalFilter(definition_, arguments), false};
-  // A null argument stays null: the database's comparison then selects no row.
-  for (std::size_t i = 0; i < select.bound.size(); ++i) {
-    const Value& a = arguments[select.bound[i]];
-    BoundArgument bound;
-    if (!a.is_null()) {
-      bound.text = a.text();
-      if (select.forms[i] == ArgumentForm::kIntegerIfIntegral) {
-        // Beside the text, which another '?' binds: a null is found at once.
-        bound.integer = PlainInteger(a.text());
-        if (!bound.integer) bound.text.reset();
-      }
-    }
-    read.arguments.push_back(std::move(bound));
-  }
-  pending_read_ = std::move(read);
+  pending_read_ = PendingRead{*statement, std::move(bound).value(), RetrievalFilter(definition_, arguments), false};
   read_failed_ = false;
   return Status::Ok();
+}
+
+void RowSet::ReadAhead(std::span<const std::vector<Value>> argument_sets) {
+  reads_ahead_.reset();
+  if (argument_sets.empty() || !BuildSelectOnce().ok()) return;
+  ReadsAhead ahead{transaction_->view(), {}, std::vector<std::vector<SharedRow>>(argument_sets.size()), {}, 0, {}};
+  std::vector<RetrievalFilter> filters;
+  for (const std::vector<Value>& arguments : argument_sets) {
+    Result<std::vector<BoundArgument>> bound = BindArguments(arguments);
+    if (!bound.ok()) return;  // that Retrieve will refuse them itself
+    ahead.arguments.push_back(std::move(bound).value());
+    filters.emplace_back(definition_, arguments);
+  }
+  Result<Statement*> statement = PrepareSelect();
+  if (!statement.ok()) {
+    ahead.rows.clear();
+    ahead.not_prepared = statement.status();
+    reads_ahead_ = std::move(ahead);
+    return;
+  }
+  std::size_t read = 0;
+  ahead.failure = transaction_->QueryEach(
+      **statement, argument_sets.size(),
+      [&ahead](std::size_t run, std::vector<StoredValue>& values) { values = StoredArguments(ahead.arguments[run]); },
+      [&](std::size_t run, SharedRow row) {
+        if (filters[run].Passes(*row)) ahead.rows[run].push_back(std::move(row));
+      },
+      read);
+  ahead.rows.resize(read);
+  reads_ahead_ = std::move(ahead);
 }
 
 void RowSet::Reset() {
@@ -128,23 +182,44 @@ void RowSet::Materialize() {
     primary_.Clear();
     primary_.Insert(0, std::move(unsaved));
   }
-  std::vector<StoredValue> values;
-  values.reserve(read.arguments.size());
-  for (const BoundArgument& a : read.arguments) {
-    values.push_back(a.integer ? StoredValue::Integer(*a.integer)
-                     : a.text  ? StoredValue::Text(*a.text)
-                               : StoredValue::Null());
-  }
   std::vector<BufferedRow> fetched;
-  Status s = transaction_->Query(*read.statement, values, [&fetched, &read](SharedRow row) {
-    if (read.filter.Passes(*row)) fetched.push_back({std::move(row), false});
-  });
+  Status s;
+  if (std::optional<Result<std::vector<SharedRow>>> ahead = TakeReadAhead(read.arguments)) {
+    if (ahead->ok()) {
+      fetched.reserve((*ahead)->size());
+      for (SharedRow& row : **ahead) fetched.push_back({std::move(row), false});
+    } else {
+      s = ahead->status();
+    }
+  } else {
+    s = transaction_->Query(*read.statement, StoredArguments(read.arguments), [&fetched, &read](SharedRow row) {
+      if (read.filter.Passes(*row)) fetched.push_back({std::move(row), false});
+    });
+  }
   if (!s.ok()) {
     read_failed_ = true;
     NoteFailure(s.WithContext("retrieve"));
     throw RuntimeError(definition_.name + ": reading " + definition_.table + " failed: " + s.message());
   }
   primary_.Insert(primary_.size(), std::move(fetched));
+}
+
+std::optional<Result<std::vector<SharedRow>>> RowSet::TakeReadAhead(const std::vector<BoundArgument>& arguments) {
+  if (!reads_ahead_) return std::nullopt;
+  ReadsAhead& ahead = *reads_ahead_;
+  const bool made = ahead.next < ahead.rows.size() || (ahead.next == ahead.rows.size() && !ahead.failure.ok());
+  if (ahead.view != transaction_->view() || !made || ahead.arguments[ahead.next] != arguments) {
+    reads_ahead_.reset();
+    return std::nullopt;
+  }
+  if (ahead.next == ahead.rows.size()) {
+    Status failure = ahead.failure;
+    reads_ahead_.reset();
+    return failure;
+  }
+  std::vector<SharedRow> rows = std::move(ahead.rows[ahead.next]);
+  if (++ahead.next == ahead.arguments.size()) reads_ahead_.reset();
+  return rows;
 }
 
 std::int64_t RowSet::RowCount() {

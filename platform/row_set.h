@@ -88,6 +88,18 @@ class RowSet {
   // because what it holds is not what the table holds.
   Status Retrieve(std::span<const Value> arguments, RetrieveMode mode = RetrieveMode::kDropAll);
 
+  // Announces the reads that are to come, one Retrieve for each set of
+  // arguments in `argument_sets`, in that order, so that their rows can be
+  // fetched together now (Statement::QueryEach: one exchange with the
+  // database for many reads). Each later Retrieve of the next announced
+  // arguments then takes its rows from here, as long as nothing has been
+  // written through the transaction since (Transaction::view), which is what
+  // its own read would have found; a read that failed here fails that
+  // Retrieve's fetch, as its own read would have failed, and a SELECT that
+  // could not be begun or prepared fails the first Retrieve. A Retrieve of
+  // other arguments, or any write, drops what is left.
+  void ReadAhead(std::span<const std::vector<Value>> argument_sets);
+
   // Drops rows, pending changes and filter without reading: a row set whose
   // first read keeps deletions starts from nothing an earlier run left.
   void Reset();
@@ -182,6 +194,30 @@ class RowSet {
   struct BoundArgument {
     std::optional<std::string> text;     // null when the argument is null
     std::optional<std::int64_t> integer;  // bound instead of the text when set
+    bool operator==(const BoundArgument&) const = default;
+  };
+  // Builds the SELECT for the bound transaction's database, once.
+  Status BuildSelectOnce();
+  // Begins the transaction if needed and prepares the SELECT.
+  Result<Statement*> PrepareSelect();
+  // As PrepareSelect, for a Retrieve of `arguments`: when that is the first
+  // read ReadAhead was told of and it could not prepare, its failure.
+  Result<Statement*> PrepareSelectFor(const std::vector<BoundArgument>& arguments);
+  // What ReadAhead fetched for the read of `arguments` (its rows, or its
+  // failure), when it is the next one announced and nothing was written
+  // since; else nothing, and what was read ahead is dropped.
+  std::optional<Result<std::vector<SharedRow>>> TakeReadAhead(const std::vector<BoundArgument>& arguments);
+  // Checks `arguments` as Retrieve takes them; the values bound for them.
+  Result<std::vector<BoundArgument>> BindArguments(std::span<const Value> arguments) const;
+  static std::vector<StoredValue> StoredArguments(const std::vector<BoundArgument>& arguments);
+  // What ReadAhead fetched, for the reads still to come in order.
+  struct ReadsAhead {
+    std::uint64_t view;  // of the transaction when they were read
+    std::vector<std::vector<BoundArgument>> arguments;
+    std::vector<std::vector<SharedRow>> rows;  // of each read made, filtered
+    Status failure;                            // of read number rows.size(), if one failed
+    std::size_t next = 0;                      // the read to serve next
+    Status not_prepared;                       // why the SELECT could not be prepared: the first Retrieve's failure
   };
   struct PendingRead {
     Statement* statement;
@@ -194,6 +230,7 @@ class RowSet {
   Transaction* transaction_ = nullptr;
   RowBuffer primary_, filter_, delete_;
   std::optional<PendingRead> pending_read_;
+  std::optional<ReadsAhead> reads_ahead_;
   std::optional<FilterExpression> filter_expression_;
   bool read_failed_ = false;
   // Statements of the saves, prepared at the first save, reused for every row.

@@ -46,8 +46,23 @@ Status Transaction::Query(Statement& statement, std::span<const StoredValue> val
   return s.ok() ? s : AfterFailure(std::move(s));
 }
 
+Status Transaction::QueryEach(Statement& statement, std::size_t runs, const Statement::BindRun& bind,
+                              const Statement::RowOfRun& on_row, std::size_t& read) {
+  read = 0;
+  if (Status s = EnsureBegun(); !s.ok()) return s;
+  Status s = statement.QueryEach(
+      runs, bind,
+      [this, &on_row](std::size_t run, SharedRow row) {
+        observer().RowRead();
+        on_row(run, std::move(row));
+      },
+      read);
+  return s.ok() ? s : AfterFailure(std::move(s));
+}
+
 Result<std::int64_t> Transaction::Execute(Statement& statement, std::span<const StoredValue> values) {
   if (Status s = EnsureBegun(); !s.ok()) return s;
+  ++view_;
   Result<std::int64_t> r = statement.Execute(values);
   if (!r.ok()) return AfterFailure(r.status());
   return r;
@@ -56,6 +71,7 @@ Result<std::int64_t> Transaction::Execute(Statement& statement, std::span<const 
 Status Transaction::ExecuteBatch(Statement& statement, std::size_t runs, const Statement::BindRun& bind,
                                  const Statement::CheckRun& check, const Statement::RowWork* work) {
   if (Status s = EnsureBegun(); !s.ok()) return s;
+  ++view_;
   Status s = work ? statement.ExecuteRowWork(*work, runs, bind, check) : statement.ExecuteBatch(runs, bind, check);
   return s.ok() ? s : AfterFailure(std::move(s));
 }
@@ -90,6 +106,7 @@ bool Transaction::SelectEach(std::string_view sql, std::span<const StoredValue> 
 }
 
 Status Transaction::Commit() {
+  ++view_;
   if (commit_rolls_back_ && state_ == State::kActive) return Rollback();
   Status s;
   switch (state_) {
@@ -114,6 +131,7 @@ Status Transaction::Commit() {
 }
 
 Status Transaction::Rollback() {
+  ++view_;
   Status s;
   if (state_ != State::kIdle) {
     s = connection_.Rollback();

@@ -66,11 +66,25 @@ class Transaction {
   Status EnsureBegun();
   Status Query(Statement& statement, std::span<const StoredValue> values,
                const std::function<void(SharedRow)>& on_row);
+  // Statement::QueryEach inside the transaction.
+  Status QueryEach(Statement& statement, std::size_t runs, const Statement::BindRun& bind,
+                   const Statement::RowOfRun& on_row, std::size_t& read);
   Result<std::int64_t> Execute(Statement& statement, std::span<const StoredValue> values);
   // Statement::ExecuteBatch inside the transaction, or Statement::ExecuteRowWork
   // when `work` tells what each run does.
   Status ExecuteBatch(Statement& statement, std::size_t runs, const Statement::BindRun& bind,
                       const Statement::CheckRun& check, const Statement::RowWork* work = nullptr);
+
+  // Sets the status fields as an embedded statement that failed with
+  // `failure` sets them: for a read made ahead (QueryEach) whose failure the
+  // script meets only now.
+  void StatementFailed(const Status& failure) { SetStatus(-1, failure); }
+
+  // Changes whenever what a read through this transaction sees may have
+  // changed: at each write (Execute, ExecuteBatch) and at each end of the
+  // transaction. Rows read while it stays the same are what a read now would
+  // find, since no other connection can change what the transaction sees.
+  std::uint64_t view() const { return view_; }
 
   // True while a transaction begun here has not been ended by Commit or Rollback.
   bool in_transaction() const { return state_ != State::kIdle; }
@@ -106,6 +120,7 @@ class Transaction {
 
   Connection& connection_;
   State state_ = State::kIdle;
+  std::uint64_t view_ = 0;
   long sqlcode_ = 0;
   std::string sqlerrtext_;
   int sqldbcode_ = 0;

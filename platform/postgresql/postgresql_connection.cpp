@@ -495,6 +495,64 @@ class PostgresqlConnection::PreparedStatement final : public Statement {
     return Exchange(runs, bind, check, false);
   }
 
+  // The runs go in pipeline mode, up to kRunsPerExchange before their
+  // answers are read, each answer read whole (a run is meant to read the few
+  // rows of one key). A run the server rejects aborts the transaction, as
+  // its Query would, and the server makes none of the runs queued after it.
+  Status QueryEach(std::size_t runs, const BindRun& bind, const RowOfRun& on_row, std::size_t& read) override {
+    read = 0;
+    if (runs < 2) return Statement::QueryEach(runs, bind, on_row, read);
+    if (Status fresh = Refresh(); !fresh.ok()) return fresh;
+    PGconn* const pg = connection_.connection_.get();
+    const RedactedUrl& url = connection_.url_;
+    Status failure;
+    Pipeline pipeline(pg);
+    if (!pipeline.entered()) return ConnectionError(pg, url);
+    std::vector<StoredValue> values;
+    std::vector<Reading> readings;
+    Row::Builder builder;
+    for (std::size_t first = 0; first < runs && failure.ok(); first += kRunsPerExchange) {
+      const std::size_t end = std::min(runs, first + kRunsPerExchange);
+      std::size_t sent = first;
+      std::optional<Status> refused;  // the values of run `sent` could not be bound
+      for (; sent < end; ++sent) {
+        values.clear();
+        bind(sent, values);
+        if (Status bound = Bind(values); !bound.ok()) {
+          refused = bound;
+          break;
+        }
+        if (!pipeline.Run(name_, parameters_buffer_.count(), parameters_buffer_.values(), parameters_buffer_.lengths(),
+                          parameters_buffer_.formats())) {
+          return ConnectionError(pg, url);
+        }
+      }
+      if (!pipeline.Sync()) return ConnectionError(pg, url);
+      for (; read < sent && failure.ok(); ++read) {
+        ResultHandle answer = pipeline.Next();
+        if (PQresultStatus(answer.get()) != PGRES_TUPLES_OK) {
+          failure = ResultError(answer.get(), pg, url).WithStatement(sql_);
+          break;
+        }
+        if (readings.empty()) {
+          for (int c = 0; c < PQnfields(answer.get()); ++c) readings.push_back(ReadingOf(PQftype(answer.get(), c)));
+        }
+        for (int row = 0; row < PQntuples(answer.get()) && failure.ok(); ++row) {
+          Result<SharedRow> made = ReadRow(answer.get(), row, readings, builder);
+          if (made.ok()) {
+            on_row(read, std::move(made).value());
+          } else {
+            failure = made.status();
+          }
+        }
+        if (!failure.ok()) break;
+      }
+      if (failure.ok() && refused) failure = *refused;
+      if (failure.ok() && !pipeline.NextSync()) failure = ConnectionError(pg, url);
+    }
+    return failure;
+  }
+
   // Inside a transaction, the runs of an INSERT go in COPYs of up to
   // kRowsPerCopy rows (see RunCopy), those of a DELETE in groups of up to
   // kRowsPerGroup rows, each one statement that takes every key column's
