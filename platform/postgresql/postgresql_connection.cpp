@@ -7,6 +7,7 @@
 //   Open           PQconnectStartParams + PQconnectPoll under a deadline  several, then 1 for the session
 //   Prepare        pipeline [SAVEPOINT] Parse Describe [RELEASE] Sync     1
 //   Query          one prepared run in single-row mode                    1
+//   QueryEach      pipeline run ... Sync, run ... Sync, ...               1 per kRunsPerExchange runs
 //   Execute        pipeline [SAVEPOINT] run [RELEASE] Sync                1
 //   ExecuteBatch   pipeline [SAVEPOINT] run ... Sync, run ... Sync, ...   1 per kRunsPerExchange runs,
 //                  then [RELEASE Sync] once every run is judged           + 1 inside a transaction

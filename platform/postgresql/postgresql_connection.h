@@ -65,7 +65,8 @@
 //   is undone and sent again through ExecuteBatch, so every failure is the
 //   one a run alone would have met.
 // - Query reads row by row (single-row mode): a large result is never held
-//   whole in memory twice.
+//   whole in memory twice. QueryEach sends its runs in pipeline mode, as
+//   ExecuteBatch does, and reads each run's answer whole.
 //
 // Lifetime and threads: statements returned by Prepare belong to the
 // connection and stay valid until it is destroyed; destroying the connection
