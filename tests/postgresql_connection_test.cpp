@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -580,6 +581,46 @@ TEST_F(PostgresqlConnectionTest, GroupedSavesJudgeEveryRunAsIfItWentAlone) {
     }
     if (c.statements >= 0) {
       EXPECT_EQ(Scalar(*db_, "SELECT count(*) FROM statements"), c.statements) << "the runs went in groups";
+    }
+    ASSERT_TRUE(db_->Rollback().ok());
+  }
+}
+
+// Reads sent ahead in a pipeline: the rows of every run, in order, across
+// exchanges; a run the server rejects stops them there, as its own read would
+// have, and leaves the transaction aborted as that read would.
+TEST_F(PostgresqlConnectionTest, QueryEachReadsEveryRunInOrderAndStopsAtTheRunThatFails) {
+  auto divide = db_->Prepare("SELECT 100 / CAST(? AS integer), n FROM generate_series(1, 2) AS s(n)");
+  ASSERT_TRUE(divide.ok()) << divide.status().message();
+  const std::size_t runs = PostgresqlConnection::kRunsPerExchange + 500;
+  for (const std::optional<std::size_t> failing : {std::optional<std::size_t>(), std::optional<std::size_t>(1200)}) {
+    SCOPED_TRACE(failing ? "run 1200 divides by zero" : "every run succeeds");
+    ASSERT_TRUE(db_->Begin().ok());
+    std::vector<std::size_t> rows_of(runs, 0);
+    std::size_t last_run = 0, read = 0;
+    bool in_order = true;
+    const Status s = (*divide)->QueryEach(
+        runs,
+        [&](std::size_t run, std::vector<StoredValue>& values) {
+          values.push_back(StoredValue::Integer(failing && run == *failing ? 0 : 1));
+        },
+        [&](std::size_t run, SharedRow row) {
+          in_order = in_order && run >= last_run && row->at(0).integer() == 100;
+          last_run = run;
+          ++rows_of[run];
+        },
+        read);
+    EXPECT_TRUE(in_order);
+    if (failing) {
+      EXPECT_THAT(s.message(), HasSubstr("division by zero"));
+      EXPECT_EQ(read, *failing);
+      EXPECT_EQ(rows_of[*failing - 1], 2u);
+      EXPECT_EQ(rows_of[*failing], 0u);
+      EXPECT_FALSE(db_->InTransaction()) << "the server aborted the transaction";
+    } else {
+      ASSERT_TRUE(s.ok()) << s.message();
+      EXPECT_EQ(read, runs);
+      EXPECT_TRUE(std::all_of(rows_of.begin(), rows_of.end(), [](std::size_t n) { return n == 2; }));
     }
     ASSERT_TRUE(db_->Rollback().ok());
   }

@@ -470,6 +470,39 @@ TEST_P(RowSetTest, RetrieveDropsPendingChangesUnlessToldToKeepDeletions) {
   EXPECT_THAT(d->Committed("SELECT id FROM DYS008"), ElementsAre("10"));
 }
 
+// Reads announced ahead are fetched together; each must still be what its own
+// read would find at its turn: a write in between, or reads in another order,
+// leave the row set to read for itself.
+TEST_P(RowSetTest, ReadsAnnouncedAheadAreWhatEachReadWouldFindAtItsTurn) {
+  auto d = Fresh();
+  auto receipts = Bound("d_ys007_dys008", *d);
+  const std::vector<Value> f1 = {Value::Text("01"), Value::Text("F1")};
+  const std::vector<Value> f2 = {Value::Text("01"), Value::Text("F2")};
+  const std::vector<std::vector<Value>> announced = {f1, f2};
+  const auto reads = [&d] { return d->faulty.QueriesMentioning("FROM DYS008 WHERE"); };
+
+  receipts->ReadAhead(announced);
+  const int read_ahead = reads();
+  ASSERT_TRUE(receipts->Retrieve(f1, RetrieveMode::kKeepDeletions).ok());
+  EXPECT_EQ(Items(*receipts, "id"), (std::vector<std::string>{"7", "8"}));
+  ASSERT_TRUE(receipts->Retrieve(f2, RetrieveMode::kKeepDeletions).ok());
+  EXPECT_EQ(Items(*receipts, "id"), (std::vector<std::string>{"9"}));
+  EXPECT_EQ(reads(), read_ahead) << "the announced reads were served from what was read ahead";
+
+  receipts->ReadAhead(announced);
+  ASSERT_TRUE(receipts->Retrieve(f1, RetrieveMode::kKeepDeletions).ok());
+  EXPECT_EQ(receipts->RowCount(), 2);
+  d->RunInTransaction("INSERT INTO DYS008 (id, CGSH, CFPH, NJE) VALUES (20, '01', 'F2', 1)");
+  ASSERT_TRUE(receipts->Retrieve(f2, RetrieveMode::kKeepDeletions).ok());
+  EXPECT_EQ(Items(*receipts, "id"), (std::vector<std::string>{"20", "9"})) << "a read after a write sees it";
+
+  receipts->ReadAhead(announced);
+  ASSERT_TRUE(receipts->Retrieve(f2, RetrieveMode::kKeepDeletions).ok());
+  EXPECT_EQ(Items(*receipts, "id"), (std::vector<std::string>{"20", "9"})) << "out of order";
+  ASSERT_TRUE(receipts->Retrieve(f1, RetrieveMode::kKeepDeletions).ok());
+  EXPECT_EQ(Items(*receipts, "id"), (std::vector<std::string>{"7", "8"}));
+}
+
 TEST_P(RowSetTest, AfterAFailedReadTheSaveFailsUntilAReadSucceeds) {
   struct Case {
     const char* name;
