@@ -231,18 +231,23 @@ bool AppendCopyField(std::string& line, const StoredValue& value, bool first) {
     case StoredValue::Kind::kNull: line += "\\N"; return true;
     case StoredValue::Kind::kInteger: line += std::to_string(value.integer()); return true;
     case StoredValue::Kind::kReal: line += RealText(value.real()); return true;
-    case StoredValue::Kind::kText:
-      for (char c : value.bytes()) {
-        switch (c) {
+    case StoredValue::Kind::kText: {
+      std::string_view rest = value.bytes();
+      // Most texts hold nothing to escape: they go in whole.
+      for (std::size_t special; (special = rest.find_first_of(std::string_view("\0\\\t\n\r", 5))) != rest.npos;) {
+        line.append(rest.substr(0, special));
+        switch (rest[special]) {
           case '\0': return false;
           case '\\': line += "\\\\"; break;
           case '\t': line += "\\t"; break;
           case '\n': line += "\\n"; break;
-          case '\r': line += "\\r"; break;
-          default: line += c;
+          default: line += "\\r"; break;
         }
+        rest.remove_prefix(special + 1);
       }
+      line.append(rest);
       return true;
+    }
     case StoredValue::Kind::kBlob: return false;
   }
   return false;
@@ -792,6 +797,7 @@ Status PostgresqlConnection::PreparedStatement::RunCopy(const RowWork& work, std
     copy_sql_ = "COPY " + work.table + " (" + names + ") FROM STDIN";
   }
   std::string data;
+  data.reserve((end - first) * 16 * work.columns.size());
   bool carried = true;
   std::vector<StoredValue> values;
   for (std::size_t run = first; run < end && carried; ++run) {
