@@ -519,20 +519,10 @@ class PostgresqlConnection::PreparedStatement final : public Statement {
     Row::Builder builder;
     for (std::size_t first = 0; first < runs && failure.ok(); first += kRunsPerExchange) {
       const std::size_t end = std::min(runs, first + kRunsPerExchange);
-      std::size_t sent = first;
       std::optional<Status> refused;  // the values of run `sent` could not be bound
-      for (; sent < end; ++sent) {
-        values.clear();
-        bind(sent, values);
-        if (Status bound = Bind(values); !bound.ok()) {
-          refused = bound;
-          break;
-        }
-        if (!pipeline.Run(name_, parameters_buffer_.count(), parameters_buffer_.values(), parameters_buffer_.lengths(),
-                          parameters_buffer_.formats())) {
-          return ConnectionError(pg, url);
-        }
-      }
+      bool queued = true;
+      const std::size_t sent = QueueRuns(pipeline, first, end, bind, values, refused, queued);
+      if (!queued) return ConnectionError(pg, url);
       if (!pipeline.Sync()) return ConnectionError(pg, url);
       for (; read < sent && failure.ok(); ++read) {
         ResultHandle answer = pipeline.Next();
@@ -598,6 +588,27 @@ class PostgresqlConnection::PreparedStatement final : public Statement {
           .WithStatement(sql_);
     }
     return parameters_buffer_.Set(values).WithStatement(sql_);
+  }
+
+  // Queues runs [first, end) on `pipeline`. Returns the first run not
+  // queued: `end`, or the run whose values could not be bound (`refused`
+  // says why) or that libpq could not queue (`queued` turns false).
+  std::size_t QueueRuns(Pipeline& pipeline, std::size_t first, std::size_t end, const BindRun& bind,
+                        std::vector<StoredValue>& values, std::optional<Status>& refused, bool& queued) {
+    for (std::size_t run = first; run < end; ++run) {
+      values.clear();
+      bind(run, values);
+      if (Status bound = Bind(values); !bound.ok()) {
+        refused = bound;
+        return run;
+      }
+      if (!pipeline.Run(name_, parameters_buffer_.count(), parameters_buffer_.values(), parameters_buffer_.lengths(),
+                        parameters_buffer_.formats())) {
+        queued = false;
+        return run;
+      }
+    }
+    return end;
   }
 
   // The runs of a batch in pipeline mode. Inside a transaction they run under
@@ -672,17 +683,7 @@ Status PostgresqlConnection::PreparedStatement::Exchange(std::size_t runs, const
       const std::size_t first = sent;
       const std::size_t end = std::min(runs, sent + kRunsPerExchange);
       bool queued = true;
-      for (; sent < end; ++sent) {
-        values.clear();
-        bind(sent, values);
-        if (Status bound = Bind(values); !bound.ok()) {
-          refused = bound;
-          break;
-        }
-        queued = pipeline.Run(name_, parameters_buffer_.count(), parameters_buffer_.values(),
-                              parameters_buffer_.lengths(), parameters_buffer_.formats());
-        if (!queued) break;
-      }
+      sent = QueueRuns(pipeline, first, end, bind, values, refused, queued);
       const bool release = contained && release_with_runs && sent == runs && queued;
       if (!queued || (release && !pipeline.Command(kReleaseSavepoint)) || !pipeline.Sync()) {
         failure = ConnectionError(pg, url);
