@@ -49,6 +49,13 @@ void RowBuffer::EnsureGap(std::size_t needed) {
 void RowBuffer::Insert(std::size_t before, std::vector<BufferedRow> rows) {
   assert(before <= size());
   if (rows.empty()) return;
+  if (size() == 0) {
+    // An empty buffer takes the rows' own storage: no copy, and no second array
+    // of a million entries beside the first.
+    storage_ = std::move(rows);
+    gap_begin_ = gap_end_ = storage_.size();
+    return;
+  }
   MoveGapTo(before);
   EnsureGap(rows.size());
   std::move(rows.begin(), rows.end(), storage_.begin() + static_cast<std::ptrdiff_t>(gap_begin_));
@@ -59,6 +66,15 @@ std::vector<BufferedRow> RowBuffer::Remove(std::size_t first, std::size_t count)
   assert(first + count <= size());
   std::vector<BufferedRow> removed;
   if (count == 0) return removed;
+  if (count == size()) {
+    // Everything goes (a step moving all its rows to the delete buffer): the
+    // storage is handed over whole, once the gap is out of it.
+    MoveGapTo(size());
+    storage_.resize(gap_begin_);
+    removed = std::move(storage_);
+    Clear();
+    return removed;
+  }
   MoveGapTo(first);
   removed.reserve(count);
   for (std::size_t i = 0; i < count; ++i) {

@@ -133,6 +133,23 @@ TEST(RowBufferTest, TheArchiveStepsAccessPatternsGiveTheVectorResult) {
          }
          std::reverse(reference.begin(), reference.end());
        }},
+      // A step hands all its rows over at once (to the delete buffer) and the
+      // emptied buffer is filled again; the handed-over rows keep their order.
+      {"every row moved out at once, then new rows in front of rows put back",
+       [](RowBuffer& buffer, std::vector<BufferedRow>& reference) {
+         std::vector<BufferedRow> all;
+         for (std::int64_t t = 0; t < kRows; ++t) all.push_back(Tagged(t));
+         buffer.Insert(0, all);
+         (void)buffer.Remove(0, 1);  // the gap now stands in front of the rows
+         std::vector<BufferedRow> moved = buffer.Remove(0, buffer.size());
+         ASSERT_TRUE(buffer.empty());
+         ASSERT_EQ(moved.size(), all.size() - 1);
+         for (std::size_t k = 0; k < moved.size(); ++k) ASSERT_EQ(moved[k].row, all[k + 1].row) << "moved " << k;
+         buffer.Insert(0, moved);
+         buffer.Insert(0, {Tagged(-1, true)});
+         reference.push_back(buffer.at(0));
+         reference.insert(reference.end(), moved.begin(), moved.end());
+       }},
   };
   for (const Case& c : cases) {
     RowBuffer buffer;

@@ -14,11 +14,25 @@ namespace ys007 {
 namespace {
 
 TEST(RowTest, EveryValueComesBackAsItWentIn) {
-  const std::string big(70000, 'x');    // makes the row's payload too long for 2-byte offsets
-  const std::string medium(300, 'y');   // too long for 1-byte offsets
+  const std::string big(70000, 'x');    // makes the row's payload too long for 2-byte checkpoints
+  const std::string medium(300, 'y');   // too long for 1-byte checkpoints
+  const std::string short_text(127, 't');  // the longest text whose length takes one byte
+  const std::string blob_bytes(128, 'b');  // the shortest whose length takes two
   const double nan = std::numeric_limits<double>::quiet_NaN();
   const double infinity = std::numeric_limits<double>::infinity();
   const std::string nul_inside("a\0b", 3);
+  // Values are found from a checkpoint every 8 columns; texts of every length
+  // class in the groups before a value must be stepped over exactly.
+  std::vector<StoredValue> many_columns;
+  for (int i = 0; i < 40; ++i) {
+    switch (i % 5) {
+      case 0: many_columns.push_back(StoredValue::Text(i == 10 ? big : i == 20 ? medium : short_text)); break;
+      case 1: many_columns.push_back(StoredValue::Real(1234.56 * i)); break;
+      case 2: many_columns.push_back(StoredValue::Null()); break;
+      case 3: many_columns.push_back(StoredValue::Blob(blob_bytes)); break;
+      default: many_columns.push_back(StoredValue::Integer(std::int64_t{1} << i)); break;
+    }
+  }
   struct Case {
     const char* name;
     std::vector<StoredValue> values;
@@ -42,6 +56,7 @@ TEST(RowTest, EveryValueComesBackAsItWentIn) {
       {"medium row", {StoredValue::Real(1.25), StoredValue::Text(medium), StoredValue::Integer(-3)}},
       {"wide row", {StoredValue::Text("first"), StoredValue::Text(big), StoredValue::Integer(7), StoredValue::Null(),
                     StoredValue::Text("last")}},
+      {"many columns past long texts", many_columns},
   };
   Row::Builder builder;
   for (const Case& c : cases) {

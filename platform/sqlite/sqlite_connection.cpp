@@ -92,11 +92,13 @@ class SqliteConnection::PreparedStatement final : public Statement {
     sqlite3_stmt* const stmt = stmt_.get();
     const ResetOnExit reset(stmt);
     if (Status bound = Bind(values); !bound.ok()) return bound;
+    // One builder for every row: its buffers are sized by the first row.
+    Row::Builder builder(static_cast<std::size_t>(sqlite3_column_count(stmt)));
     for (;;) {
       const int rc = sqlite3_step(stmt);
       if (rc == SQLITE_DONE) return Status::Ok();
       if (rc != SQLITE_ROW) return SqliteError(db(), rc).WithStatement(sql_);
-      Result<SharedRow> row = ReadRow();
+      Result<SharedRow> row = ReadRow(builder);
       if (!row.ok()) return row.status();
       on_row(std::move(row).value());
     }
@@ -172,10 +174,9 @@ class SqliteConnection::PreparedStatement final : public Statement {
     return Status::Ok();
   }
 
-  Result<SharedRow> ReadRow() const {
+  Result<SharedRow> ReadRow(Row::Builder& builder) const {
     sqlite3_stmt* const stmt = stmt_.get();
     const int columns = sqlite3_column_count(stmt);
-    Row::Builder builder(static_cast<std::size_t>(columns));
     for (int c = 0; c < columns; ++c) {
       switch (sqlite3_column_type(stmt, c)) {
         case SQLITE_INTEGER: builder.Add(StoredValue::Integer(sqlite3_column_int64(stmt, c))); break;
@@ -203,7 +204,7 @@ class SqliteConnection::PreparedStatement final : public Statement {
         default: builder.Add(StoredValue::Null()); break;
       }
     }
-    return std::move(builder).Build();
+    return builder.Build();
   }
 
   SqliteConnection& connection_;
@@ -236,6 +237,12 @@ Result<std::unique_ptr<SqliteConnection>> SqliteConnection::Open(const std::stri
   // file at all; a relative path is written with "./" in front so that the
   // name given is always the file opened.
   const std::string file_name = std::filesystem::path(path).is_absolute() ? path : "./" + path;
+  // SQLite counts every allocation it makes under a process-wide lock, for
+  // statistics nothing here reads; a run makes several for each row it reads
+  // and writes. The setting only takes before SQLite's first use, which is the
+  // first open here.
+  static const bool statistics_off = sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0) == SQLITE_OK;
+  (void)statistics_off;
   int flags = (options.read_only ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE) | SQLITE_OPEN_NOMUTEX;
   if (options.create_if_missing && !options.read_only) flags |= SQLITE_OPEN_CREATE;
   sqlite3* raw = nullptr;
