@@ -156,6 +156,10 @@ void RowSet::ReadAhead(std::span<const std::vector<Value>> argument_sets) {
       },
       read);
   ahead.rows.resize(read);
+  // The database ended the transaction at the failed read, so every read
+  // until that one's turn fails too: the cause is told now, or it would
+  // never be.
+  if (!ahead.failure.ok() && transaction_->ended_by_database()) NoteFailure(ahead.failure.WithContext("retrieve"));
   reads_ahead_ = std::move(ahead);
 }
 

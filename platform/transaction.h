@@ -88,6 +88,9 @@ class Transaction {
 
   // True while a transaction begun here has not been ended by Commit or Rollback.
   bool in_transaction() const { return state_ != State::kIdle; }
+  // True when the database ended the transaction after a failed statement:
+  // nothing more runs until Rollback.
+  bool ended_by_database() const { return state_ == State::kEndedByDatabase; }
 
   // What the host should tell the user about the work done through this
   // transaction: the statements that failed and the notices of the steps
