@@ -559,7 +559,14 @@ int RowSet::Update() {
   auto settle = [](BufferedRow& r) { r.is_new = false; };
   primary_.ForEach(settle);
   filter_.ForEach(settle);
-  if (pending_read_) pending_read_->saved_since = true;
+  if (pending_read_) {
+    pending_read_->saved_since = true;
+    // The fetch, whenever something needs the rows, finds the saved ones in
+    // the table and sets aside those held here, so until then nothing can
+    // see them: they go now. A history row set, never fetched, would
+    // otherwise hold every row it archives to the end of the run.
+    primary_.Clear();
+  }
   return 1;
 }
 
