@@ -80,8 +80,8 @@ class Statement {
   // ahead of the answers to earlier ones. `read` tells how many runs were
   // read in full: all of them, or, after a failure, the number of the run
   // that failed, whose failure is what its Query would have returned, and
-  // which leaves the transaction as that Query would have left it. No run
-  // after it is made.
+  // which leaves the transaction as that Query would have left it. No row of
+  // a later run is handed over.
   using RowOfRun = std::function<void(std::size_t run, SharedRow row)>;
   virtual Status QueryEach(std::size_t runs, const BindRun& bind, const RowOfRun& on_row, std::size_t& read) {
     std::vector<StoredValue> values;
