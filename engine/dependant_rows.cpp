@@ -29,15 +29,22 @@ void MoveDependants(RowSet& live, RowSet& history, std::span<const Value> parent
   MarkForDeletion(live);
 }
 
+std::vector<Value> LeadingTexts(RowSet& rows, std::string_view column) {
+  std::vector<Value> texts;
+  const std::int64_t count = rows.RowCount();
+  for (std::int64_t i = 1; i <= count; ++i) {
+    Result<Value> value = rows.TryGetItem(i, column);
+    if (!value.ok() || value->kind() != ValueKind::kText) break;
+    texts.push_back(std::move(value).value());
+  }
+  return texts;
+}
+
 void AnnounceDependantReads(RowSet& live, RowSet& parents, std::string_view column, const Value& company,
                             const std::function<bool(const Value&)>& skip) {
   std::vector<std::vector<Value>> reads;
-  const std::int64_t rows = parents.RowCount();
-  for (std::int64_t i = 1; i <= rows; ++i) {
-    Result<Value> key = parents.TryGetItem(i, column);
-    if (!key.ok() || key->kind() != ValueKind::kText) break;
-    if (skip && skip(*key)) continue;
-    reads.push_back({company, std::move(key).value()});
+  for (Value& key : LeadingTexts(parents, column)) {
+    if (!skip || !skip(key)) reads.push_back({company, std::move(key)});
   }
   live.ReadAhead(reads);
 }

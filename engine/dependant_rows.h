@@ -11,6 +11,7 @@
 #include <functional>
 #include <span>
 #include <string_view>
+#include <vector>
 
 #include "engine/save_rule.h"
 #include "platform/row_set.h"
@@ -34,6 +35,11 @@ void CopyIntoHistory(RowSet& live, RowSet& history, SaveRule& saves);
 // keeping the deletions of earlier parents pending, copies them in front of
 // `history` and marks them for deletion.
 void MoveDependants(RowSet& live, RowSet& history, std::span<const Value> parent_key, SaveRule& saves);
+
+// The values of `column` in rows 1, 2 ... of `rows`' primary buffer, up to
+// the first that does not read as text: the keys of the reads a step's walk
+// will make, for reading them ahead.
+std::vector<Value> LeadingTexts(RowSet& rows, std::string_view column);
 
 // Tells `live` the reads MoveDependants will make for the parents, rows 1 to
 // the last of `parents`' primary buffer, one read each with the arguments

@@ -56,13 +56,7 @@ struct UsagesAhead {
 };
 
 UsagesAhead ReadUsagesAhead(Transaction& sqlca, RowSet& notes, const Value& company) {
-  std::vector<Value> numbers;
-  const std::int64_t rows = notes.RowCount();
-  for (std::int64_t i = 1; i <= rows; ++i) {
-    Result<Value> number = notes.TryGetItem(i, "cpjh");
-    if (!number.ok() || number->kind() != ValueKind::kText) break;
-    numbers.push_back(std::move(number).value());
-  }
+  const std::vector<Value> numbers = LeadingTexts(notes, "cpjh");
   UsagesAhead ahead;
   if (numbers.empty()) return ahead;
   Result<Statement*> statement = sqlca.Prepare(UsageSelect(sqlca));
