@@ -29,8 +29,9 @@ ArchiveOutcome RunArchive(ArchiveControls& controls, HostApplication& host, Wind
     RunBalanceStep(controls, sqlca, *ls_dqkjn, company, saves);
   } else {
     // A read the database rejected is in sqlca's diagnostics already; a
-    // company without a row is no statement failure, so it is noted here.
-    if (ls_dqkjn.status().code() == Status::Code::kNotFound) sqlca.NoteFailure(ls_dqkjn.status());
+    // company without a row, or with a year that is none, is no statement
+    // failure, so it is noted here.
+    if (ls_dqkjn.status().code() != Status::Code::kDatabaseError) sqlca.NoteFailure(ls_dqkjn.status());
     saves.Fail();
   }
   observer.StepBegins("notes DYS005, DYS021");

@@ -9,32 +9,49 @@
 namespace ys007 {
 namespace {
 
-// `select` names one column of dzz001; `what` says in words what it holds.
-Result<Value> ReadLedgerParameter(Transaction& sqlca, const Value& company, const char* select,
-                                  const ColumnType& type, const std::string& what) {
+struct LedgerParameter {
+  const char* select;
+  const char* column;
+  ColumnType type;
+  const char* what;  // in words, for the messages
+  bool (*valid)(std::string_view);
+};
+
+const LedgerParameter kYear{"SELECT cdqkjn FROM dzz001 WHERE cgsh = ?", "cdqkjn", ColumnType::Char(4),
+                            "current accounting year", IsAccountingYear};
+const LedgerParameter kMonth{"SELECT cdqkjy FROM dzz001 WHERE cgsh = ?", "cdqkjy", ColumnType::Char(2),
+                             "current accounting month", IsAccountingMonth};
+
+Result<Value> ReadLedgerParameter(Transaction& sqlca, const Value& company, const LedgerParameter& parameter) {
   StoredValue bound = company.is_null() ? StoredValue::Null() : StoredValue::Text(company.text());
-  std::optional<SharedRow> row = sqlca.SelectInto(select, {&bound, 1});
+  std::optional<SharedRow> row = sqlca.SelectInto(parameter.select, {&bound, 1});
+  const std::string code = company.is_null() ? std::string("(null)") : QuotedForMessage(company.text());
   if (sqlca.sqlcode() == 100) {
-    return Status::NotFound("company " + (company.is_null() ? std::string("(null)") : QuotedForMessage(company.text())) +
-                            " has no row in dzz001, so its " + what + " is unknown");
+    return Status::NotFound("company " + code + " has no row in dzz001, so its " + parameter.what + " is unknown");
   }
   if (sqlca.sqlcode() != 0 || !row) {
-    return Status::DatabaseError("reading the " + what + ": " + sqlca.sqlerrtext(), sqlca.sqldbcode());
+    return Status::DatabaseError(std::string("reading the ") + parameter.what + ": " + sqlca.sqlerrtext(),
+                                 sqlca.sqldbcode());
   }
   // dzz001 may come from another tool that stores the period as numbers.
-  return ToValue((*row)->at(0), type);
+  Result<Value> value = ToValue((*row)->at(0), parameter.type);
+  if (!value.ok() || value->is_null()) return value;
+  const std::string_view text = WithoutTrailingBlanks(value->text());
+  if (!parameter.valid(text)) {
+    return Status::BadData(NoPeriodMessage(company.is_null() ? "" : company.text(), parameter.column,
+                                           value->text()) + ", so nothing can be archived by it");
+  }
+  return Value::Text(std::string(text));
 }
 
 }  // namespace
 
 Result<Value> ReadCurrentYear(Transaction& sqlca, const Value& company) {
-  return ReadLedgerParameter(sqlca, company, "SELECT cdqkjn FROM dzz001 WHERE cgsh = ?", ColumnType::Char(4),
-                             "current accounting year");
+  return ReadLedgerParameter(sqlca, company, kYear);
 }
 
 Result<Value> ReadCurrentMonth(Transaction& sqlca, const Value& company) {
-  return ReadLedgerParameter(sqlca, company, "SELECT cdqkjy FROM dzz001 WHERE cgsh = ?", ColumnType::Char(2),
-                             "current accounting month");
+  return ReadLedgerParameter(sqlca, company, kMonth);
 }
 
 }  // namespace ys007

@@ -21,8 +21,9 @@ Value TwoDigitMonth(const Value& month) {
 // Ends the call when the current period could not be read.
 void WithoutPeriod(ArchiveControls& window, Transaction& sqlca, const Status& failed) {
   // A read the database rejected is in sqlca's diagnostics already; a
-  // company without a row is no statement failure, so it is noted here.
-  if (failed.code() == Status::Code::kNotFound) sqlca.NoteFailure(failed);
+  // company without a row, or with a period that is none, is no statement
+  // failure, so it is noted here.
+  if (failed.code() != Status::Code::kDatabaseError) sqlca.NoteFailure(failed);
   window.ib_cg = false;
 }
 

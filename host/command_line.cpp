@@ -154,7 +154,8 @@ ModuleRuntime::CallResult PressArchiveButton(ModuleRuntime& runtime, Window& win
 // What the host shows goes to `out`; the report's exit status is the run's.
 using WindowRun = ModuleRuntime::CallResult (*)(ModuleRuntime&, Window&, HostApplication&);
 RunReport RunForCompany(const WindowRunOptions& o, const DatabaseOptions& database, const std::string& company,
-                        WindowRun run_in, std::ostream& out, std::ostream& err, bool err_is_terminal) {
+                        RunCommand command, WindowRun run_in, std::ostream& out, std::ostream& err,
+                        bool err_is_terminal) {
   const bool progress = !o.quiet && (o.progress || err_is_terminal);
   RunRecorder recorder(company, progress ? &err : nullptr, err_is_terminal);
   const auto could_not_start = [&] { return recorder.Finish(kExitCouldNotStart, o.dry_run, std::nullopt); };
@@ -194,6 +195,28 @@ RunReport RunForCompany(const WindowRunOptions& o, const DatabaseOptions& databa
         << (window.ok() ? "it has no buttons cb_1 and cb_2" : window.status().message()) << "\n";
     return could_not_start();
   }
+  // What the check calls an error stops the run before it writes anything;
+  // the host then shows the outcome a failed run shows.
+  Result<Catalogue> catalogue = Catalogue::FromDefinitions((*runtime)->class_group().data_objects);
+  Result<SqlDialect> dialect = DialectOf(o.db);
+  Result<std::vector<std::string>> blockers =
+      !catalogue.ok() ? Result<std::vector<std::string>>(catalogue.status())
+      : !dialect.ok() ? Result<std::vector<std::string>>(dialect.status())
+                      : FindRunBlockers(**connection, *dialect, *catalogue, command, company);
+  if (!blockers.ok()) {
+    err << "ys007: cannot read the tables of " << (*connection)->Describe() << ": " << blockers.status().message()
+        << "\n";
+    return could_not_start();
+  }
+  if (!blockers->empty()) {
+    recorder.ClearProgress();
+    for (const std::string& blocker : *blockers) err << "ys007: " << blocker << "\n";
+    err << "ys007: nothing was changed (ys007 check lists every finding)\n";
+    host.MessageBox(host.globals().gs_tsxx, Value::Text(kArchiveFailed));
+    (*runtime)->Call(*cb_2, kClickedEvent);
+    host.sqlca().Observe(nullptr);
+    return recorder.Finish(kExitFailed, o.dry_run, host.messages().back());
+  }
   const ModuleRuntime::CallResult run = run_in(**runtime, **window, host);
   host.ReportDiagnostics();  // what a runtime error left, which shows no message box
   // "退出(&2)" closes the window: the frame title goes back and the controls
@@ -228,7 +251,7 @@ std::optional<std::vector<std::string>> Companies(const WindowRunOptions& o, con
   return companies;
 }
 
-int RunInWindow(const std::string& command, WindowRun run_in, const WindowRunOptions& o, std::ostream& out,
+int RunInWindow(const std::string& command, RunCommand run_command, WindowRun run_in, const WindowRunOptions& o, std::ostream& out,
                 std::ostream& err, bool err_is_terminal) {
   if (o.db.empty() || (o.company.empty() && !o.all_companies)) {
     err << "ys007: " << command << " needs --db URL (or YS007_DB) and --company CODE or --all-companies"
@@ -266,12 +289,12 @@ int RunInWindow(const std::string& command, WindowRun run_in, const WindowRunOpt
     }
     for (const std::string& company : *companies) {
       if (!o.quiet) shown << "company " << company << ":\n";
-      reports.push_back(RunForCompany(o, *database, company, run_in, shown, err, err_is_terminal));
+      reports.push_back(RunForCompany(o, *database, company, run_command, run_in, shown, err, err_is_terminal));
       if (!o.quiet) WriteReport(reports.back(), o.dry_run, shown);
     }
     WriteSummary(reports, o.dry_run, shown);
   } else {
-    reports.push_back(RunForCompany(o, *database, o.company, run_in, shown, err, err_is_terminal));
+    reports.push_back(RunForCompany(o, *database, o.company, run_command, run_in, shown, err, err_is_terminal));
     if (!o.quiet && reports.back().exit_status != kExitCouldNotStart) WriteReport(reports.back(), o.dry_run, shown);
   }
   int status = kExitSucceeded;
@@ -524,8 +547,8 @@ int RunCommandLine(std::span<const std::string> arguments, std::ostream& out, st
     return kExitCouldNotStart;
   }
 
-  if (archive->parsed()) return RunInWindow("archive", &PressArchiveButton, archive_options, out, err, err_is_terminal);
-  if (vouchers->parsed()) return RunInWindow("vouchers", &RunVouchers, voucher_options, out, err, err_is_terminal);
+  if (archive->parsed()) return RunInWindow("archive", RunCommand::kArchive, &PressArchiveButton, archive_options, out, err, err_is_terminal);
+  if (vouchers->parsed()) return RunInWindow("vouchers", RunCommand::kVouchers, &RunVouchers, voucher_options, out, err, err_is_terminal);
   if (check->parsed()) return Check(check_options, check_company->count() > 0, out, err);
   if (demo->parsed()) return Demo(demo_options, out, err);
   if (schema->parsed()) return Schema(dialect, schema_module, out, err);

@@ -965,6 +965,11 @@ Status WriteDemoData(Connection& connection, SqlDialect dialect) {
   WriteEndorsedNotes(sink, dialect);
   WriteCustomerTotals(sink);
   Status written = sink.status();
+  // A loaded PostgreSQL table has no planner statistics until it is analysed;
+  // `ys007 check` warns of that, which a fresh demo should not give cause for.
+  if (written.ok() && dialect == SqlDialect::kPostgresql) {
+    written = connection.ExecuteScript("ANALYZE").WithContext("analysing the demo tables");
+  }
   if (written.ok()) written = connection.Commit().WithContext("committing the demo data");
   if (written.ok()) return written;
   // A demo filled halfway would make the archive's outcome unreadable, so

@@ -4,6 +4,7 @@
 #include <memory>
 #include <vector>
 
+#include "engine/accounting_period.h"
 #include "host/command_line.h"
 #include "host/table_layout.h"
 #include "platform/column_mapping.h"
@@ -81,14 +82,41 @@ std::vector<std::string> KeyOf(const RowSetDefinition& d) {
   return key;
 }
 
+// The definitions of the vouchers command; archive uses every other one.
+bool IsVoucherDefinition(const RowSetDefinition& d) {
+  for (const char* name : {"d_ys007_dys006", "d_ys007_dys007", "d_ys007_dys012"}) {
+    if (d.name.rfind(name, 0) == 0) return true;
+  }
+  return false;
+}
+
 class PreflightCheck {
  public:
-  PreflightCheck(Connection& db, SqlDialect dialect, const Catalogue& catalogue)
-      : db_(db), dialect_(dialect), catalogue_(catalogue) {}
+  // With `command` the check is the one a run starts with: only what would
+  // fail that command, read from the database's own catalogue and dzz001,
+  // never a scan of the data; without, the whole check of `ys007 check`.
+  PreflightCheck(Connection& db, SqlDialect dialect, const Catalogue& catalogue, std::optional<RunCommand> command)
+      : db_(db), dialect_(dialect), catalogue_(catalogue), command_(command) {}
 
   // The findings, or the reason the database's catalogue could not be read.
   Status Run(const std::optional<std::string>& company) {
+    std::size_t covered = 0;
+    std::vector<std::string> missing;
     for (const RowSetDefinition& d : catalogue_.definitions()) {
+      if (!Covers(d)) continue;
+      ++covered;
+      Result<const TableLayout*> layout = LayoutOf(d.table);
+      if (!layout.ok()) return layout.status();
+      if (*layout == nullptr) missing.push_back(d.name);
+    }
+    if (!missing.empty() && missing.size() == covered) {
+      // Not a ledger at all, or the wrong one: one line says it.
+      Error(db_.Describe() + " holds none of the " + std::to_string(covered) + " tables the run reads and " +
+            "writes (such as " + catalogue_.Find(missing.front())->table + "): is it the ledger?");
+      return Status::Ok();
+    }
+    for (const RowSetDefinition& d : catalogue_.definitions()) {
+      if (!Covers(d)) continue;
       Result<const TableLayout*> layout = LayoutOf(d.table);
       if (!layout.ok()) return layout.status();
       if (*layout == nullptr) {
@@ -96,14 +124,21 @@ class PreflightCheck {
         continue;
       }
       CheckColumns(d, **layout);
-      CheckIndexes(d, **layout);
+      if (!command_) CheckIndexes(d, **layout);
+      if (Status s = CheckPrivileges(d); !s.ok()) return s;
+      if (!command_ && !IsHistory(d)) {
+        if (Status s = CheckStatistics(d); !s.ok()) return s;
+        if (Status s = CheckKeysUnique(d, **layout, company); !s.ok()) return s;
+      }
     }
     for (const RowSetDefinition& live : catalogue_.definitions()) {
       const RowSetDefinition* history = IsHistory(live) ? nullptr : catalogue_.Find(live.name + "ls");
-      if (history != nullptr) CheckPair(live, *history);
+      if (history != nullptr && Covers(live)) CheckPair(live, *history);
     }
     return CheckLedger(company);
   }
+
+  const std::vector<std::string>& error_texts() const { return error_texts_; }
 
   void Print(std::ostream& out) const {
     for (const std::string& line : lines_) out << line << "\n";
@@ -113,13 +148,99 @@ class PreflightCheck {
   bool passed() const { return errors_ == 0; }
 
  private:
+  bool Covers(const RowSetDefinition& d) const {
+    return !command_ || (*command_ == RunCommand::kVouchers) == IsVoucherDefinition(d);
+  }
+
   void Error(const std::string& text) {
     lines_.push_back("error: " + text);
+    error_texts_.push_back(text);
     ++errors_;
   }
   void Warning(const std::string& text) {
+    if (command_) return;  // a run stops only for errors
     lines_.push_back("warning: " + text);
     ++warnings_;
+  }
+
+  // One value of a read that returns at most one row, or nullopt for none.
+  Result<std::optional<StoredValue>> ReadOne(const std::string& sql, std::vector<StoredValue> values) {
+    Result<Statement*> read = db_.Prepare(sql);
+    if (!read.ok()) return read.status();
+    std::optional<StoredValue> value;
+    Status status = (*read)->Query(values, [&value](SharedRow row) { value = row->at(0); });
+    if (!status.ok()) return status;
+    return value;
+  }
+
+  // PostgreSQL: the rights a run needs on the table, SELECT and DELETE on a
+  // live table, SELECT and INSERT on a history table, for the signed-on role.
+  Status CheckPrivileges(const RowSetDefinition& d) {
+    if (dialect_ != SqlDialect::kPostgresql) return Status::Ok();
+    for (const char* right : {"SELECT", IsHistory(d) ? "INSERT" : "DELETE"}) {
+      Result<std::optional<StoredValue>> granted = ReadOne(
+          std::string("SELECT has_table_privilege(to_regclass(?), '") + right + "')", {StoredValue::Text(d.table)});
+      if (!granted.ok()) return granted.status();
+      // Null for a table the database does not have, which is reported already.
+      if (!granted->has_value() || (*granted)->is_null()) continue;
+      Result<Value> has = ToValue(**granted, ColumnType::Integer());
+      if (!has.ok() || has->integer() == 0) {
+        Error("the role of this connection may not " + std::string(right) + " " + (IsHistory(d) ? "into " : "") +
+              d.table + ": the run " + (IsHistory(d) ? "inserts the archived rows into it" : "reads and deletes its rows") +
+              " (GRANT " + right + " ON " + d.table + " TO the role)");
+      }
+    }
+    return Status::Ok();
+  }
+
+  // PostgreSQL: a table with rows but no planner statistics, as after a bulk
+  // load before ANALYZE (an empty table has none either, and needs none).
+  Status CheckStatistics(const RowSetDefinition& d) {
+    if (dialect_ != SqlDialect::kPostgresql) return Status::Ok();
+    Result<std::optional<StoredValue>> analysed = ReadOne(
+        "SELECT count(*) FROM pg_stats s JOIN pg_class c ON c.relname = s.tablename JOIN pg_namespace n "
+        "ON n.oid = c.relnamespace AND n.nspname = s.schemaname WHERE c.oid = to_regclass(?)",
+        {StoredValue::Text(d.table)});
+    if (!analysed.ok()) return analysed.status();
+    if (analysed->has_value() && ToValue(**analysed, ColumnType::Integer())->integer() > 0) return Status::Ok();
+    Result<std::optional<StoredValue>> any_row = ReadOne("SELECT 1 FROM " + d.table + " LIMIT 1", {});
+    if (!any_row.ok()) return any_row.status();
+    if (!any_row->has_value()) return Status::Ok();
+    Warning(d.table + " holds rows but has never been analysed: the archive's statements do not depend on the "
+            "planner's statistics, but other queries on it may plan badly; to add them: ANALYZE " + d.table + ";");
+    return Status::Ok();
+  }
+
+  // Two live rows with one key: the run deletes each row by its key, and a
+  // delete that removes two rows fails the run.
+  Status CheckKeysUnique(const RowSetDefinition& d, const TableLayout& layout,
+                         const std::optional<std::string>& company) {
+    std::vector<const ColumnDefinition*> key;
+    for (const ColumnDefinition& c : d.columns) {
+      if (c.key && layout.Find(c.column_name) != nullptr) key.push_back(&c);
+    }
+    if (key.empty() || key.size() != KeyOf(d).size()) return Status::Ok();  // a missing column is reported already
+    std::string columns;
+    for (const ColumnDefinition* c : key) columns += (columns.empty() ? "" : ", ") + c->column_name;
+    const ColumnDefinition* cgsh = d.ColumnIndex("cgsh") ? &d.columns[*d.ColumnIndex("cgsh")] : nullptr;
+    std::string sql = "SELECT " + columns + ", COUNT(*) FROM " + d.table;
+    std::vector<StoredValue> values;
+    if (company && cgsh != nullptr) {
+      sql += " WHERE " + cgsh->column_name + " = ?";
+      values.push_back(StoredValue::Text(*company));
+    }
+    sql += " GROUP BY " + columns + " HAVING COUNT(*) > 1 ORDER BY " + columns + " LIMIT 5";
+    Result<Statement*> read = db_.Prepare(sql);
+    if (!read.ok()) return read.status();
+    return (*read)->Query(values, [&](SharedRow row) {
+      std::string shown;
+      for (std::size_t k = 0; k < key.size(); ++k) {
+        shown += (k == 0 ? "" : ", ") + key[k]->column_name + "=" + StoredValueForMessage(row->at(k));
+      }
+      Error(d.table + " holds " + StoredValueForMessage(row->at(key.size())) + " rows with the key (" + shown +
+            "): the archive deletes each row by its key, so the run would fail; remove the duplicates or give "
+            "them keys of their own");
+    });
   }
 
   // The table's layout, read once; nullptr when the database has no such table.
@@ -251,20 +372,49 @@ class PreflightCheck {
       return Status::Ok();
     }
     if (rows.empty()) {
-      Error(company ? "dzz001 has no row for company " + QuotedForMessage(*company) +
-                          ": the archive cannot tell its current accounting year"
-                    : std::string("dzz001 lists no company: the archive cannot tell any current accounting year"));
+      // Before a run, in the words the run itself would fail with.
+      Error(command_ ? "company " + QuotedForMessage(*company) +
+                           " has no row in dzz001, so its current accounting year is unknown"
+            : company ? "dzz001 has no row for company " + QuotedForMessage(*company) +
+                            ": the archive cannot tell its current accounting year"
+                      : std::string("dzz001 lists no company: the archive cannot tell any current accounting year"));
     }
+    const TableColumn* year_column = (*layout)->Find("cdqkjn");
+    const bool year_is_number = year_column->storage == Storage::kInteger || year_column->storage == Storage::kFloat ||
+                                year_column->storage == Storage::kExact || year_column->storage == Storage::kNumeric;
+    if (year_is_number) {
+      Warning("dzz001.cdqkjn is declared " + year_column->declared_type +
+              ": a year kept as a number reads back as its digits only while it is a whole number ('2024.0' is no "
+              "year); declare it CHAR(4)");
+    }
+    const bool vouchers = command_ && *command_ == RunCommand::kVouchers;
+    const bool archive = command_ && *command_ == RunCommand::kArchive;
     for (const SharedRow& row : rows) {
-      const std::string code = row->at(0).is_null() ? std::string("null")
-                                                    : QuotedForMessage(ToValue(row->at(0), ColumnType::Char(2))->text());
-      if (row->at(1).is_null()) {
-        Error("dzz001: company " + code + " has no current accounting year (cdqkjn is null), so the archive "
-              "cannot tell which rows stay");
+      const std::string raw_code = row->at(0).is_null() ? std::string() : ToValue(row->at(0), ColumnType::Char(2))->text();
+      const std::string code = row->at(0).is_null() ? std::string("null") : QuotedForMessage(raw_code);
+      Result<Value> year = ToValue(row->at(1), ColumnType::Char(4));
+      Result<Value> month = ToValue(row->at(2), ColumnType::Char(2));
+      if (vouchers && (row->at(1).is_null() || row->at(2).is_null())) {
+        Error("company " + code + " has no current accounting period (dzz001." +
+              (row->at(1).is_null() ? "cdqkjn" : "cdqkjy") + " is null): no voucher is archived");
+        continue;
       }
+      if (row->at(1).is_null()) {
+        if (!archive) {
+          Warning("dzz001: company " + code + " has no current accounting year (cdqkjn is null): nothing will move "
+                  "by year, and ys007 vouchers will fail");
+        }
+      } else if (!year.ok() || !IsAccountingYear(year->text())) {
+        Error(NoPeriodMessage(raw_code, "cdqkjn", year.ok() ? year->text() : StoredValueForMessage(row->at(1))) +
+              ", so the archive cannot tell which rows stay");
+      }
+      if (archive) continue;  // the archive never reads the month
       if (row->at(2).is_null()) {
         Error("dzz001: company " + code + " has no current accounting month (cdqkjy is null), so ys007 vouchers "
               "cannot tell which vouchers are of earlier months");
+      } else if (!month.ok() || !IsAccountingMonth(month->text())) {
+        Error(NoPeriodMessage(raw_code, "cdqkjy", month.ok() ? month->text() : StoredValueForMessage(row->at(2))) +
+              ", so ys007 vouchers cannot tell which vouchers are of earlier months");
       }
     }
     return Status::Ok();
@@ -273,8 +423,10 @@ class PreflightCheck {
   Connection& db_;
   SqlDialect dialect_;
   const Catalogue& catalogue_;
+  std::optional<RunCommand> command_;
   std::map<std::string, std::optional<TableLayout>> layouts_;
   std::vector<std::string> lines_;
+  std::vector<std::string> error_texts_;
   std::size_t errors_ = 0;
   std::size_t warnings_ = 0;
 };
@@ -300,7 +452,7 @@ int RunPreflightCheck(std::string_view url, const std::optional<std::string>& co
     err << "ys007: cannot read " << db.Describe() << ": " << begun.message() << "\n";
     return kExitCouldNotStart;
   }
-  PreflightCheck check(db, *dialect, catalogue);
+  PreflightCheck check(db, *dialect, catalogue, std::nullopt);
   const Status ran = check.Run(company);
   db.Rollback().IgnoreError();  // it wrote nothing; ending the read is all there is to do
   if (!ran.ok()) {
@@ -309,6 +461,16 @@ int RunPreflightCheck(std::string_view url, const std::optional<std::string>& co
   }
   check.Print(out);
   return check.passed() ? kExitSucceeded : kExitFailed;
+}
+
+Result<std::vector<std::string>> FindRunBlockers(Connection& db, SqlDialect dialect, const Catalogue& catalogue,
+                                                 RunCommand command, const std::string& company) {
+  if (Status begun = db.Begin(); !begun.ok()) return begun;
+  PreflightCheck check(db, dialect, catalogue, command);
+  const Status ran = check.Run(company);
+  db.Rollback().IgnoreError();  // it wrote nothing
+  if (!ran.ok()) return ran;
+  return check.error_texts();
 }
 
 }  // namespace ys007

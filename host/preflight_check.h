@@ -21,10 +21,20 @@
 //     leaves out may be null or is filled by the database; a column holds what
 //     the live column of that name holds (text length, decimal places, time of
 //     day); the two differing layouts can be carried over by column name;
-//   - dzz001 has a row with a current year (cdqkjn) and month (cdqkjy) for the
-//     company, or for every company it lists when none is given;
+//   - dzz001 has a row for the company, or for every company it lists when
+//     none is given, whose current year (cdqkjn) reads as four digits and
+//     whose month (cdqkjy) as 1 to 12; a null year is a warning (nothing moves
+//     by year), a year declared as a number too;
+//   - no two live rows of the company share a key: each row is deleted by it;
 //   - the indexes exist that the reads of one invoice, claim or note at a time
-//     go through, and each live table's key, by which every row is deleted.
+//     go through, and each live table's key, by which every row is deleted;
+//   - PostgreSQL: the connection's role may read and delete the live tables
+//     and insert into the history tables; a live table that holds rows has
+//     been analysed (a warning otherwise).
+//
+// Every run starts with the part of the check that reads only the database's
+// own catalogue and dzz001, for the tables of its command (FindRunBlockers):
+// what the check calls an error fails the run before it writes anything.
 //
 // Declared types (table_layout.h gives the storage of each):
 //
@@ -49,8 +59,11 @@
 #include <string>
 #include <string_view>
 
+#include <vector>
+
 #include "catalogue/catalogue.h"
 #include "host/database_url.h"
+#include "platform/database.h"
 
 namespace ys007 {
 
@@ -62,5 +75,16 @@ namespace ys007 {
 // whatever they say.
 int RunPreflightCheck(std::string_view url, const std::optional<std::string>& company, const Catalogue& catalogue,
                       DatabaseOptions options, std::ostream& out, std::ostream& err);
+
+// The command a run makes: archive, or vouchers.
+enum class RunCommand { kArchive, kVouchers };
+
+// The errors of the check for the tables `command` uses and for `company`'s
+// period, one text each, read on `db` in a transaction of their own that is
+// rolled back; empty when the run may go ahead. Fails when the catalogue
+// cannot be read. Reads of the database's catalogue and of dzz001 only: no
+// scan of the data, so it takes milliseconds whatever the tables hold.
+Result<std::vector<std::string>> FindRunBlockers(Connection& db, SqlDialect dialect, const Catalogue& catalogue,
+                                                 RunCommand command, const std::string& company);
 
 }  // namespace ys007

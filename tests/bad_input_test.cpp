@@ -135,7 +135,7 @@ TEST_P(BadInputTest, EachCaseEndsWithAClearMessageAndNothingLost) {
        "UPDATE DYS009 SET DRQ = '2024-02-30 10:00:00' WHERE rowid = (SELECT min(rowid) FROM DYS009 WHERE CGSH = '01');",
        "01", 0, "kept back in DYS009",
        {{"SELECT count(*) FROM DYS009 WHERE DRQ = '2024-02-30 10:00:00'", 1}}},
-      {"a missing live table", "ALTER TABLE DYS016 RENAME TO gone;", "01", 1, "no such table: DYS016"},
+      {"a missing live table", "ALTER TABLE DYS016 RENAME TO gone;", "01", 1, "table DYS016 is missing"},
       {"a missing live column", "ALTER TABLE DYS014 RENAME COLUMN CCPH TO gone;", "01", 1, "DYS014.CCPH"},
   };
   int tried = 0;
@@ -187,7 +187,7 @@ TEST_P(BadInputTest, APathThatIsNoDatabaseStopsTheRunBeforeItStarts) {
   } cases[] = {
       {"a path that does not exist", missing, 2, "no database file at"},
       {"a file that is not a database", text, 2, "file is not a database"},
-      {"an empty file, which holds no tables", empty, 1, "no such table: dzz001"},
+      {"an empty file, which holds no tables", empty, 1, "holds none of the 24 tables the run reads and writes"},
       {"a database cut in half", cut, 2, "malformed"},
   };
   for (const Case& c : cases) {

@@ -277,16 +277,15 @@ TEST_P(CommandLineOnEachEngineTest, VouchersMoveOnlyWhenAskedFor) {
 }
 
 // Regression: the outcome line came before the errors that caused it, and an
-// error quoted the whole generated SELECT.
+// error quoted the whole generated statement.
 TEST_P(CommandLineOnEachEngineTest, ErrorsComeBeforeTheOutcomeInOneLineEach) {
   const std::string db_url = Quoted(url());
   ASSERT_EQ(Ys007("demo --db " + db_url).status, 0);
   auto db = Connect();
   ASSERT_TRUE(db.ok()) << db.status().message();
-  testing::Exec(**db, "ALTER TABLE DYS002 RENAME COLUMN CCZR TO CCZR_OLD;");
-  // What each database says of the column that is gone.
-  const std::string gone = GetParam() == Engine::kSqlite ? "no such column: DYS002.CCZR"
-                                                         : "column dys002.cczr does not exist";
+  // A refusal only the data can show: the run goes ahead and its first delete fails.
+  testing::Exec(**db, testing::RefusingTrigger(GetParam(), "refuse_balances", "DELETE", "DYS002", "OLD.CGSH = '01'",
+                                               "the balances are closed"));
 
   for (const bool verbose : {false, true}) {
     const std::string both = dir_.File("both.txt").string();
@@ -303,10 +302,12 @@ TEST_P(CommandLineOnEachEngineTest, ErrorsComeBeforeTheOutcomeInOneLineEach) {
     EXPECT_EQ(WEXITSTATUS(raw), 1);
     ASSERT_GE(lines.size(), 2u);
     EXPECT_EQ(lines.back(), "提示信息: 数据转储失败!") << "the outcome is the last line";
-    EXPECT_NE(lines.front().find("d_ys007_dys002 (DYS002): retrieve: " + gone), std::string::npos)
+    EXPECT_NE(lines.front().find("d_ys007_dys002 (DYS002): update: deleting the row with key CGSH='01'"),
+              std::string::npos)
         << lines.front();
+    EXPECT_NE(lines.front().find("the balances are closed"), std::string::npos) << lines.front();
     bool statement_shown = false;
-    for (const std::string& line : lines) statement_shown = statement_shown || line.find("SELECT ") != std::string::npos;
+    for (const std::string& line : lines) statement_shown = statement_shown || line.find("DELETE ") != std::string::npos;
     EXPECT_EQ(statement_shown, verbose) << "the statement text only with --verbose";
   }
 }
