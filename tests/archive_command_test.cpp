@@ -1,5 +1,6 @@
 // `ys007 archive` as a tool: the preview (--dry-run), the report after every
-// run and its JSON form, and the runs of every company (--all-companies).
+// run and its JSON form, the runs of every company (--all-companies), and the
+// ledgers a run refuses before it writes anything.
 
 #include <gtest/gtest.h>
 
@@ -277,6 +278,128 @@ TEST_P(ArchiveCommandTest, AllCompaniesRunsEachInItsOwnTransaction) {
 
   ProgramEnd both = RunYs007({"archive", "--db", url(), "--company", "01", "--all-companies"}, dir_);
   EXPECT_EQ(both.exit_status, 2);
+}
+
+// Regression: a current year that is no year ('', '25', '2025.0' from a REAL
+// column) passed the check and made the run move the current year's rows,
+// since every year differs from a year that is none.
+TEST_P(ArchiveCommandTest, APeriodThatIsNoPeriodFailsTheRunBeforeItWritesAnything) {
+  const bool sqlite = GetParam() == Engine::kSqlite;
+  // Wide enough on PostgreSQL to hold what another tool may have written.
+  if (!sqlite) testing::Exec(*db_, "ALTER TABLE dzz001 ALTER COLUMN cdqkjn TYPE VARCHAR(8)");
+  struct Case {
+    const char* name;
+    std::string setting;  // SQL that sets company 01's period
+    const char* command;
+    const char* shown;  // the line that says what is wrong, or nullptr for a run that succeeds
+  };
+  std::vector<Case> cases = {
+      {"an empty year", "UPDATE dzz001 SET cdqkjn = '' WHERE cgsh = '01'", "archive",
+       "company '01': dzz001.cdqkjn holds '', which is not a year of four digits"},
+      {"a year of two digits", "UPDATE dzz001 SET cdqkjn = '26' WHERE cgsh = '01'", "archive",
+       "dzz001.cdqkjn holds '26', which is not"},
+      {"a year with a letter", "UPDATE dzz001 SET cdqkjn = '2O26' WHERE cgsh = '01'", "archive",
+       "dzz001.cdqkjn holds '2O26', which is not"},
+      {"a year with a fraction", "UPDATE dzz001 SET cdqkjn = '2026.0' WHERE cgsh = '01'", "vouchers",
+       "dzz001.cdqkjn holds '2026.0', which is not"},
+      {"a month of 13", "UPDATE dzz001 SET cdqkjy = '13' WHERE cgsh = '01'", "vouchers",
+       "company '01': dzz001.cdqkjy holds '13', which is not a month from 1 to 12"},
+      {"a month of 0", "UPDATE dzz001 SET cdqkjy = '0' WHERE cgsh = '01'", "vouchers",
+       "dzz001.cdqkjy holds '0', which is not"},
+      {"a month the archive does not read", "UPDATE dzz001 SET cdqkjy = '13' WHERE cgsh = '01'", "archive", nullptr},
+      {"a year with a trailing blank", "UPDATE dzz001 SET cdqkjn = '2026 ' WHERE cgsh = '01'", "archive", nullptr},
+      {"a month of one digit", "UPDATE dzz001 SET cdqkjy = '5' WHERE cgsh = '01'", "vouchers", nullptr},
+  };
+  if (sqlite) {
+    cases.push_back({"a year stored as a floating-point number",
+                     "CREATE TABLE dzz001_ (cgsh VARCHAR(2) PRIMARY KEY, cdqkjn REAL, cdqkjy VARCHAR(2));"
+                     "INSERT INTO dzz001_ SELECT * FROM dzz001; DROP TABLE dzz001;"
+                     "ALTER TABLE dzz001_ RENAME TO dzz001;",
+                     "archive", "dzz001.cdqkjn holds '2026.0', which is not a year of four digits"});
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::Exec(*db_, c.setting);
+    const std::int64_t current_year_balances =
+        testing::Scalar(*db_, "SELECT count(*) FROM DYS002 WHERE CGSH = '01' AND CKJN = '2026'");
+    const std::string before = State();
+    ProgramEnd ran = RunYs007({c.command, "--db", url(), "--company", "01"}, dir_);
+    ProgramEnd checked = RunYs007({"check", "--db", url(), "--company", "01"}, dir_);
+    if (c.shown != nullptr) {
+      EXPECT_EQ(ran.exit_status, 1) << ran.err;
+      EXPECT_NE(ran.out.find("提示信息: 数据转储失败!"), std::string::npos) << ran.out;
+      EXPECT_NE(ran.err.find(c.shown), std::string::npos) << ran.err;
+      EXPECT_EQ(State(), before) << "the run changed the database";
+      EXPECT_EQ(checked.exit_status, 1) << checked.out;
+      EXPECT_NE(checked.out.find(c.shown), std::string::npos) << checked.out;
+    } else {
+      EXPECT_EQ(ran.exit_status, 0) << ran.err;
+      EXPECT_EQ(testing::Scalar(*db_, "SELECT count(*) FROM DYS002 WHERE CGSH = '01' AND CKJN = '2026'"),
+                current_year_balances)
+          << "a balance of the current year moved";
+    }
+    // The next case starts from the demo again.
+    database_.reset();
+    SetUp();
+    if (!sqlite) testing::Exec(*db_, "ALTER TABLE dzz001 ALTER COLUMN cdqkjn TYPE VARCHAR(8)");
+  }
+}
+
+// Regression: with DYS002.CKJN declared REAL on SQLite, `check` reported an
+// error, yet the run went ahead and stored the current year's balance in
+// history as '2025.0'. Each command stops for the errors among its own tables.
+TEST_P(ArchiveCommandTest, ARunStopsWhereTheCheckFindsAnErrorAmongItsTables) {
+  struct Case {
+    const char* name;
+    const char* change;
+    const char* finding;
+    int archive_status;
+    int vouchers_status;
+  } cases[] = {
+      {"an archive history table without a column", "ALTER TABLE DYS005ls DROP COLUMN CKHMC", "DYS005ls.CKHMC is missing",
+       1, 0},
+      {"a voucher history table without a column", "ALTER TABLE DYS006ls DROP COLUMN CSHKJ", "DYS006ls.CSHKJ is missing", 0,
+       1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::Exec(*db_, c.change);
+    for (const char* command : {"archive", "vouchers"}) {
+      const int status = std::string(command) == "archive" ? c.archive_status : c.vouchers_status;
+      if (status == 0) continue;
+      const std::string before = State();
+      for (const bool preview : {true, false}) {
+        std::vector<std::string> arguments = {command, "--db", url(), "--company", "01"};
+        if (preview) arguments.push_back("--dry-run");
+        ProgramEnd ran = RunYs007(arguments, dir_);
+        EXPECT_EQ(ran.exit_status, status) << command << ran.err;
+        EXPECT_NE(ran.err.find(c.finding), std::string::npos) << command << ": " << ran.err;
+        EXPECT_NE(ran.out.find(preview ? "a real run would show \"数据转储失败!\"" : "提示信息: 数据转储失败!"),
+                  std::string::npos)
+            << command << ": " << ran.out;
+        EXPECT_EQ(State(), before) << command << " changed the database";
+      }
+    }
+    // The other command's tables are sound, and it runs.
+    const char* other = c.archive_status == 0 ? "archive" : "vouchers";
+    ProgramEnd ran = RunYs007({other, "--db", url(), "--company", "01", "--quiet"}, dir_);
+    EXPECT_EQ(ran.exit_status, 0) << other << ": " << ran.err;
+    database_.reset();
+    SetUp();
+  }
+  if (GetParam() == Engine::kSqlite) {
+    std::string create = testing::Column(*db_, "SELECT sql FROM sqlite_master WHERE name = 'DYS002'").at(0);
+    const std::size_t ckjn = create.find("CKJN CHAR(4)");
+    ASSERT_NE(ckjn, std::string::npos) << create;
+    create.replace(ckjn, std::string("CKJN CHAR(4)").size(), "CKJN REAL");
+    testing::Exec(*db_, "ALTER TABLE DYS002 RENAME TO DYS002_;" + create +
+                            ";INSERT INTO DYS002 SELECT * FROM DYS002_; DROP TABLE DYS002_;");
+    const std::string before = State();
+    ProgramEnd ran = RunYs007({"archive", "--db", url(), "--company", "01"}, dir_);
+    EXPECT_EQ(ran.exit_status, 1) << ran.err;
+    EXPECT_NE(ran.err.find("DYS002.CKJN is declared REAL"), std::string::npos) << ran.err;
+    EXPECT_EQ(State(), before);
+  }
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include "host/demo_data.h"
 #include "host/preflight_check.h"
@@ -122,6 +123,21 @@ TEST_P(PreflightCheckTest, FindsWhatWouldMakeARunFailAndWarnsOfMissingIndexes) {
        "warning", "company '01' has no current accounting year (cdqkjn is null): nothing will move by year"},
       {"a null month, every company", "UPDATE dzz001 SET cdqkjy = NULL WHERE cgsh = '02';", std::nullopt, 1, "error",
        "company '02' has no current accounting month (cdqkjy is null)"},
+      {"a year that is no year", "UPDATE dzz001 SET cdqkjn = '26' WHERE cgsh = '01';", "01", 1, "error",
+       "company '01': dzz001.cdqkjn holds '26', which is not a year of four digits"},
+      {"a month that is no month, every company", "UPDATE dzz001 SET cdqkjy = '13' WHERE cgsh = '02';", std::nullopt,
+       1, "error", "company '02': dzz001.cdqkjy holds '13', which is not a month from 1 to 12"},
+      {"a year kept as a number",
+       sqlite() ? "CREATE TABLE d (cgsh VARCHAR(2) PRIMARY KEY, cdqkjn INTEGER, cdqkjy VARCHAR(2));"
+                  "INSERT INTO d SELECT * FROM dzz001; DROP TABLE dzz001; ALTER TABLE d RENAME TO dzz001;"
+                : "ALTER TABLE dzz001 ALTER COLUMN cdqkjn TYPE INTEGER USING cdqkjn::integer;",
+       "01", 0, "warning", "dzz001.cdqkjn is declared integer"},
+      // Regression: two live rows with one key passed the check, and the run then failed.
+      {"two live rows with one key",
+       Dys020("DYS020", "CHAR(2)", DateTimeType()) +
+           "INSERT INTO DYS020 (CGSH, CKHDM, DCZRQ) VALUES ('01', 'K1', '2024-01-02 00:00:00'), "
+           "('01', 'K1', '2024-01-02 00:00:00');",
+       "01", 1, "error", "DYS020 holds 2 rows with the key (CGSH='01', CKHDM='K1', DCZRQ="},
       {"no dzz001 at all", "DROP TABLE dzz001;", "01", 1, "error", "table dzz001 is missing"},
       {"a dropped index", "DROP INDEX DYS008_CGSH_CFPH;", "01", 0, "warning",
        "CREATE INDEX DYS008_CGSH_CFPH ON DYS008 (CGSH, CFPH);"},
@@ -189,6 +205,46 @@ TEST_P(PreflightCheckTest, PassesTablesDeclaredWithLooseTypes) {
   MakeDemo(change);
   const Checked checked = Check("01");
   EXPECT_EQ(checked.status, 0) << Shown(checked);
+  EXPECT_EQ(checked.lines.size(), 1u) << Shown(checked);
+}
+
+// Regression: a role that may not delete from a live table, and a table
+// loaded but never analysed, passed the check; the run then failed, or took
+// minutes where it takes seconds.
+TEST_P(PreflightCheckTest, FindsMissingRightsAndMissingStatisticsOnPostgresql) {
+  if (sqlite()) GTEST_SKIP() << "SQLite has neither rights nor planner statistics to miss";
+  MakeDemo("");
+  const std::string role = "ys007_clerk_" + std::to_string(getpid());
+  const std::string password = "Clerk" + std::to_string(getpid()) + "-pw";
+  testing::Exec(*db_, "DROP ROLE IF EXISTS " + role + "; CREATE ROLE " + role + " LOGIN PASSWORD '" + password +
+                          "'; GRANT SELECT, INSERT, DELETE ON ALL TABLES IN SCHEMA public TO " + role +
+                          "; REVOKE DELETE ON DYS002 FROM " + role + "; REVOKE INSERT ON DYS013LS FROM " + role);
+  const std::string socket = testing::Column(*db_, "SELECT current_setting('unix_socket_directories')").at(0);
+  const std::string port = testing::Column(*db_, "SELECT current_setting('port')").at(0);
+  const std::string name = testing::Column(*db_, "SELECT current_database()").at(0);
+  const std::string clerk =
+      "postgresql:///" + name + "?host=" + socket + "&port=" + port + "&user=" + role + "&password=" + password;
+
+  std::ostringstream out, err;
+  EXPECT_EQ(RunPreflightCheck(clerk, "01", *catalogue_, DatabaseOptions{}, out, err), 1) << out.str() << err.str();
+  EXPECT_THAT(out.str(), HasSubstr("error: the role of this connection may not DELETE DYS002")) << out.str();
+  EXPECT_THAT(out.str(), HasSubstr("error: the role of this connection may not INSERT into DYS013LS")) << out.str();
+  TempDir dir;
+  const std::string run = std::string(YS007_BINARY) + " archive --company 01 --db '" + clerk + "' >" +
+                          dir.File("out").string() + " 2>&1";
+  const int raw = std::system(run.c_str());
+  EXPECT_EQ(WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, 1) << "the run went ahead without its rights";
+  testing::Exec(*db_, "DROP OWNED BY " + role + "; DROP ROLE " + role);
+
+  // A live table loaded afresh has no statistics until it is analysed.
+  MakeDemo("CREATE TABLE fresh (LIKE DYS002 INCLUDING ALL); INSERT INTO fresh SELECT * FROM DYS002; "
+           "DROP TABLE DYS002; ALTER TABLE fresh RENAME TO DYS002;");
+  Checked checked = Check("01");
+  EXPECT_EQ(checked.status, 0) << Shown(checked);
+  EXPECT_TRUE(HasFinding(checked, "warning", "DYS002 holds rows but has never been analysed")) << Shown(checked);
+  EXPECT_TRUE(HasFinding(checked, "warning", "ANALYZE DYS002;")) << Shown(checked);
+  testing::Exec(*db_, "ANALYZE DYS002");
+  checked = Check("01");
   EXPECT_EQ(checked.lines.size(), 1u) << Shown(checked);
 }
 
