@@ -247,6 +247,18 @@ TEST_P(DateCutoffTransferTest, LargeAmountsArriveInDys017lsExactToTheirPlaces) {
             std::vector<std::string>{"12345678901234.56 0.10 -65432109876543.21"});
 }
 
+// The key of a kept-back row showed its Chinese text as escaped bytes and a
+// quote in it undoubled: CPJH='\xe8\xae\xb0'7'.
+TEST_P(DateCutoffTransferTest, AKeptBackRowsKeyReadsAsItWasTyped) {
+  Exec(*db_, "INSERT INTO DYS017 (CGSH, CPJH, DCZRQ, NTXQ) VALUES ('01', '记''7', '2025-03-04 05:06:07', 30);");
+
+  RunResult r = Run("01");
+
+  ASSERT_EQ(r.outcome, ArchiveOutcome::kCommitted);
+  ASSERT_EQ(r.kept_back.size(), 1u);
+  EXPECT_EQ(r.kept_back[0].key, "CGSH='01', CPJH='记''7'");
+}
+
 TEST_P(DateCutoffTransferTest, AFailedSaveEndsTheSaving) {
   struct Case {
     const char* name;
