@@ -15,8 +15,8 @@
 // invoice is ever archived without its receipts and lines.
 //
 // What the copies carry follows the history definitions' update settings:
-// DYS013LS gets every column but CKHDM2 (left to the table's default), and
-// a DYS008ls row gets its id from the history table.
+// DYS013LS gets every column of the invoice, its second customer code CKHDM2
+// too, and a DYS008ls row gets its id from the history table.
 //
 // The step neither commits nor rolls back and shows no message; at its end it
 // sets ib_cg to its outcome for the run. A RuntimeError ends it before that.

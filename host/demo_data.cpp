@@ -497,6 +497,7 @@ void WriteInvoices(RowSink& sink) {
                         {"CFPH", Text(s.number)},
                         {"CKHDM", Text(customer.code)},
                         {"CKHMC", Text(customer.name)},
+                        {"CKHDM2", Text(customer.code)},
                         {"NHJJE", Money(net)},
                         {"NSL", Int(quantity)},
                         {"NHJSE", Cell::Text(DecimalText(TaxUnits(net), 4))},
@@ -523,9 +524,6 @@ void WriteInvoices(RowSink& sink) {
                         {"LDCBS", Flag(false)},
                         {"NHZJE", Money(0)},
                         {"CFPBS", Text("1")}};
-    // Only the live table keeps the second customer code; the history copy
-    // of an invoice leaves it out.
-    if (!s.archived) invoice.emplace_back("CKHDM2", Text(customer.code));
     sink.Insert(TableName("DYS013", "DYS013LS", s.archived), invoice);
 
     // The invoice's voucher: receivable against revenue and output tax. A

@@ -83,8 +83,7 @@
 // Values are bound, never written into SQL: decimals as numeric text with their
 // scale ("1234.50", DYS013.NHJSE "158.2750"), datetimes as "YYYY-MM-DD
 // HH:MM:SS", flags as the integers 0 and 1, text as UTF-8 of at most the
-// column's declared bytes. Identity columns are left to the database, and
-// CKHDM2 is filled in DYS013 only (the history copy of an invoice leaves it out).
+// column's declared bytes. Identity columns are left to the database.
 #pragma once
 
 #include "host/schema_script.h"

@@ -37,10 +37,16 @@ class Decimal {
   // value fit. BadData for any other text and for a value that cannot be held.
   static Result<Decimal> Parse(std::string_view text);
 
-  // The double as its 15 significant digits, the precision the database
-  // guarantees for a real, so the stored 0.1 becomes exactly 0.1. BadData for
-  // NaN, infinities and values that do not fit (1e20, 1e-30).
-  static Result<Decimal> FromDouble(double value);
+  // The double's exact binary value rounded to `scale` places (0..18), half
+  // away from zero: a real holds no decimal places of its own, so it is read
+  // at those of the column it stands in, as a DECIMAL(18,s) column would have
+  // stored it. The stored 0.1 (0.1000000000000000055...) becomes 0.10 at two
+  // places, and 99999999999999.99, stored as 99999999999999.984375, becomes
+  // 99999999999999.98, where 15 significant digits would have made it
+  // 100000000000000.00. Trailing zeros are dropped only where that makes the
+  // value fit (1e17 at two places is 100000000000000000). BadData for NaN,
+  // infinities and values beyond 18 digits (1e20).
+  static Result<Decimal> FromDouble(double value, int scale);
 
   // Scale 0. BadData beyond 18 digits.
   static Result<Decimal> FromInteger(std::int64_t value);

@@ -102,10 +102,10 @@ Result<Value> AsDecimalValue(const Result<Decimal>& decimal) {
   return Value::FromDecimal(*decimal);
 }
 
-Result<Value> ToDecimal(const StoredValue& stored) {
+Result<Value> ToDecimal(const StoredValue& stored, int scale) {
   switch (stored.kind()) {
     case Kind::kInteger: return AsDecimalValue(Decimal::FromInteger(stored.integer()));
-    case Kind::kReal: return AsDecimalValue(Decimal::FromDouble(stored.real()));
+    case Kind::kReal: return AsDecimalValue(Decimal::FromDouble(stored.real(), scale));
     case Kind::kText: return AsDecimalValue(Decimal::Parse(stored.bytes()));
     default: return Mismatch(stored, kDecimalName);
   }
@@ -184,7 +184,7 @@ Result<Value> ToValue(const StoredValue& stored, const ColumnType& type) {
   if (stored.is_null()) return Value::Null(KindOf(type));
   switch (type.kind()) {
     case ColumnType::Kind::kChar: return ToText(stored);
-    case ColumnType::Kind::kDecimal: return ToDecimal(stored);
+    case ColumnType::Kind::kDecimal: return ToDecimal(stored, type.scale());
     case ColumnType::Kind::kDateTime: return ToDateTime(stored);
     case ColumnType::Kind::kInteger: return ToInteger(stored);
     case ColumnType::Kind::kFloat: return ToFloat(stored);

@@ -8,8 +8,10 @@
 //   char(n)     its digits         rendered as the      the bytes as they are   the bytes
 //                                  database renders it
 //                                  ("1.0", "0.1", "1.0e+20")
-//   decimal(s)  exactly            its 15 significant   decimal text            BadData
-//                                  digits
+//   decimal(s)  exactly            its exact binary     decimal text            BadData
+//                                  value rounded to s
+//                                  places (Decimal::
+//                                  FromDouble)
 //   datetime    BadData            BadData              date-time text          BadData
 //   integer     within 32 bits     integral, 32 bits    integral numeric text,  BadData
 //                                                       within 32 bits
@@ -17,8 +19,12 @@
 //
 // A null stays a null of the column's kind (char → text, decimal, datetime,
 // integer, float). No length check for char(n) and no rounding to s places for
-// decimal(s): the value is what was stored, so that it is never changed on its
-// way through the program. BadData messages name the value and the type expected.
+// a decimal(s) stored as an integer or as text: the value is what was stored,
+// so that it is never changed on its way through the program. A real is the
+// one exception, since its binary value has no decimal places to keep: read
+// with fewer digits than its column's places need, a large amount would come
+// out changed (99999999999999.99 as 100000000000000.00). BadData messages name
+// the value and the type expected.
 #pragma once
 
 #include <cstdint>

@@ -321,8 +321,9 @@ TEST_P(ArchiveRunTest, ASaveFailureNamesTheTableAndTheRowsKey) {
 
   EXPECT_EQ(r.outcome, ArchiveOutcome::kRolledBack);
   ASSERT_EQ(r.diagnostics.size(), 1u) << ::testing::PrintToString(r.diagnostics);
-  EXPECT_THAT(r.diagnostics[0], ::testing::AllOf(::testing::HasSubstr("DYS002"), ::testing::HasSubstr("CKMDM='O'Neil  '"),
+  EXPECT_THAT(r.diagnostics[0], ::testing::AllOf(::testing::HasSubstr("DYS002"), ::testing::HasSubstr("CKMDM='O''Neil  '"),
                                                  ::testing::HasSubstr("CGSH='01'"),
+                                                 ::testing::HasSubstr("cmxkmmc='名称'"),
                                                  ::testing::HasSubstr("removed 2 rows instead of 1")));
   EXPECT_THAT(r.diagnostics[0], ::testing::Not(::testing::HasSubstr("SELECT")));
   EXPECT_EQ(Live(), 2);

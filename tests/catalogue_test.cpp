@@ -185,9 +185,10 @@ TEST_F(CatalogueTest, KeyColumnsPerPair) {
 }
 
 TEST_F(CatalogueTest, IdentityAndNotUpdatableColumns) {
+  // Every column but an identity is written: a history row that left a value
+  // out would lose it for good once the live row is deleted.
   const std::set<std::string> identity_definitions = {"d_ys007_dys008", "d_ys007_dys008ls", "d_ys007_dys012",
                                                       "d_ys007_dys012ls", "d_ys007_dys016", "d_ys007_dys016ls"};
-  const std::set<std::string> ckhdm2_definitions = {"d_ys007_dys013", "d_ys007_dys013ls"};
   for (const RowSetDefinition& d : catalogue().definitions()) {
     SCOPED_TRACE(d.name);
     std::vector<std::string> identity;
@@ -198,8 +199,7 @@ TEST_F(CatalogueTest, IdentityAndNotUpdatableColumns) {
     }
     EXPECT_EQ(identity, identity_definitions.count(d.name) ? std::vector<std::string>{d.table + ".id"}
                                                            : std::vector<std::string>{});
-    EXPECT_EQ(not_updatable, ckhdm2_definitions.count(d.name) ? std::vector<std::string>{d.table + ".CKHDM2"}
-                                                              : std::vector<std::string>{});
+    EXPECT_EQ(not_updatable, std::vector<std::string>{});
   }
 }
 

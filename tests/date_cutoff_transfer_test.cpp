@@ -229,6 +229,36 @@ TEST_P(DateCutoffTransferTest, NotesMoveIntoTheirOwnLayoutsOrAreKeptBack) {
   EXPECT_THAT(r.kept_back[1].reason, HasSubstr("ntxl 123 takes 3 bytes"));
 }
 
+// A DYS017 amount stored as an SQLite real was read through 15 significant
+// digits, so 12345678901234.56 arrived in DYS017LS as '12345678901234.60'.
+TEST_P(DateCutoffTransferTest, LargeAmountsArriveInDys017lsExactToTheirPlaces) {
+  Exec(*db_, "INSERT INTO DYS017 (CGSH, CPJH, NDQMZ, NTXL, NTXX, NTXJE, DCZRQ) VALUES "
+             "('01', 'P1', 12345678901234.56, 25, 0.1, -65432109876543.21, '2025-03-04 05:06:07');");
+  if (sqlite()) {
+    ASSERT_EQ(Column(*db_, "SELECT typeof(NDQMZ) || ' ' || typeof(NTXX) || ' ' || typeof(NTXJE) FROM DYS017"),
+              std::vector<std::string>{"real real real"});
+  }
+
+  RunResult r = Run("01");
+
+  ASSERT_EQ(r.outcome, ArchiveOutcome::kCommitted);
+  EXPECT_TRUE(r.kept_back.empty());
+  EXPECT_EQ(Column(*db_, "SELECT NDQMZ || ' ' || NTXX || ' ' || NTXJE FROM DYS017LS"),
+            std::vector<std::string>{"12345678901234.56 0.10 -65432109876543.21"});
+}
+
+// The key of a kept-back row showed its Chinese text as escaped bytes and a
+// quote in it undoubled: CPJH='\xe8\xae\xb0'7'.
+TEST_P(DateCutoffTransferTest, AKeptBackRowsKeyReadsAsItWasTyped) {
+  Exec(*db_, "INSERT INTO DYS017 (CGSH, CPJH, DCZRQ, NTXQ) VALUES ('01', '记''7', '2025-03-04 05:06:07', 30);");
+
+  RunResult r = Run("01");
+
+  ASSERT_EQ(r.outcome, ArchiveOutcome::kCommitted);
+  ASSERT_EQ(r.kept_back.size(), 1u);
+  EXPECT_EQ(r.kept_back[0].key, "CGSH='01', CPJH='记''7'");
+}
+
 TEST_P(DateCutoffTransferTest, AFailedSaveEndsTheSaving) {
   struct Case {
     const char* name;

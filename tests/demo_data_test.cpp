@@ -62,9 +62,9 @@ TEST_P(DemoDataTest, FillsBothCompaniesAndEveryTable) {
     EXPECT_GT(Count(d.table, "CGSH = '01'"), 0) << d.table;
     EXPECT_GT(Count(d.table, "CGSH = '02'"), 0) << d.table;
   }
-  // The history copy of an invoice leaves the second customer code out.
+  // An invoice keeps its second customer code in the history table too.
   EXPECT_EQ(Count("DYS013", "CKHDM2 IS NULL"), 0);
-  EXPECT_EQ(Count("DYS013LS", "CKHDM2 IS NOT NULL"), 0);
+  EXPECT_EQ(Count("DYS013LS", "CKHDM2 IS NULL"), 0);
 }
 
 // Each figure is the header's table; the conditions say in SQL what makes a

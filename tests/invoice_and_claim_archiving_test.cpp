@@ -251,6 +251,17 @@ TEST_P(InvoiceAndClaimArchivingTest, ClaimsSharingADetailCodeMoveItsReceiptsOnce
   EXPECT_EQ(Count("DYS016ls"), 3);
 }
 
+// The copy of a settled invoice into DYS013LS left out its second customer
+// code CKHDM2, which then existed nowhere once the live invoice was deleted.
+TEST_P(InvoiceAndClaimArchivingTest, ASettledInvoiceArrivesWithItsSecondCustomerCode) {
+  Exec(*db_, Invoice("01", "F1", "1") + Invoice("01", "F2", "0"));
+
+  ASSERT_EQ(Run().outcome, ArchiveOutcome::kCommitted);
+
+  EXPECT_EQ(Column(*db_, "SELECT CFPH || ' ' || CKHDM2 FROM DYS013LS"), std::vector<std::string>{"F1 K2"});
+  EXPECT_EQ(Column(*db_, "SELECT CFPH || ' ' || CKHDM2 FROM DYS013"), std::vector<std::string>{"F2 K2"});
+}
+
 // Every column filled with a value of its type, keys tied together.
 std::string FullRow(const RowSetDefinition& d, const std::map<std::string, std::string>& fixed, int variant) {
   std::string columns, values;
@@ -279,7 +290,8 @@ std::string FullRow(const RowSetDefinition& d, const std::map<std::string, std::
 }
 
 TEST_P(InvoiceAndClaimArchivingTest, CopiesKeepEveryValueAndTakeHistoryIds) {
-  // The history table's default shows that the copy of an invoice leaves CKHDM2 out.
+  // A default of the history table's own must not stand in for a value the
+  // live invoice holds: the copy carries CKHDM2.
   if (sqlite()) {
     // SQLite changes no column's default: the table is made again with it.
     std::vector<std::string> create = Column(*db_, "SELECT sql FROM sqlite_master WHERE name = 'DYS013LS'");
@@ -308,7 +320,7 @@ TEST_P(InvoiceAndClaimArchivingTest, CopiesKeepEveryValueAndTakeHistoryIds) {
     int rows;
     const char* left_out;  // the column the history copy does not receive from the live row
   } pairs[] = {
-      {"d_ys007_dys013", "DYS013LS", &invoice, 1, "CKHDM2"}, {"d_ys007_dys008", "DYS008ls", &invoice, 2, "id"},
+      {"d_ys007_dys013", "DYS013LS", &invoice, 1, ""},       {"d_ys007_dys008", "DYS008ls", &invoice, 2, "id"},
       {"d_ys007_dys014", "DYS014ls", &invoice, 2, ""},       {"d_ys007_dys015", "DYS015ls", &claim, 2, ""},
       {"d_ys007_dys016", "DYS016ls", &claim, 2, "id"},
   };
@@ -335,7 +347,7 @@ TEST_P(InvoiceAndClaimArchivingTest, CopiesKeepEveryValueAndTakeHistoryIds) {
     SCOPED_TRACE(pairs[i].history);
     EXPECT_EQ(snapshot(*catalogue_->Find(pairs[i].live), pairs[i].history, pairs[i].left_out), before[i]);
   }
-  EXPECT_EQ(Column(*db_, "SELECT CKHDM2 FROM DYS013LS"), std::vector<std::string>{"none"});
+  EXPECT_EQ(Column(*db_, "SELECT CKHDM2 FROM DYS013LS"), std::vector<std::string>{"中文0"});
   // Four places after the point, where every other decimal has two.
   EXPECT_EQ(Column(*db_, "SELECT CAST(NHJSE AS TEXT) FROM DYS013LS"), std::vector<std::string>{"1234.5678"});
   EXPECT_EQ(Column(*db_, "SELECT id FROM DYS008ls WHERE CGSH = '01' ORDER BY id"),

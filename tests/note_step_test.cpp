@@ -240,8 +240,11 @@ TEST_P(NoteStepTest, NoteWithoutANumberStaysWhenNotUsedUp) {
   EXPECT_EQ(Uses("DYS021ls"), std::vector<std::string>{"01|N1|F1"});
 }
 
-// A note's usage is compared with its amount in exact decimals, whether the
-// database holds the amounts as reals (SQLite's declared decimal), as text
+// Amounts of 16 digits stored as SQLite reals were read through 15
+// significant digits, so a note of 12345678901234.56 used up by
+// 12345678901234.50 + 0.06 was kept back. A note's usage is compared with its
+// amount in exact decimals, whether the database holds the amounts as reals
+// (SQLite's declared decimal, each read at its column's two places), as text
 // (no declared type) or as numeric (PostgreSQL's), and the history copies hold
 // every value as it was stored.
 TEST_P(NoteStepTest, UsageIsSummedInExactDecimals) {
@@ -250,18 +253,18 @@ TEST_P(NoteStepTest, UsageIsSummedInExactDecimals) {
     const char* amount;
     std::vector<std::string> uses;
     bool moves;
-    bool text_only;  // more digits than a real holds: SQLite's declared decimal column loses them on the way in
   };
   const Case cases[] = {
-      {"d-0.30", "'0.30'", {"'0.10'", "'0.20'"}, true, false},
-      {"d-ten", "'1.00'", std::vector<std::string>(10, "'0.10'"), true, false},
-      {"d-thirds", "'100.00'", {"'33.33'", "'33.33'", "'33.34'"}, true, false},
-      {"d-real", "0.3", {"0.1", "0.2"}, true, false},
-      {"d-cent-off", "'0.30'", {"'0.10'", "'0.21'"}, false, false},
-      {"d-16-eq", "'12345678901234.56'", {"'12345678901234.55'", "'0.01'"}, true, true},
-      {"d-16-off", "'12345678901234.56'", {"'12345678901234.57'"}, false, true},
-      {"d-16-sum", "'90000000000000.03'", {"'30000000000000.01'", "'30000000000000.01'", "'30000000000000.01'"}, true,
-       true},
+      {"d-0.30", "'0.30'", {"'0.10'", "'0.20'"}, true},
+      {"d-ten", "'1.00'", std::vector<std::string>(10, "'0.10'"), true},
+      {"d-thirds", "'100.00'", {"'33.33'", "'33.33'", "'33.34'"}, true},
+      {"d-real", "0.3", {"0.1", "0.2"}, true},
+      {"d-cent-off", "'0.30'", {"'0.10'", "'0.21'"}, false},
+      {"d-16-eq", "'12345678901234.56'", {"'12345678901234.55'", "'0.01'"}, true},
+      {"d-16-off", "'12345678901234.56'", {"'12345678901234.57'"}, false},
+      {"d-16-sum", "'90000000000000.03'", {"'30000000000000.01'", "'30000000000000.01'", "'30000000000000.01'"}, true},
+      {"d-16-p", "12345678901234.56", {"12345678901234.50", "0.06"}, true},
+      {"d-16-poff", "12345678901234.56", {"12345678901234.50", "0.05"}, false},
   };
   for (bool typed : {true, false}) {
     SCOPED_TRACE(typed ? "declared decimal columns" : "columns without a type");
@@ -270,7 +273,6 @@ TEST_P(NoteStepTest, UsageIsSummedInExactDecimals) {
     std::vector<NoteRows> notes;
     std::vector<bool> moves;
     for (const Case& c : cases) {
-      if (c.text_only && typed && sqlite()) continue;
       notes.push_back({"01", c.number, c.amount, "1", c.uses});
       moves.push_back(c.moves);
     }

@@ -316,16 +316,16 @@ TEST_P(RowSetTest, ArchivingCopiesIntoHistoryAndDeletesTheLiveRows) {
 
     EXPECT_THAT(d->Committed("SELECT CFPH FROM DYS013 ORDER BY CFPH"), ElementsAre("F3", "F4", "F5")) << c.name;
     // Values go over as read (100.50 stays an SQLite real, a PostgreSQL numeric
-    // with its scale); ckhdm2 is left to the table's default.
+    // with its scale), the second customer code ckhdm2 too.
     if (engine() == Engine::kSqlite) {
       EXPECT_THAT(d->Committed("SELECT CFPH, CGSH, NHJJE, typeof(NHJJE), DFPRQ, CKHMC, CKHDM2, NSL FROM DYS013LS "
                                "ORDER BY CFPH"),
-                  ElementsAre("F1|01|100.5|real|2023-05-06 07:08:09|Alpha|null|3",
+                  ElementsAre("F1|01|100.5|real|2023-05-06 07:08:09|Alpha|K2|3",
                               "F2|01|null|null|null|null|null|null", "H0|09|null|null|null|archived earlier|null|null"))
           << c.name;
     } else {
       EXPECT_THAT(d->Committed("SELECT CFPH, CGSH, NHJJE, DFPRQ, CKHMC, CKHDM2, NSL FROM DYS013LS ORDER BY CFPH"),
-                  ElementsAre("F1|01|100.50|2023-05-06 07:08:09|Alpha|null|3", "F2|01|null|null|null|null|null",
+                  ElementsAre("F1|01|100.50|2023-05-06 07:08:09|Alpha|K2|3", "F2|01|null|null|null|null|null",
                               "H0|09|null|null|archived earlier|null|null"))
           << c.name;
     }

@@ -113,7 +113,7 @@ TEST_F(SetBasedArchiveTest, MovesExactlyTheRowsAnArchiveRunMoves) {
       {"SELECT CGSH || ' ' || CFPH FROM DYS021", {"01 F3", "01 F4", "01 F6", "02 F7"}},
       {"SELECT CGSH || ' ' || CFPH FROM DYS021ls", {"01 F1", "01 F2", "01 F5"}},
       {"SELECT CGSH || ' ' || CFPH FROM DYS013", {"01 open", "02 settled"}},
-      {"SELECT CGSH || ' ' || CFPH || ' ' || ifnull(CKHDM2, '-') FROM DYS013LS", {"01 settled -"}},
+      {"SELECT CGSH || ' ' || CFPH || ' ' || ifnull(CKHDM2, '-') FROM DYS013LS", {"01 settled K1"}},
       {"SELECT CGSH || ' ' || NJE FROM DYS008", {"01 3", "02 4"}},
       {"SELECT CGSH || ' ' || NJE FROM DYS008ls", {"01 1", "01 2"}},
       {"SELECT CGSH || ' ' || CFPH || ' ' || CCPH FROM DYS014", {"01 open P1", "02 settled P1"}},

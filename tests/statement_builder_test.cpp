@@ -144,6 +144,10 @@ TEST_F(StatementBuilderTest, DeleteAddressesTheRowByItsKeyColumnsOnly) {
 }
 
 TEST_F(StatementBuilderTest, InsertLeavesOutTheIdentityAndTheColumnsNotUpdatable) {
+  // No column of the catalogue is kept from the INSERT but identities; a
+  // copy of DYS013's definition marks one so, to show that it is left out.
+  RowSetDefinition dys013_not_updatable = Definition("d_ys007_dys013");
+  dys013_not_updatable.columns[4].updatable = false;
   std::vector<std::string> dys013_written = kDys013;
   std::vector<std::size_t> dys013_bound = Iota(kDys013.size());
   dys013_written.erase(dys013_written.begin() + 4);  // CKHDM2
@@ -153,7 +157,9 @@ TEST_F(StatementBuilderTest, InsertLeavesOutTheIdentityAndTheColumnsNotUpdatable
   dys008_written.erase(dys008_written.begin() + 21);  // id
   dys008_bound.erase(dys008_bound.begin() + 21);
   ExpectAll({
-      {"DYS013 without CKHDM2", BuildInsert(Definition("d_ys007_dys013")),
+      {"DYS013LS with CKHDM2", BuildInsert(Definition("d_ys007_dys013ls")),
+       "INSERT INTO DYS013LS (" + List("", kDys013) + ") VALUES (" + Placeholders(31) + ")", Iota(kDys013.size())},
+      {"DYS013 without a column not updatable", BuildInsert(dys013_not_updatable),
        "INSERT INTO DYS013 (" + List("", dys013_written) + ") VALUES (" + Placeholders(30) + ")", dys013_bound},
       {"DYS008 without id", BuildInsert(Definition("d_ys007_dys008")),
        "INSERT INTO DYS008 (" + List("", dys008_written) + ") VALUES (" + Placeholders(22) + ")", dys008_bound},

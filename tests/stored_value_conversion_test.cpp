@@ -99,13 +99,15 @@ TEST(StoredValueConversionTest, DecimalKeepsTheStoredValue) {
   const Case cases[] = {
       {"integer", S::Integer(42), kDecimal2, true, "42"},
       {"negative integer", S::Integer(-7), kDecimal2, true, "-7"},
-      {"real 0.1", S::Real(0.1), kDecimal2, true, "0.1"},
+      {"real 0.1, at the column's places", S::Real(0.1), kDecimal2, true, "0.10"},
       {"real 1234.56", S::Real(1234.56), kDecimal2, true, "1234.56"},
+      {"real of 16 digits", S::Real(12345678901234.56), kDecimal2, true, "12345678901234.56"},
       {"text with places", S::Text("12.50"), kDecimal2, true, "12.50"},
       {"text with spaces", S::Text(" 7 "), kDecimal2, true, "7"},
       {"text in exponent form", S::Text("1.5e3"), kDecimal2, true, "1500"},
       {"decimal(4) keeps four places", S::Text("0.1235"), kDecimal4, true, "0.1235"},
       {"decimal(4) from a real", S::Real(0.1235), kDecimal4, true, "0.1235"},
+      {"decimal(4) from a real of more places", S::Real(0.12345), kDecimal4, true, "0.1235"},
       {"more places than declared, not rounded", S::Text("0.12345"), kDecimal4, true, "0.12345"},
       {"text that is no number", S::Text("abc"), kDecimal2, false, "'abc' is not a decimal number"},
       {"empty text", S::Text(""), kDecimal2, false, "'' is not a decimal number"},
@@ -118,8 +120,8 @@ TEST(StoredValueConversionTest, DecimalKeepsTheStoredValue) {
 
   Result<Value> tenth = ToValue(S::Real(0.1), kDecimal2);
   ASSERT_TRUE(tenth.ok());
-  EXPECT_EQ(tenth->decimal().coefficient(), 1);
-  EXPECT_EQ(tenth->decimal().scale(), 1);
+  EXPECT_EQ(tenth->decimal().coefficient(), 10);
+  EXPECT_EQ(tenth->decimal().scale(), 2);
 }
 
 TEST(StoredValueConversionTest, DateTimeOnlyFromText) {

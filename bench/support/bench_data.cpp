@@ -346,9 +346,9 @@ class CompanyRows {
   // lines in DYS007, and the link in DYS012).
   Status Invoices(std::int64_t invoices) {
     TableWriter inv(db_, Table("DYS013", "DYS013LS"),
-                    Columns(std::string("DFPRQ CFPH CKHDM CKHMC") + (history_ ? "" : " CKHDM2") +
-                            " NHJJE NSL NHJSE CPZZ NPZBH DPZRQ LFLBS CSKTJ LHZFPBS DRQ CKJY NFPJE LDYSBS NSKJE CGSH "
-                            "CDDH CDYFPH CSKFS LHXBS DHXRQ CHXR LHZBS LZFBS LDCBS NHZJE CFPBS"));
+                    Columns("DFPRQ CFPH CKHDM CKHMC CKHDM2 NHJJE NSL NHJSE CPZZ NPZBH DPZRQ LFLBS CSKTJ LHZFPBS DRQ "
+                            "CKJY NFPJE LDYSBS NSKJE CGSH CDDH CDYFPH CSKFS LHXBS DHXRQ CHXR LHZBS LZFBS LDCBS NHZJE "
+                            "CFPBS"));
     TableWriter rec(db_, Table("DYS008", "DYS008ls"),
                     Columns("CGSH DCZRQ CKHDM CKHMC CSKPJH CSKFS CSKZPH DFPRQ CFPH NJE NYSJE CCZR CSKPZZ NSKPZBH DZZRQ "
                             "NZZJE CZZKJY CZZPZZ NZZPZBH LYSBS DSKPZRQ lskbs"));
@@ -402,8 +402,7 @@ class CompanyRows {
         rec.EndRow();
       }
 
-      inv.Text(At(date)).Text(number).Text(customer.code).Text(customer.name);
-      if (!history_) inv.Text(customer.code);
+      inv.Text(At(date)).Text(number).Text(customer.code).Text(customer.name).Text(customer.code);
       inv.Amount(net, 2).Integer(13).Amount(tax_units, 4).Text("01").Integer(voucher).Text(At(date));
       inv.Integer(0).Text(i % 2 == 0 ? "月结30天" : "货到付款").Integer(0).Text(At(date, 9, 15));
       inv.Text(ZeroPadded(date.month, 2)).Amount(total, 2).Integer(1);

@@ -23,8 +23,7 @@
 // live row's value of the column with the same name, as the row sets carry it:
 // as stored, or, for a decimal in a text column, as its decimal text with
 // exactly its places ("1234.50"). History columns the live table lacks take
-// their defaults, identity columns are numbered by the history table and
-// columns the history row set never writes (DYS013LS.CKHDM2) are left out. A
+// their defaults and identity columns are numbered by the history table. A
 // row whose copy would lose a value stays, as the archive keeps such a row
 // back: a value in a column the history table lacks (DYS017.NTXQ), or a text
 // too long for its history column (a rate of three digits in DYS017LS.NTXL
