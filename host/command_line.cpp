@@ -15,6 +15,7 @@
 #include "host/database_url.h"
 #include "host/demo_data.h"
 #include "host/help_topics.h"
+#include "host/interrupt_watch.h"
 #include "host/preflight_check.h"
 #include "host/run_report.h"
 #include "host/schema_script.h"
@@ -51,8 +52,14 @@ constexpr const char* kRunExitStatus = R"text(Exit status:
   2  the run could not start: bad arguments, the database or the module
      file cannot be opened
   3  a runtime error ended the run: rolled back, no message
+  130, 143  interrupted by SIGINT (Ctrl-C) or SIGTERM: the running statement
+     is cancelled, the run rolled back, and the last line says so
+     ("interrupted: rolled back, nothing was changed"), or that the commit
+     had been made when the signal came too late to stop it; a second signal
+     ends the program at once
   With --all-companies: 0 only when every company's run succeeded, else the
-  highest status of the companies' runs.
+  highest status of the companies' runs; interrupted, 130 or 143, and the
+  last line names the companies whose runs committed before.
 )text";
 
 constexpr const char* kArchiveHelp = R"text(Signs company CODE on, loads the archive module, opens its window, presses
@@ -153,11 +160,20 @@ ModuleRuntime::CallResult PressArchiveButton(ModuleRuntime& runtime, Window& win
 // open its window, make `run_in` once in it and close it with "退出(&2)".
 // What the host shows goes to `out`; the report's exit status is the run's.
 using WindowRun = ModuleRuntime::CallResult (*)(ModuleRuntime&, Window&, HostApplication&);
+//
+// A run that a signal interrupted (database.interrupts) ends with the
+// signal's status unless it had committed already.
 RunReport RunForCompany(const WindowRunOptions& o, const DatabaseOptions& database, const std::string& company,
                         WindowRun run_in, std::ostream& out, std::ostream& err, bool err_is_terminal) {
   const bool progress = !o.quiet && (o.progress || err_is_terminal);
   RunRecorder recorder(company, progress ? &err : nullptr, err_is_terminal);
-  const auto could_not_start = [&] { return recorder.Finish(kExitCouldNotStart, o.dry_run, std::nullopt); };
+  const auto finish = [&](int status, std::optional<std::string> message) {
+    const int signal = database.interrupts ? database.interrupts->signal() : 0;
+    const bool committed = status == kExitSucceeded && !o.dry_run;
+    if (signal != 0 && !committed) status = InterruptedExitStatus(signal);
+    return recorder.Finish(status, o.dry_run, std::move(message));
+  };
+  const auto could_not_start = [&] { return finish(kExitCouldNotStart, std::nullopt); };
   Result<std::unique_ptr<Connection>> connection = OpenOrSay(o.db, database, err);
   if (!connection.ok()) return could_not_start();
 
@@ -205,10 +221,45 @@ RunReport RunForCompany(const WindowRunOptions& o, const DatabaseOptions& databa
     err << "ys007: the archive window did not close: " << JoinedTexts(closed.errors, "unknown error") << "\n";
   if (run.result != 1 || host.messages().empty()) {
     err << "ys007: runtime error, the run was rolled back: " << JoinedTexts(run.errors, "unknown error") << "\n";
-    return recorder.Finish(kExitRuntimeError, o.dry_run, std::nullopt);
+    return finish(kExitRuntimeError, std::nullopt);
   }
   const std::string& message = host.messages().back();
-  return recorder.Finish(message == kArchiveSucceeded ? kExitSucceeded : kExitFailed, o.dry_run, message);
+  return finish(message == kArchiveSucceeded ? kExitSucceeded : kExitFailed, message);
+}
+
+// The last line of a command that a signal stopped: what stands after it.
+// `reports` are the runs made, the last one perhaps the interrupted one;
+// `not_started` the companies that a run of every company did not reach.
+void SayInterrupted(const std::vector<RunReport>& reports, const std::vector<std::string>& not_started,
+                    bool every_company, bool dry_run, std::ostream& err) {
+  const auto joined = [](const std::vector<std::string>& companies) {
+    std::string text;
+    for (const std::string& c : companies) text += (text.empty() ? "" : ", ") + c;
+    return text;
+  };
+  const bool last_stopped = !reports.empty() && (reports.back().exit_status == kExitInterruptedBySigint ||
+                                                  reports.back().exit_status == kExitInterruptedBySigterm);
+  std::vector<std::string> committed;
+  for (const RunReport& r : reports) {
+    if (r.exit_status == kExitSucceeded && !dry_run) committed.push_back(r.company);
+  }
+  if (!every_company) {
+    if (committed.empty()) {
+      err << "ys007: interrupted: rolled back, nothing was changed\n";
+    } else {
+      // The signal came while the commit was being made or after it: too late to undo it.
+      err << "ys007: interrupted too late to stop the run: it had committed, the archive of company "
+          << committed.front() << " stands\n";
+    }
+    return;
+  }
+  err << "ys007: interrupted: ";
+  if (last_stopped) {
+    err << "company " << reports.back().company << "'s run was rolled back, nothing of it was changed; ";
+  }
+  err << (committed.empty() ? std::string("no company's run had committed") : "committed before: " + joined(committed));
+  if (!not_started.empty()) err << "; not started: " << joined(not_started);
+  err << "\n";
 }
 
 // Every company of dzz001, in order of their codes; nullopt (with the complaint on `err`) when it cannot be read.
@@ -228,8 +279,8 @@ std::optional<std::vector<std::string>> Companies(const WindowRunOptions& o, con
   return companies;
 }
 
-int RunInWindow(const std::string& command, WindowRun run_in, const WindowRunOptions& o, std::ostream& out,
-                std::ostream& err, bool err_is_terminal) {
+int RunInWindow(const std::string& command, WindowRun run_in, const WindowRunOptions& o, InterruptWatch& interrupts,
+                std::ostream& out, std::ostream& err, bool err_is_terminal) {
   if (o.db.empty() || (o.company.empty() && !o.all_companies)) {
     err << "ys007: " << command << " needs --db URL (or YS007_DB) and --company CODE or --all-companies"
         << " (see ys007 " << command << " --help)\n";
@@ -241,6 +292,7 @@ int RunInWindow(const std::string& command, WindowRun run_in, const WindowRunOpt
   }
   std::optional<DatabaseOptions> database = RunDatabaseOptions(o, err);
   if (!database) return kExitCouldNotStart;
+  database->interrupts = &interrupts;
   // With --json -, standard output carries the document alone, so what the
   // host shows goes to standard error.
   const bool json_to_stdout = o.json && *o.json == "-";
@@ -257,14 +309,25 @@ int RunInWindow(const std::string& command, WindowRun run_in, const WindowRunOpt
   }
 
   std::vector<RunReport> reports;
+  std::vector<std::string> not_started;
   if (o.all_companies) {
     std::optional<std::vector<std::string>> companies = Companies(o, *database, err);
+    if (interrupts.signal() != 0) {
+      // Stopped before the first run: the companies' list may be half read.
+      err << "ys007: interrupted before any run started: nothing was changed\n";
+      return InterruptedExitStatus(interrupts.signal());
+    }
     if (!companies) return kExitCouldNotStart;
     if (companies->empty()) {
       err << "ys007: dzz001 holds no company, so there is nothing to archive (add the companies' rows to dzz001)\n";
       return kExitFailed;
     }
     for (const std::string& company : *companies) {
+      // A signal between two runs: the next one does not start.
+      if (interrupts.signal() != 0) {
+        not_started.push_back(company);
+        continue;
+      }
       if (!o.quiet) shown << "company " << company << ":\n";
       reports.push_back(RunForCompany(o, *database, company, run_in, shown, err, err_is_terminal));
       if (!o.quiet) WriteReport(reports.back(), o.dry_run, shown);
@@ -276,6 +339,10 @@ int RunInWindow(const std::string& command, WindowRun run_in, const WindowRunOpt
   }
   int status = kExitSucceeded;
   for (const RunReport& r : reports) status = std::max(status, r.exit_status);
+  if (const int signal = interrupts.signal(); signal != 0) {
+    SayInterrupted(reports, not_started, o.all_companies, o.dry_run, err);
+    status = InterruptedExitStatus(signal);
+  }
   if (o.json) {
     const std::string document = ReportsJson(command, o.dry_run, status, reports);
     if (json_to_stdout) {
@@ -343,7 +410,8 @@ struct CheckOptions {
   std::optional<std::string> connect_timeout;
 };
 
-int Check(const CheckOptions& o, bool company_given, std::ostream& out, std::ostream& err) {
+int Check(const CheckOptions& o, bool company_given, InterruptWatch& interrupts, std::ostream& out,
+          std::ostream& err) {
   if (o.db.empty()) {
     err << "ys007: check needs --db URL (or YS007_DB), for example --db sqlite:ledger.db\n";
     return kExitCouldNotStart;
@@ -356,8 +424,15 @@ int Check(const CheckOptions& o, bool company_given, std::ostream& out, std::ost
   if (!ReadConnectTimeout(o.connect_timeout, database, err)) return kExitCouldNotStart;
   std::optional<Catalogue> catalogue = LoadCatalogue(o.module, err);
   if (!catalogue) return kExitCouldNotStart;
-  return RunPreflightCheck(o.db, company_given ? std::optional<std::string>(o.company) : std::nullopt, *catalogue,
-                           database, out, err);
+  database.interrupts = &interrupts;
+  const int status = RunPreflightCheck(o.db, company_given ? std::optional<std::string>(o.company) : std::nullopt,
+                                       *catalogue, database, out, err);
+  if (const int signal = interrupts.signal(); signal != 0) {
+    err << "ys007: interrupted: the check stopped before its end (what it printed is not the whole answer); it "
+           "changes nothing\n";
+    return InterruptedExitStatus(signal);
+  }
+  return status;
 }
 
 int Schema(const std::string& dialect_name, const std::string& module, std::ostream& out, std::ostream& err) {
@@ -524,9 +599,17 @@ int RunCommandLine(std::span<const std::string> arguments, std::ostream& out, st
     return kExitCouldNotStart;
   }
 
-  if (archive->parsed()) return RunInWindow("archive", &PressArchiveButton, archive_options, out, err, err_is_terminal);
-  if (vouchers->parsed()) return RunInWindow("vouchers", &RunVouchers, voucher_options, out, err, err_is_terminal);
-  if (check->parsed()) return Check(check_options, check_company->count() > 0, out, err);
+  // The commands that work on a ledger stop cleanly on SIGINT and SIGTERM.
+  if (archive->parsed() || vouchers->parsed() || check->parsed()) {
+    InterruptWatch interrupts;
+    if (archive->parsed()) {
+      return RunInWindow("archive", &PressArchiveButton, archive_options, interrupts, out, err, err_is_terminal);
+    }
+    if (vouchers->parsed()) {
+      return RunInWindow("vouchers", &RunVouchers, voucher_options, interrupts, out, err, err_is_terminal);
+    }
+    return Check(check_options, check_company->count() > 0, interrupts, out, err);
+  }
   if (demo->parsed()) return Demo(demo_options, out, err);
   if (schema->parsed()) return Schema(dialect, schema_module, out, err);
   out << *HelpTopic(kArchiveWindowHelp);

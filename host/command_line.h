@@ -19,7 +19,9 @@
 // the run would commit), 1 after "数据转储失败!", 2 when the run could not
 // start (bad arguments, the database or the module cannot be opened), 3 when
 // a runtime error ended the run (rolled back, no message); with
-// --all-companies the highest of the companies' statuses. The other commands
+// --all-companies the highest of the companies' statuses. SIGINT and SIGTERM
+// interrupt a run of archive, vouchers or check: it rolls back, says so and
+// exits 130 or 143 (host/interrupt_watch.h). The other commands
 // exit 0 on success, 1 on failure, 2 on bad arguments or a module file that
 // cannot be read.
 #pragma once
@@ -35,6 +37,10 @@ enum ExitStatus : int {
   kExitFailed = 1,
   kExitCouldNotStart = 2,
   kExitRuntimeError = 3,
+  // Stopped by the signal (128 + its number): rolled back, unless the line
+  // it prints says that the commit had been made.
+  kExitInterruptedBySigint = 130,
+  kExitInterruptedBySigterm = 143,
 };
 
 // `err_is_terminal`: whether `err` shows on a terminal, where a run shows its

@@ -25,7 +25,9 @@ Result<SqlDialect> DialectOf(std::string_view url) {
                                  "' (expected sqlite:PATH or postgresql://...)");
 }
 
-Result<std::unique_ptr<Connection>> OpenDatabase(std::string_view url, const DatabaseOptions& options) {
+namespace {
+
+Result<std::unique_ptr<Connection>> OpenUnwatched(std::string_view url, const DatabaseOptions& options) {
   Result<SqlDialect> dialect = DialectOf(url);
   if (!dialect.ok()) return dialect.status();
   if (*dialect == SqlDialect::kPostgresql) {
@@ -46,6 +48,14 @@ Result<std::unique_ptr<Connection>> OpenDatabase(std::string_view url, const Dat
   Result<std::unique_ptr<SqliteConnection>> opened = SqliteConnection::Open(path, sqlite);
   if (!opened.ok()) return opened.status();
   return std::unique_ptr<Connection>(std::move(opened).value());
+}
+
+}  // namespace
+
+Result<std::unique_ptr<Connection>> OpenDatabase(std::string_view url, const DatabaseOptions& options) {
+  Result<std::unique_ptr<Connection>> opened = OpenUnwatched(url, options);
+  if (!opened.ok() || options.interrupts == nullptr) return opened;
+  return options.interrupts->Watch(std::move(opened).value());
 }
 
 }  // namespace ys007

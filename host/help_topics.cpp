@@ -38,6 +38,10 @@ Exit status of `ys007 archive` and `ys007 vouchers`:
   2  the run could not start (bad arguments, the database or the module file
      cannot be opened)
   3  a runtime error ended the run: rolled back, no outcome message
+  130, 143  interrupted by SIGINT (Ctrl-C) or SIGTERM: the running statement
+     was cancelled and the run rolled back ("interrupted: rolled back,
+     nothing was changed"), unless the signal came too late to stop the
+     commit, which the last line then says
 )help";
 
 }  // namespace

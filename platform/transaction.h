@@ -29,6 +29,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/database.h"
@@ -101,7 +102,11 @@ class Transaction {
     std::string statement;
     bool notice = false;  // informs; did not decide the outcome
   };
-  void NoteFailure(const Status& failure) { diagnostics_.push_back({failure.message(), failure.statement()}); }
+  // After an interruption every later statement fails the same way; one line says it.
+  void NoteFailure(const Status& failure) {
+    if (failure.code() == Status::Code::kInterrupted && std::exchange(interruption_noted_, true)) return;
+    diagnostics_.push_back({failure.message(), failure.statement()});
+  }
   void Notice(std::string text) { diagnostics_.push_back({std::move(text), {}, true}); }
   std::vector<Diagnostic> TakeDiagnostics() { return std::exchange(diagnostics_, {}); }
 
@@ -131,6 +136,7 @@ class Transaction {
   RunObserver* observer_ = nullptr;
   RunObserver unobserved_;
   bool commit_rolls_back_ = false;
+  bool interruption_noted_ = false;
 };
 
 }  // namespace ys007

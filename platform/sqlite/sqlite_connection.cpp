@@ -17,9 +17,13 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
+#include <chrono>
 #include <climits>
 #include <cmath>
 #include <filesystem>
+#include <iterator>
+#include <thread>
 #include <utility>
 
 namespace ys007 {
@@ -268,11 +272,33 @@ Result<std::unique_ptr<SqliteConnection>> SqliteConnection::Open(const std::stri
   if (!options.read_only && sqlite3_db_readonly(db.get(), "main") == 1) {
     return Status::InvalidArgument("cannot open " + path + ": the file may only be read, not written");
   }
-  return std::unique_ptr<SqliteConnection>(new SqliteConnection(std::move(db), path, options.read_only));
+  return std::unique_ptr<SqliteConnection>(
+      new SqliteConnection(std::move(db), path, options.read_only, options.busy_timeout_ms));
 }
 
-SqliteConnection::SqliteConnection(std::unique_ptr<sqlite3, HandleCloser> db, std::string path, bool read_only)
-    : db_(std::move(db)), path_(std::move(path)), read_only_(read_only) {}
+SqliteConnection::SqliteConnection(std::unique_ptr<sqlite3, HandleCloser> db, std::string path, bool read_only,
+                                   int busy_timeout_ms)
+    : db_(std::move(db)), path_(std::move(path)), read_only_(read_only), busy_timeout_ms_(busy_timeout_ms) {
+  // In place of sqlite3_busy_timeout, whose wait sqlite3_interrupt does not
+  // cut short: an interrupted run must not sit out a long --busy-timeout.
+  sqlite3_busy_handler(db_.get(), &SqliteConnection::WaitForLock, this);
+}
+
+int SqliteConnection::WaitForLock(void* self, int tries) {
+  // The pauses of SQLite's own busy handler, the longest made shorter so that
+  // an interruption is seen within 25 ms.
+  static constexpr int kPausesMs[] = {1, 2, 5, 10, 15, 20, 25};
+  auto& connection = *static_cast<SqliteConnection*>(self);
+  const auto now = std::chrono::steady_clock::now();
+  if (tries == 0) connection.waiting_since_ = now;
+  if (connection.Interrupted()) return 0;
+  const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(now - connection.waiting_since_).count();
+  if (waited >= connection.busy_timeout_ms_) return 0;
+  const int pause = kPausesMs[std::min<std::size_t>(static_cast<std::size_t>(tries), std::size(kPausesMs) - 1)];
+  std::this_thread::sleep_for(
+      std::chrono::milliseconds(std::min<long long>(pause, connection.busy_timeout_ms_ - waited)));
+  return 1;
+}
 
 SqliteConnection::~SqliteConnection() {
   // Statements first: a handle with live statements cannot be closed.
@@ -306,6 +332,7 @@ Result<Statement*> SqliteConnection::Prepare(std::string_view sql) {
 }
 
 Status SqliteConnection::Begin() {
+  if (Interrupted()) return Status::Interrupted("interrupted: no transaction was begun");
   // IMMEDIATE takes the write lock now, not at the first write, so that rows
   // read for deletion cannot change before they are deleted. A read-only
   // connection can take no write lock; its reads still see one snapshot.
@@ -315,6 +342,7 @@ Status SqliteConnection::Begin() {
 }
 
 Status SqliteConnection::Commit() {
+  if (Interrupted()) return Status::Interrupted("interrupted: nothing was committed");
   if (Status kept = CheckTransactionKept(); !kept.ok()) return kept.WithContext("nothing was committed");
   Status status = Run("COMMIT");
   if (status.ok()) transaction_begun_ = false;
@@ -341,6 +369,10 @@ Status SqliteConnection::ExecuteScript(std::string_view sql) {
 }
 
 std::string SqliteConnection::Describe() const { return "sqlite:" + path_; }
+
+// SQLite documents sqlite3_interrupt as safe from another thread while the
+// handle is open; the caller keeps it open for the length of the call.
+void SqliteConnection::CancelRunningStatement() { sqlite3_interrupt(db_.get()); }
 
 Status SqliteConnection::CheckTransactionKept() const {
   if (transaction_begun_ && sqlite3_get_autocommit(db_.get()) != 0) {
