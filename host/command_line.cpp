@@ -183,7 +183,8 @@ RunReport RunForCompany(const WindowRunOptions& o, const DatabaseOptions& databa
   globals.gs_dq = Value::Text(o.dq);
   globals.gs_tsxx = Value::Text(o.message_title);
   ConsoleHost host(**connection, std::move(globals), out);
-  // Under --quiet only the errors that decided a failure are shown, not the notices.
+  // Under --quiet only the errors that decided a failure and the rows kept
+  // back are shown, not the other notices.
   host.ReportDiagnosticsTo(err, o.verbose, o.quiet);
   if (o.quiet) host.HideFrameTitles();
   if (o.dry_run) host.PreviewOnly();
@@ -481,7 +482,9 @@ void AddWindowRunOptions(CLI::App& command, WindowRunOptions& o) {
                    "make the whole run, then roll it back: shows what would move, changes nothing");
   command.add_option("--json", o.json, "also write the report as JSON to PATH, or to standard output with -")
       ->type_name("PATH");
-  command.add_flag("--quiet", o.quiet, "show only the outcome and the errors that led to it: no frame titles, notices, progress or report");
+  command.add_flag("--quiet", o.quiet,
+                   "show only the outcome, the errors that led to it and the rows kept back: no frame titles, "
+                   "other notices, progress or report");
   command.add_flag("--progress", o.progress, "show the progress on standard error even when it is no terminal");
   command.add_option("--title", o.title, "application title, gs_title")->type_name("TEXT")->capture_default_str();
   command.add_option("--dq", o.dq, "joined into the frame title, gs_dq")->type_name("TEXT")->capture_default_str();

@@ -100,7 +100,8 @@ class Transaction {
   struct Diagnostic {
     std::string text;
     std::string statement;
-    bool notice = false;  // informs; did not decide the outcome
+    bool notice = false;     // informs; did not decide the outcome
+    bool kept_back = false;  // a notice of a row kept back (KeptBack)
   };
   // After an interruption every later statement fails the same way; one line says it.
   void NoteFailure(const Status& failure) {
@@ -108,6 +109,9 @@ class Transaction {
     diagnostics_.push_back({failure.message(), failure.statement()});
   }
   void Notice(std::string text) { diagnostics_.push_back({std::move(text), {}, true}); }
+  // A row the run left in its live table: a notice that asks the user to act,
+  // so it is shown even where notices are not (--quiet).
+  void KeptBack(std::string text) { diagnostics_.push_back({std::move(text), {}, true, true}); }
   std::vector<Diagnostic> TakeDiagnostics() { return std::exchange(diagnostics_, {}); }
 
   // The host's observer of the work done through this transaction (null: none).
