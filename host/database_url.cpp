@@ -46,6 +46,11 @@ Result<std::unique_ptr<Connection>> OpenUnwatched(std::string_view url, const Da
   sqlite.create_if_missing = options.create_if_missing;
   sqlite.read_only = options.read_only;
   Result<std::unique_ptr<SqliteConnection>> opened = SqliteConnection::Open(path, sqlite);
+  if (SqliteConnection::LeftByInterruptedRun(opened.status())) {
+    return Status::DatabaseError(opened.status().message() +
+                                 "; to have it rolled back now, run a preview once (ys007 archive --db sqlite:" +
+                                 path + " --company CODE --dry-run), which changes nothing else, then look again");
+  }
   if (!opened.ok()) return opened.status();
   return std::unique_ptr<Connection>(std::move(opened).value());
 }

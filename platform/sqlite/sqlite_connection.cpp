@@ -256,17 +256,27 @@ Result<std::unique_ptr<SqliteConnection>> SqliteConnection::Open(const std::stri
   if (rc != SQLITE_OK) return SqliteError(db.get(), rc).WithContext("cannot open " + path);
   sqlite3_extended_result_codes(db.get(), 1);
   sqlite3_busy_timeout(db.get(), options.busy_timeout_ms);
+  // SQLite opens any file without reading it; the first read of the schema
+  // (before the pragma below, which reads it too) tells whether it is a
+  // database at all.
+  const int check = sqlite3_exec(db.get(), "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr);
+  // A hot journal: its transaction must be rolled back before anything can
+  // be read, and SQLite's own word for it ("attempt to write a readonly
+  // database") would send the user to the file's permissions.
+  if (check == SQLITE_READONLY_ROLLBACK) {
+    return Status::DatabaseError("cannot open " + path + " for reading only: " + path +
+                                     "-journal beside it holds the unfinished transaction of an interrupted run, "
+                                     "which the next connection that may write rolls back and one that may only "
+                                     "read cannot",
+                                 check);
+  }
+  if (check != SQLITE_OK) return SqliteError(db.get(), check).WithContext("cannot open " + path);
   // A run deletes its rows by key, one after another across the table and each
   // of its indexes; with SQLite's default cache of 2 MB most of those pages
   // are read from the file again and written out early. The cache is taken
   // only as pages are used, so a small database costs no more.
   const int cache = sqlite3_exec(db.get(), "PRAGMA cache_size = -32768", nullptr, nullptr, nullptr);
   if (cache != SQLITE_OK) return SqliteError(db.get(), cache).WithContext("cannot open " + path);
-
-  // SQLite opens any file without reading it; the first read of the schema
-  // tells whether it is a database at all.
-  const int check = sqlite3_exec(db.get(), "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr);
-  if (check != SQLITE_OK) return SqliteError(db.get(), check).WithContext("cannot open " + path);
   // A write-protected file opens read-only without complaint; every archive
   // run would then fail at its first write, so it is refused here.
   if (!options.read_only && sqlite3_db_readonly(db.get(), "main") == 1) {
@@ -274,6 +284,10 @@ Result<std::unique_ptr<SqliteConnection>> SqliteConnection::Open(const std::stri
   }
   return std::unique_ptr<SqliteConnection>(
       new SqliteConnection(std::move(db), path, options.read_only, options.busy_timeout_ms));
+}
+
+bool SqliteConnection::LeftByInterruptedRun(const Status& status) {
+  return status.code() == Status::Code::kDatabaseError && status.database_code() == SQLITE_READONLY_ROLLBACK;
 }
 
 SqliteConnection::SqliteConnection(std::unique_ptr<sqlite3, HandleCloser> db, std::string path, bool read_only,

@@ -57,6 +57,11 @@ class SqliteConnection final : public Connection {
   // kDatabaseError when the file is not an SQLite database. A read_only
   // connection accepts a file this process may only read.
   static Result<std::unique_ptr<SqliteConnection>> Open(const std::string& path, const SqliteOptions& options);
+  // True for Open's failure on a read_only connection to a file whose
+  // journal holds the unfinished transaction of a program that ended in the
+  // middle of it (killed, or the machine stopped): the next connection that
+  // may write rolls it back, one that may only read cannot.
+  static bool LeftByInterruptedRun(const Status& status);
 
   SqliteConnection(const SqliteConnection&) = delete;
   SqliteConnection& operator=(const SqliteConnection&) = delete;
