@@ -39,10 +39,11 @@ struct Ran {
 
 class CommandLineTest : public ::testing::Test {
  protected:
-  // Runs the program with `arguments` (shell words, already quoted).
-  Ran Ys007(const std::string& arguments) {
+  // Runs the program with `arguments` (shell words, already quoted), behind
+  // `launcher` when given (a command that runs it as another user).
+  Ran Ys007(const std::string& arguments, const std::string& launcher = "") {
     std::string out_file = dir_.File("out.txt").string(), err_file = dir_.File("err.txt").string();
-    std::string command = std::string(YS007_BINARY) + " " + arguments + " >" + out_file + " 2>" + err_file;
+    std::string command = launcher + std::string(YS007_BINARY) + " " + arguments + " >" + out_file + " 2>" + err_file;
     int raw = std::system(command.c_str());
     auto slurp = [](const std::string& path) {
       std::ifstream in(path);
@@ -94,6 +95,58 @@ TEST_F(CommandLineTest, RejectsWhatCannotStartWithStatusTwo) {
     }
   }
   EXPECT_FALSE(std::filesystem::exists(dir_.File("missing.sqlite"))) << "archive created a database file";
+}
+
+// Regression: in a folder the user may not write, where SQLite cannot make
+// its journal, every save of the run failed with "attempt to write a
+// readonly database", seven lines and exit status 1, instead of one line
+// before the run.
+TEST_F(CommandLineTest, AFolderThatMayNotBeWrittenStopsTheRunBeforeItStarts) {
+  // Root may write every folder, so the program runs as nobody then.
+  std::string launcher;
+  if (geteuid() == 0) {
+    if (access("/usr/bin/setpriv", X_OK) != 0) GTEST_SKIP() << "as root every folder may be written, and no setpriv";
+    launcher = "/usr/bin/setpriv --reuid=65534 --regid=65534 --clear-groups ";
+    std::filesystem::permissions(dir_.path(), std::filesystem::perms::owner_all | std::filesystem::perms::group_read |
+                                                  std::filesystem::perms::group_exec |
+                                                  std::filesystem::perms::others_read |
+                                                  std::filesystem::perms::others_exec);
+  }
+  using std::filesystem::perms;
+  const struct {
+    const char* name;
+    perms folder;
+    int status;
+  } cases[] = {
+      {"a folder that may be written", perms::all, 0},
+      {"a folder that may only be read", perms::owner_read | perms::owner_exec | perms::group_read |
+                                             perms::group_exec | perms::others_read | perms::others_exec,
+       2},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    const std::filesystem::path folder = dir_.File("ledger" + std::to_string(++n));
+    std::filesystem::create_directory(folder);
+    const std::string file = (folder / "ledger.sqlite").string();
+    ASSERT_EQ(Ys007("demo --db sqlite:" + file).status, 0);
+    // The file itself may be written by whoever runs the program.
+    std::filesystem::permissions(file, perms::all & ~(perms::owner_exec | perms::group_exec | perms::others_exec));
+    std::filesystem::permissions(folder, c.folder);
+    std::ifstream in(file, std::ios::binary);
+    const std::string before((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+
+    Ran r = Ys007("archive --db sqlite:" + file + " --company 01", launcher);
+    EXPECT_EQ(r.status, c.status) << c.name << ": " << r.err;
+    if (c.status == 2) {
+      EXPECT_EQ(r.err, "ys007: cannot open the database: cannot open " + file + ": its folder " + folder.string() +
+                           " may not be written, and it must be: SQLite writes the run's journal there\n")
+          << c.name;
+      std::ifstream again(file, std::ios::binary);
+      EXPECT_EQ(std::string((std::istreambuf_iterator<char>(again)), std::istreambuf_iterator<char>()), before)
+          << c.name;
+    }
+    std::filesystem::permissions(folder, perms::all);
+  }
 }
 
 TEST_F(CommandLineTest, HelpExplainsEveryCommand) {

@@ -15,7 +15,9 @@
 //   reset + clear bindings    always, on every path out of the run
 #include "platform/sqlite/sqlite_connection.h"
 
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -281,6 +283,17 @@ Result<std::unique_ptr<SqliteConnection>> SqliteConnection::Open(const std::stri
   // run would then fail at its first write, so it is refused here.
   if (!options.read_only && sqlite3_db_readonly(db.get(), "main") == 1) {
     return Status::InvalidArgument("cannot open " + path + ": the file may only be read, not written");
+  }
+  // The journal of every write transaction is made beside the file; in a
+  // folder this process may not write, each of the run's saves would fail
+  // with "attempt to write a readonly database". Asked with the effective
+  // ids, as opening the journal will be.
+  if (!options.read_only) {
+    const std::filesystem::path folder = std::filesystem::absolute(path, error).parent_path();
+    if (!error && faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) != 0) {
+      return Status::InvalidArgument("cannot open " + path + ": its folder " + folder.string() +
+                                     " may not be written, and it must be: SQLite writes the run's journal there");
+    }
   }
   return std::unique_ptr<SqliteConnection>(
       new SqliteConnection(std::move(db), path, options.read_only, options.busy_timeout_ms));
