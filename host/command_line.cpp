@@ -362,9 +362,33 @@ struct DemoOptions {
   bool force = false;
 };
 
+// The tables and views a database holds already, which demo would write
+// beside: on PostgreSQL those in the schemas its unqualified names resolve
+// in. Empty for an empty database.
+Result<std::vector<std::string>> ObjectsHeld(Connection& db, SqlDialect dialect) {
+  const char* sql = dialect == SqlDialect::kSqlite
+                        ? "SELECT name FROM sqlite_master WHERE type IN ('table', 'view') AND name NOT LIKE "
+                          "'sqlite\\_%' ESCAPE '\\' ORDER BY name"
+                        : "SELECT n.nspname || '.' || c.relname FROM pg_catalog.pg_class c JOIN pg_catalog.pg_namespace n "
+                          "ON n.oid = c.relnamespace WHERE n.nspname = ANY (current_schemas(false)) "
+                          "AND c.relkind IN ('r', 'p', 'v', 'm', 'f') ORDER BY 1";
+  Result<Statement*> select = db.Prepare(sql);
+  if (!select.ok()) return select.status();
+  std::vector<std::string> names;
+  Status read = (*select)->Query({}, [&names](SharedRow row) { names.emplace_back(row->at(0).bytes()); });
+  if (!read.ok()) return read;
+  return names;
+}
+
 int Demo(const DemoOptions& o, std::ostream& out, std::ostream& err) {
   if (o.db.empty()) {
     err << "ys007: demo needs --db URL (or YS007_DB), for example --db sqlite:demo.sqlite\n";
+    return kExitCouldNotStart;
+  }
+  // It once dropped every table of the ledger it was pointed at.
+  if (o.force) {
+    err << "ys007: demo no longer takes --force: it writes only into a new SQLite file or an empty PostgreSQL "
+           "database and never drops a table (give it a new file or an empty database)\n";
     return kExitCouldNotStart;
   }
   std::optional<Catalogue> catalogue = LoadCatalogue(o.module, err);
@@ -380,21 +404,23 @@ int Demo(const DemoOptions& o, std::ostream& out, std::ostream& err) {
   Result<std::unique_ptr<Connection>> connection = OpenOrSay(o.db, database, err);
   if (!connection.ok()) return kExitCouldNotStart;
   Connection& db = **connection;
-  std::vector<std::string> tables = SchemaTables(*catalogue);
-  std::string existing;
-  for (const std::string& table : tables) {
-    // A table exists when a statement naming it can be prepared.
-    if (db.Prepare("SELECT 1 FROM " + table).ok()) existing += (existing.empty() ? "" : ", ") + table;
-  }
-  if (!existing.empty() && !o.force) {
-    err << "ys007: " << db.Describe() << " already holds tables of this program (" << existing
-        << "); give --force to drop and recreate them\n";
+  // Anything already there may be someone's ledger: demo makes new databases only.
+  Result<std::vector<std::string>> held = ObjectsHeld(db, *dialect);
+  if (!held.ok()) {
+    err << "ys007: cannot read what " << db.Describe() << " holds: " << held.status().message() << "\n";
     return kExitFailed;
   }
-  std::string script;
-  for (const std::string& table : tables) script += "DROP TABLE IF EXISTS " + table + ";\n";
-  script += SchemaScript(*catalogue, *dialect);
-  if (Status s = db.ExecuteScript(script); !s.ok()) {
+  if (!held->empty()) {
+    constexpr std::size_t kNamed = 5;
+    std::string named;
+    for (std::size_t i = 0; i < std::min(held->size(), kNamed); ++i) named += (i == 0 ? "" : ", ") + (*held)[i];
+    if (held->size() > kNamed) named += ", ...";
+    err << "ys007: demo writes only into a new database, and " << db.Describe() << " holds " << held->size()
+        << (held->size() == 1 ? " table" : " tables") << " already (" << named
+        << "); give it a new SQLite file or an empty PostgreSQL database\n";
+    return kExitFailed;
+  }
+  if (Status s = db.ExecuteScript(SchemaScript(*catalogue, *dialect)); !s.ok()) {
     err << "ys007: creating the schema failed: " << s.message() << "\n";
     return kExitFailed;
   }
@@ -534,13 +560,15 @@ int RunCommandLine(std::span<const std::string> arguments, std::ostream& out, st
   DemoOptions demo_options;
   CLI::App* demo = app.add_subcommand("demo", "a new database with the schema and sample data of companies 01 and 02");
   demo->footer(
-      "Refuses a database that already holds any of these tables unless --force\n"
-      "is given, which drops and recreates them.\n\n"
+      "Writes only into a new SQLite file (none yet, or an empty one) or an empty\n"
+      "PostgreSQL database (no table in the schemas of its search path), and\n"
+      "refuses any other, so that it can never overwrite a ledger.\n\n"
       "Example:\n  ys007 demo --db sqlite:demo.sqlite\n\n"
       "Exit status: 0 ready, 1 refused or failed, 2 bad arguments or module file.\n");
-  AddConnectionOptions(*demo, demo_options.db, "the database to create", demo_options.connect_timeout,
+  AddConnectionOptions(*demo, demo_options.db, "the new database", demo_options.connect_timeout,
                        demo_options.module);
-  demo->add_flag("--force", demo_options.force, "drop and recreate the tables of this program");
+  // Not shown: kept only so that an old script that gives it is told why it is refused.
+  demo->add_flag("--force", demo_options.force)->group("");
 
   std::string dialect = "sqlite", schema_module;
   CLI::App* schema = app.add_subcommand("schema", "prints the CREATE statements of every table");

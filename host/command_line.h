@@ -6,7 +6,7 @@
 //   ys007 archive ... --dry-run                       the run made in full, then rolled back
 //   ys007 vouchers --db URL --company CODE [options]  one voucher run for company CODE
 //   ys007 check --db URL [--company CODE]             whether the database is fit for a run
-//   ys007 demo --db URL [--force]                     a new demo database
+//   ys007 demo --db URL                               a new demo database
 //   ys007 schema [--dialect sqlite|postgresql]        the CREATE statements of every table
 //   ys007 help                                        the archive window's help
 //

@@ -152,7 +152,7 @@ TEST_F(CommandLineTest, AFolderThatMayNotBeWrittenStopsTheRunBeforeItStarts) {
 TEST_F(CommandLineTest, HelpExplainsEveryCommand) {
   Ran r = Ys007("--help");
   EXPECT_EQ(r.status, 0);
-  for (const char* word : {"archive", "vouchers", "DYS006", "demo", "schema", "help", "--company", "--force",
+  for (const char* word : {"archive", "vouchers", "DYS006", "demo", "schema", "help", "--company",
                            "--busy-timeout", "--connect-timeout", "--dialect", "--module", "--trace", "sqlite:PATH",
                            "postgresql://", "~/.pgpass", "PGPASSWORD"}) {
     EXPECT_NE(r.out.find(word), std::string::npos) << word;
@@ -222,10 +222,6 @@ INSTANTIATE_TEST_SUITE_P(Engines, CommandLineOnEachEngineTest, ::testing::Values
 TEST_P(CommandLineOnEachEngineTest, DemoThenArchiveTwice) {
   const std::string db_url = Quoted(url());
   ASSERT_EQ(Ys007("demo --db " + db_url).status, 0);
-  Ran again = Ys007("demo --db " + db_url);
-  EXPECT_EQ(again.status, 1) << "demo must refuse a database that holds its tables";
-  EXPECT_NE(again.err.find("--force"), std::string::npos);
-  ASSERT_EQ(Ys007("demo --db " + db_url + " --force").status, 0);
 
   auto db = Connect();
   ASSERT_TRUE(db.ok()) << db.status().message();
@@ -279,6 +275,62 @@ TEST_P(CommandLineOnEachEngineTest, DemoThenArchiveTwice) {
   EXPECT_EQ(unknown.status, 1);
   EXPECT_NE(unknown.out.find("数据转储失败!"), std::string::npos);
   EXPECT_NE(unknown.err.find("dzz001"), std::string::npos) << unknown.err;
+}
+
+// Regression: `demo --force` dropped every table of the database it was
+// given, so one mistyped command destroyed a real ledger.
+TEST_P(CommandLineOnEachEngineTest, DemoWritesOnlyIntoANewDatabase) {
+  const bool sqlite = GetParam() == Engine::kSqlite;
+  const std::string other_table = "CREATE TABLE notes (x INTEGER); INSERT INTO notes VALUES (7);";
+  struct Case {
+    const char* name;
+    const char* before;  // what the database gets first: "demo", SQL, or nothing
+    const char* options;
+    int status;
+    const char* says;
+  };
+  const Case cases[] = {
+      {"an empty database", "", "", 0, "demo database ready"},
+      {"a ledger", "demo", "", 1, "demo writes only into a new database"},
+      {"a ledger, with --force", "demo", " --force", 2, "demo no longer takes --force"},
+      {"a database with a table of its own", other_table.c_str(), "", 1, "holds 1 table already"},
+      {"a database with a table of its own, with --force", other_table.c_str(), " --force", 2, "--force"},
+  };
+  for (const Case& c : cases) {
+    Fresh();
+    const std::string db_url = Quoted(url());
+    const std::string before = c.before;
+    if (before == "demo") {
+      ASSERT_EQ(Ys007("demo --db " + db_url).status, 0) << c.name;
+    } else if (!before.empty()) {
+      auto db = Connect();
+      ASSERT_TRUE(db.ok()) << db.status().message();
+      testing::Exec(**db, before);
+    }
+    auto db = Connect();
+    ASSERT_TRUE(db.ok()) << db.status().message();
+    const char* count = before == "demo" ? "SELECT count(*) FROM DYS002" : "SELECT count(*) FROM notes";
+    const std::int64_t rows = before.empty() ? 0 : testing::Scalar(**db, count);
+
+    Ran r = Ys007("demo --db " + db_url + c.options);
+    EXPECT_EQ(r.status, c.status) << c.name << ": " << r.err;
+    EXPECT_NE((r.out + r.err).find(c.says), std::string::npos) << c.name << ": " << r.out << r.err;
+    if (!before.empty()) {
+      EXPECT_EQ(testing::Scalar(**db, count), rows) << c.name << ": the database was changed";
+      if (before != "demo") {
+        const char* ledger = sqlite ? "SELECT count(*) FROM sqlite_master WHERE name = 'DYS002'"
+                                    : "SELECT count(*) FROM pg_tables WHERE tablename = 'dys002'";
+        EXPECT_EQ(testing::Scalar(**db, ledger), 0) << c.name << ": demo wrote beside another table";
+      }
+    }
+  }
+  if (sqlite) {
+    // A file that is there but empty is a new database too.
+    const std::string file = dir_.File("empty.sqlite").string();
+    std::ofstream(file).close();
+    Ran r = Ys007("demo --db sqlite:" + file);
+    EXPECT_EQ(r.status, 0) << r.err;
+  }
 }
 
 TEST_P(CommandLineOnEachEngineTest, VouchersMoveOnlyWhenAskedFor) {
