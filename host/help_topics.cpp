@@ -13,6 +13,13 @@ and deleted from the live table. The run ends with a commit and the message
 "数据转储成功!" or, when anything failed, with a rollback and "数据转储失败!":
 nothing half-done is committed. "退出(&2)" closes the window.
 
+To see first what a run would move, without changing anything, preview it:
+  ys007 archive --db URL --company CODE --dry-run
+makes the whole run, shows its report (rows per table, rows kept back and
+why) and rolls it back; its exit status is the one the real run would have.
+`ys007 check --db URL --company CODE` tells, reading only, whether the
+database is fit for a run.
+
 Tables, live -> history, and what moves:
   DYS002 -> DYS002ls   balances of every accounting year but the current one
   DYS005 -> DYS005ls   settled notes whose booked usage equals their amount,

@@ -198,6 +198,25 @@ TEST_F(CommandLineTest, HelpDescribesTheArchiveWindow) {
   }
 }
 
+// Regression: `ys007 help` did not mention the preview, and neither help
+// listed the exit statuses of an interrupted run.
+TEST_F(CommandLineTest, HelpNamesThePreviewAndTheStatusOfAnInterruptedRun) {
+  const struct {
+    const char* arguments;
+    std::vector<const char*> words;
+  } cases[] = {
+      {"help", {"ys007 archive --db URL --company CODE --dry-run", "130, 143", "interrupted"}},
+      {"--help", {"--dry-run", "130, 143", "interrupted: rolled back, nothing was changed"}},
+      {"archive --help", {"130, 143", "interrupted"}},
+      {"vouchers --help", {"130, 143", "interrupted"}},
+  };
+  for (const auto& c : cases) {
+    Ran r = Ys007(c.arguments);
+    EXPECT_EQ(r.status, 0) << c.arguments;
+    for (const char* word : c.words) EXPECT_NE(r.out.find(word), std::string::npos) << c.arguments << ": " << word;
+  }
+}
+
 // The same commands on a fresh database of each engine.
 class CommandLineOnEachEngineTest : public CommandLineTest, public ::testing::WithParamInterface<Engine> {
  protected:
