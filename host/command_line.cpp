@@ -455,8 +455,8 @@ int Check(const CheckOptions& o, bool company_given, InterruptWatch& interrupts,
   const int status = RunPreflightCheck(o.db, company_given ? std::optional<std::string>(o.company) : std::nullopt,
                                        *catalogue, database, out, err);
   if (const int signal = interrupts.signal(); signal != 0) {
-    err << "ys007: interrupted: the check stopped before its end (what it printed is not the whole answer); it "
-           "changes nothing\n";
+    err << "ys007: interrupted: the check did not finish, so what it printed is not the whole answer; it changed "
+           "nothing\n";
     return InterruptedExitStatus(signal);
   }
   return status;

@@ -150,5 +150,49 @@ TEST_P(InterruptedRunTest, ASignalMidRunRollsBackSaysSoAndExitsWithItsStatus) {
 INSTANTIATE_TEST_SUITE_P(Engines, InterruptedRunTest, ::testing::ValuesIn(testing::TestEngines()),
                          testing::TestEngineName());
 
+// A run of every company stopped in its second company, where PostgreSQL lets
+// the test hold one company's row alone: the first company's run has
+// committed and stands, the second rolls back, the third does not start, and
+// the last line says so.
+class InterruptedEveryCompanyRunTest : public InterruptedRunTest {};
+
+TEST_P(InterruptedEveryCompanyRunTest, StopsAtTheCompanyItInterruptsAndNamesThoseCommittedBefore) {
+  std::unique_ptr<Connection> db = db_->Connect();
+  ASSERT_TRUE(db);
+  testing::Exec(*db, "INSERT INTO dzz001 (cgsh, cdqkjn, cdqkjy) VALUES ('03', '2026', '11')");
+  const std::string database = testing::Column(*db, "SELECT current_database()").at(0);
+  const auto balances = [&](const char* table, const char* company) {
+    return testing::Scalar(*db, std::string("SELECT count(*) FROM ") + table + " WHERE CGSH = '" + company + "'");
+  };
+  const std::int64_t live_01 = balances("DYS002", "01"), live_02 = balances("DYS002", "02"),
+                     history_02 = balances("DYS002ls", "02");
+  std::unique_ptr<Connection> holder = db_->Connect();
+  ASSERT_TRUE(holder);
+  testing::Exec(*holder, "BEGIN; SELECT 1 FROM DYS002 WHERE CGSH = '02' AND CKJN <> "
+                         "(SELECT cdqkjn FROM dzz001 WHERE cgsh = '02') FOR UPDATE");
+
+  testing::Ys007Process run({"archive", "--db", db_->Url(), "--all-companies", "--busy-timeout", "60000"}, dir_);
+  const Clock::time_point deadline = Clock::now() + std::chrono::seconds(30);
+  while (run.Running() && Sessions(*db, database, true) == 0 && Clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_TRUE(run.Running()) << "the run ended before the signal: " << run.Wait().err;
+  run.Signal(SIGINT);
+  const testing::ProgramEnd end = run.Wait();
+  testing::Exec(*holder, "ROLLBACK");
+
+  EXPECT_EQ(end.exit_status, 130) << end.err;
+  EXPECT_NE(end.err.find("ys007: interrupted: company 02's run was rolled back, nothing of it was changed; "
+                         "committed before: 01; not started: 03\n"),
+            std::string::npos)
+      << end.err;
+  EXPECT_LT(balances("DYS002", "01"), live_01) << "company 01's committed run was undone";
+  EXPECT_EQ(balances("DYS002", "02"), live_02);
+  EXPECT_EQ(balances("DYS002ls", "02"), history_02);
+}
+
+INSTANTIATE_TEST_SUITE_P(Postgresql, InterruptedEveryCompanyRunTest, ::testing::Values(testing::PostgresqlEngine()),
+                         testing::TestEngineName());
+
 }  // namespace
 }  // namespace ys007
