@@ -179,7 +179,7 @@ class Connection {
   bool Interrupted() const { return interrupted_; }
 
  protected:
-  // Interrupt's part for the driver; called on the interrupting thread, so it
+  // What Interrupt asks of the driver; called on the interrupting thread, so it
   // must be safe while the connection works on another.
   virtual void CancelRunningStatement() {}
 
