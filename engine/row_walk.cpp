@@ -78,7 +78,7 @@ void ReadAndWalkPair(ArchiveControls& window, HostApplication& host, RowSet& liv
 
   std::vector<KeptBackRow> kept_back = WalkRows(live, history, date_column, host, moves);
   for (const KeptBackRow& k : kept_back) {
-    sqlca.Notice(k.ToString());
+    sqlca.KeptBack(k.ToString());
     sqlca.observer().RowKeptBack(k.table, k.key, k.reason);
   }
   window.kept_back.insert(window.kept_back.end(), kept_back.begin(), kept_back.end());

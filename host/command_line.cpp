@@ -15,6 +15,7 @@
 #include "host/database_url.h"
 #include "host/demo_data.h"
 #include "host/help_topics.h"
+#include "host/interrupt_watch.h"
 #include "host/preflight_check.h"
 #include "host/run_report.h"
 #include "host/schema_script.h"
@@ -51,8 +52,14 @@ constexpr const char* kRunExitStatus = R"text(Exit status:
   2  the run could not start: bad arguments, the database or the module
      file cannot be opened
   3  a runtime error ended the run: rolled back, no message
+  130, 143  interrupted by SIGINT (Ctrl-C) or SIGTERM: the running statement
+     is cancelled, the run rolled back, and the last line says so
+     ("interrupted: rolled back, nothing was changed"), or that the commit
+     had been made when the signal came too late to stop it; a second signal
+     ends the program at once
   With --all-companies: 0 only when every company's run succeeded, else the
-  highest status of the companies' runs.
+  highest status of the companies' runs; interrupted, 130 or 143, and the
+  last line names the companies whose runs committed before.
 )text";
 
 constexpr const char* kArchiveHelp = R"text(Signs company CODE on, loads the archive module, opens its window, presses
@@ -153,12 +160,21 @@ ModuleRuntime::CallResult PressArchiveButton(ModuleRuntime& runtime, Window& win
 // open its window, make `run_in` once in it and close it with "退出(&2)".
 // What the host shows goes to `out`; the report's exit status is the run's.
 using WindowRun = ModuleRuntime::CallResult (*)(ModuleRuntime&, Window&, HostApplication&);
+//
+// A run that a signal interrupted (database.interrupts) ends with the
+// signal's status unless it had committed already.
 RunReport RunForCompany(const WindowRunOptions& o, const DatabaseOptions& database, const std::string& company,
                         RunCommand command, WindowRun run_in, std::ostream& out, std::ostream& err,
                         bool err_is_terminal) {
   const bool progress = !o.quiet && (o.progress || err_is_terminal);
   RunRecorder recorder(company, progress ? &err : nullptr, err_is_terminal);
-  const auto could_not_start = [&] { return recorder.Finish(kExitCouldNotStart, o.dry_run, std::nullopt); };
+  const auto finish = [&](int status, std::optional<std::string> message) {
+    const int signal = database.interrupts ? database.interrupts->signal() : 0;
+    const bool committed = status == kExitSucceeded && !o.dry_run;
+    if (signal != 0 && !committed) status = InterruptedExitStatus(signal);
+    return recorder.Finish(status, o.dry_run, std::move(message));
+  };
+  const auto could_not_start = [&] { return finish(kExitCouldNotStart, std::nullopt); };
   Result<std::unique_ptr<Connection>> connection = OpenOrSay(o.db, database, err);
   if (!connection.ok()) return could_not_start();
 
@@ -168,7 +184,8 @@ RunReport RunForCompany(const WindowRunOptions& o, const DatabaseOptions& databa
   globals.gs_dq = Value::Text(o.dq);
   globals.gs_tsxx = Value::Text(o.message_title);
   ConsoleHost host(**connection, std::move(globals), out);
-  // Under --quiet only the errors that decided a failure are shown, not the notices.
+  // Under --quiet only the errors that decided a failure and the rows kept
+  // back are shown, not the other notices.
   host.ReportDiagnosticsTo(err, o.verbose, o.quiet);
   if (o.quiet) host.HideFrameTitles();
   if (o.dry_run) host.PreviewOnly();
@@ -215,7 +232,7 @@ RunReport RunForCompany(const WindowRunOptions& o, const DatabaseOptions& databa
     host.MessageBox(host.globals().gs_tsxx, Value::Text(kArchiveFailed));
     (*runtime)->Call(*cb_2, kClickedEvent);
     host.sqlca().Observe(nullptr);
-    return recorder.Finish(kExitFailed, o.dry_run, host.messages().back());
+    return finish(kExitFailed, host.messages().back());
   }
   const ModuleRuntime::CallResult run = run_in(**runtime, **window, host);
   host.ReportDiagnostics();  // what a runtime error left, which shows no message box
@@ -228,10 +245,45 @@ RunReport RunForCompany(const WindowRunOptions& o, const DatabaseOptions& databa
     err << "ys007: the archive window did not close: " << JoinedTexts(closed.errors, "unknown error") << "\n";
   if (run.result != 1 || host.messages().empty()) {
     err << "ys007: runtime error, the run was rolled back: " << JoinedTexts(run.errors, "unknown error") << "\n";
-    return recorder.Finish(kExitRuntimeError, o.dry_run, std::nullopt);
+    return finish(kExitRuntimeError, std::nullopt);
   }
   const std::string& message = host.messages().back();
-  return recorder.Finish(message == kArchiveSucceeded ? kExitSucceeded : kExitFailed, o.dry_run, message);
+  return finish(message == kArchiveSucceeded ? kExitSucceeded : kExitFailed, message);
+}
+
+// The last line of a command that a signal stopped: what stands after it.
+// `reports` are the runs made, the last one perhaps the interrupted one;
+// `not_started` the companies that a run of every company did not reach.
+void SayInterrupted(const std::vector<RunReport>& reports, const std::vector<std::string>& not_started,
+                    bool every_company, bool dry_run, std::ostream& err) {
+  const auto joined = [](const std::vector<std::string>& companies) {
+    std::string text;
+    for (const std::string& c : companies) text += (text.empty() ? "" : ", ") + c;
+    return text;
+  };
+  const bool last_stopped = !reports.empty() && (reports.back().exit_status == kExitInterruptedBySigint ||
+                                                  reports.back().exit_status == kExitInterruptedBySigterm);
+  std::vector<std::string> committed;
+  for (const RunReport& r : reports) {
+    if (r.exit_status == kExitSucceeded && !dry_run) committed.push_back(r.company);
+  }
+  if (!every_company) {
+    if (committed.empty()) {
+      err << "ys007: interrupted: rolled back, nothing was changed\n";
+    } else {
+      // The signal came while the commit was being made or after it: too late to undo it.
+      err << "ys007: interrupted too late to stop the run: it had committed, the archive of company "
+          << committed.front() << " stands\n";
+    }
+    return;
+  }
+  err << "ys007: interrupted: ";
+  if (last_stopped) {
+    err << "company " << reports.back().company << "'s run was rolled back, nothing of it was changed; ";
+  }
+  err << (committed.empty() ? std::string("no company's run had committed") : "committed before: " + joined(committed));
+  if (!not_started.empty()) err << "; not started: " << joined(not_started);
+  err << "\n";
 }
 
 // Every company of dzz001, in order of their codes; nullopt (with the complaint on `err`) when it cannot be read.
@@ -251,8 +303,8 @@ std::optional<std::vector<std::string>> Companies(const WindowRunOptions& o, con
   return companies;
 }
 
-int RunInWindow(const std::string& command, RunCommand run_command, WindowRun run_in, const WindowRunOptions& o, std::ostream& out,
-                std::ostream& err, bool err_is_terminal) {
+int RunInWindow(const std::string& command, RunCommand run_command, WindowRun run_in, const WindowRunOptions& o,
+                InterruptWatch& interrupts, std::ostream& out, std::ostream& err, bool err_is_terminal) {
   if (o.db.empty() || (o.company.empty() && !o.all_companies)) {
     err << "ys007: " << command << " needs --db URL (or YS007_DB) and --company CODE or --all-companies"
         << " (see ys007 " << command << " --help)\n";
@@ -264,6 +316,7 @@ int RunInWindow(const std::string& command, RunCommand run_command, WindowRun ru
   }
   std::optional<DatabaseOptions> database = RunDatabaseOptions(o, err);
   if (!database) return kExitCouldNotStart;
+  database->interrupts = &interrupts;
   // With --json -, standard output carries the document alone, so what the
   // host shows goes to standard error.
   const bool json_to_stdout = o.json && *o.json == "-";
@@ -280,14 +333,25 @@ int RunInWindow(const std::string& command, RunCommand run_command, WindowRun ru
   }
 
   std::vector<RunReport> reports;
+  std::vector<std::string> not_started;
   if (o.all_companies) {
     std::optional<std::vector<std::string>> companies = Companies(o, *database, err);
+    if (interrupts.signal() != 0) {
+      // Stopped before the first run: the companies' list may be half read.
+      err << "ys007: interrupted before any run started: nothing was changed\n";
+      return InterruptedExitStatus(interrupts.signal());
+    }
     if (!companies) return kExitCouldNotStart;
     if (companies->empty()) {
       err << "ys007: dzz001 holds no company, so there is nothing to archive (add the companies' rows to dzz001)\n";
       return kExitFailed;
     }
     for (const std::string& company : *companies) {
+      // A signal between two runs: the next one does not start.
+      if (interrupts.signal() != 0) {
+        not_started.push_back(company);
+        continue;
+      }
       if (!o.quiet) shown << "company " << company << ":\n";
       reports.push_back(RunForCompany(o, *database, company, run_command, run_in, shown, err, err_is_terminal));
       if (!o.quiet) WriteReport(reports.back(), o.dry_run, shown);
@@ -299,6 +363,10 @@ int RunInWindow(const std::string& command, RunCommand run_command, WindowRun ru
   }
   int status = kExitSucceeded;
   for (const RunReport& r : reports) status = std::max(status, r.exit_status);
+  if (const int signal = interrupts.signal(); signal != 0) {
+    SayInterrupted(reports, not_started, o.all_companies, o.dry_run, err);
+    status = InterruptedExitStatus(signal);
+  }
   if (o.json) {
     const std::string document = ReportsJson(command, o.dry_run, status, reports);
     if (json_to_stdout) {
@@ -317,9 +385,33 @@ struct DemoOptions {
   bool force = false;
 };
 
+// The tables and views a database holds already, which demo would write
+// beside: on PostgreSQL those in the schemas its unqualified names resolve
+// in. Empty for an empty database.
+Result<std::vector<std::string>> ObjectsHeld(Connection& db, SqlDialect dialect) {
+  const char* sql = dialect == SqlDialect::kSqlite
+                        ? "SELECT name FROM sqlite_master WHERE type IN ('table', 'view') AND name NOT LIKE "
+                          "'sqlite\\_%' ESCAPE '\\' ORDER BY name"
+                        : "SELECT n.nspname || '.' || c.relname FROM pg_catalog.pg_class c JOIN pg_catalog.pg_namespace n "
+                          "ON n.oid = c.relnamespace WHERE n.nspname = ANY (current_schemas(false)) "
+                          "AND c.relkind IN ('r', 'p', 'v', 'm', 'f') ORDER BY 1";
+  Result<Statement*> select = db.Prepare(sql);
+  if (!select.ok()) return select.status();
+  std::vector<std::string> names;
+  Status read = (*select)->Query({}, [&names](SharedRow row) { names.emplace_back(row->at(0).bytes()); });
+  if (!read.ok()) return read;
+  return names;
+}
+
 int Demo(const DemoOptions& o, std::ostream& out, std::ostream& err) {
   if (o.db.empty()) {
     err << "ys007: demo needs --db URL (or YS007_DB), for example --db sqlite:demo.sqlite\n";
+    return kExitCouldNotStart;
+  }
+  // It once dropped every table of the ledger it was pointed at.
+  if (o.force) {
+    err << "ys007: demo no longer takes --force: it writes only into a new SQLite file or an empty PostgreSQL "
+           "database and never drops a table (give it a new file or an empty database)\n";
     return kExitCouldNotStart;
   }
   std::optional<Catalogue> catalogue = LoadCatalogue(o.module, err);
@@ -335,21 +427,23 @@ int Demo(const DemoOptions& o, std::ostream& out, std::ostream& err) {
   Result<std::unique_ptr<Connection>> connection = OpenOrSay(o.db, database, err);
   if (!connection.ok()) return kExitCouldNotStart;
   Connection& db = **connection;
-  std::vector<std::string> tables = SchemaTables(*catalogue);
-  std::string existing;
-  for (const std::string& table : tables) {
-    // A table exists when a statement naming it can be prepared.
-    if (db.Prepare("SELECT 1 FROM " + table).ok()) existing += (existing.empty() ? "" : ", ") + table;
-  }
-  if (!existing.empty() && !o.force) {
-    err << "ys007: " << db.Describe() << " already holds tables of this program (" << existing
-        << "); give --force to drop and recreate them\n";
+  // Anything already there may be someone's ledger: demo makes new databases only.
+  Result<std::vector<std::string>> held = ObjectsHeld(db, *dialect);
+  if (!held.ok()) {
+    err << "ys007: cannot read what " << db.Describe() << " holds: " << held.status().message() << "\n";
     return kExitFailed;
   }
-  std::string script;
-  for (const std::string& table : tables) script += "DROP TABLE IF EXISTS " + table + ";\n";
-  script += SchemaScript(*catalogue, *dialect);
-  if (Status s = db.ExecuteScript(script); !s.ok()) {
+  if (!held->empty()) {
+    constexpr std::size_t kNamed = 5;
+    std::string named;
+    for (std::size_t i = 0; i < std::min(held->size(), kNamed); ++i) named += (i == 0 ? "" : ", ") + (*held)[i];
+    if (held->size() > kNamed) named += ", ...";
+    err << "ys007: demo writes only into a new database, and " << db.Describe() << " holds " << held->size()
+        << (held->size() == 1 ? " table" : " tables") << " already (" << named
+        << "); give it a new SQLite file or an empty PostgreSQL database\n";
+    return kExitFailed;
+  }
+  if (Status s = db.ExecuteScript(SchemaScript(*catalogue, *dialect)); !s.ok()) {
     err << "ys007: creating the schema failed: " << s.message() << "\n";
     return kExitFailed;
   }
@@ -366,7 +460,8 @@ struct CheckOptions {
   std::optional<std::string> connect_timeout;
 };
 
-int Check(const CheckOptions& o, bool company_given, std::ostream& out, std::ostream& err) {
+int Check(const CheckOptions& o, bool company_given, InterruptWatch& interrupts, std::ostream& out,
+          std::ostream& err) {
   if (o.db.empty()) {
     err << "ys007: check needs --db URL (or YS007_DB), for example --db sqlite:ledger.db\n";
     return kExitCouldNotStart;
@@ -379,8 +474,15 @@ int Check(const CheckOptions& o, bool company_given, std::ostream& out, std::ost
   if (!ReadConnectTimeout(o.connect_timeout, database, err)) return kExitCouldNotStart;
   std::optional<Catalogue> catalogue = LoadCatalogue(o.module, err);
   if (!catalogue) return kExitCouldNotStart;
-  return RunPreflightCheck(o.db, company_given ? std::optional<std::string>(o.company) : std::nullopt, *catalogue,
-                           database, out, err);
+  database.interrupts = &interrupts;
+  const int status = RunPreflightCheck(o.db, company_given ? std::optional<std::string>(o.company) : std::nullopt,
+                                       *catalogue, database, out, err);
+  if (const int signal = interrupts.signal(); signal != 0) {
+    err << "ys007: interrupted: the check did not finish, so what it printed is not the whole answer; it changed "
+           "nothing\n";
+    return InterruptedExitStatus(signal);
+  }
+  return status;
 }
 
 int Schema(const std::string& dialect_name, const std::string& module, std::ostream& out, std::ostream& err) {
@@ -429,7 +531,9 @@ void AddWindowRunOptions(CLI::App& command, WindowRunOptions& o) {
                    "make the whole run, then roll it back: shows what would move, changes nothing");
   command.add_option("--json", o.json, "also write the report as JSON to PATH, or to standard output with -")
       ->type_name("PATH");
-  command.add_flag("--quiet", o.quiet, "show only the outcome and the errors that led to it: no frame titles, notices, progress or report");
+  command.add_flag("--quiet", o.quiet,
+                   "show only the outcome, the errors that led to it and the rows kept back: no frame titles, "
+                   "other notices, progress or report");
   command.add_flag("--progress", o.progress, "show the progress on standard error even when it is no terminal");
   command.add_option("--title", o.title, "application title, gs_title")->type_name("TEXT")->capture_default_str();
   command.add_option("--dq", o.dq, "joined into the frame title, gs_dq")->type_name("TEXT")->capture_default_str();
@@ -479,13 +583,15 @@ int RunCommandLine(std::span<const std::string> arguments, std::ostream& out, st
   DemoOptions demo_options;
   CLI::App* demo = app.add_subcommand("demo", "a new database with the schema and sample data of companies 01 and 02");
   demo->footer(
-      "Refuses a database that already holds any of these tables unless --force\n"
-      "is given, which drops and recreates them.\n\n"
+      "Writes only into a new SQLite file (none yet, or an empty one) or an empty\n"
+      "PostgreSQL database (no table in the schemas of its search path), and\n"
+      "refuses any other, so that it can never overwrite a ledger.\n\n"
       "Example:\n  ys007 demo --db sqlite:demo.sqlite\n\n"
       "Exit status: 0 ready, 1 refused or failed, 2 bad arguments or module file.\n");
-  AddConnectionOptions(*demo, demo_options.db, "the database to create", demo_options.connect_timeout,
+  AddConnectionOptions(*demo, demo_options.db, "the new database", demo_options.connect_timeout,
                        demo_options.module);
-  demo->add_flag("--force", demo_options.force, "drop and recreate the tables of this program");
+  // Not shown: kept only so that an old script that gives it is told why it is refused.
+  demo->add_flag("--force", demo_options.force)->group("");
 
   std::string dialect = "sqlite", schema_module;
   CLI::App* schema = app.add_subcommand("schema", "prints the CREATE statements of every table");
@@ -547,9 +653,19 @@ int RunCommandLine(std::span<const std::string> arguments, std::ostream& out, st
     return kExitCouldNotStart;
   }
 
-  if (archive->parsed()) return RunInWindow("archive", RunCommand::kArchive, &PressArchiveButton, archive_options, out, err, err_is_terminal);
-  if (vouchers->parsed()) return RunInWindow("vouchers", RunCommand::kVouchers, &RunVouchers, voucher_options, out, err, err_is_terminal);
-  if (check->parsed()) return Check(check_options, check_company->count() > 0, out, err);
+  // The commands that work on a ledger stop cleanly on SIGINT and SIGTERM.
+  if (archive->parsed() || vouchers->parsed() || check->parsed()) {
+    InterruptWatch interrupts;
+    if (archive->parsed()) {
+      return RunInWindow("archive", RunCommand::kArchive, &PressArchiveButton, archive_options, interrupts, out, err,
+                         err_is_terminal);
+    }
+    if (vouchers->parsed()) {
+      return RunInWindow("vouchers", RunCommand::kVouchers, &RunVouchers, voucher_options, interrupts, out, err,
+                         err_is_terminal);
+    }
+    return Check(check_options, check_company->count() > 0, interrupts, out, err);
+  }
   if (demo->parsed()) return Demo(demo_options, out, err);
   if (schema->parsed()) return Schema(dialect, schema_module, out, err);
   out << *HelpTopic(kArchiveWindowHelp);

@@ -6,7 +6,7 @@
 //   ys007 archive ... --dry-run                       the run made in full, then rolled back
 //   ys007 vouchers --db URL --company CODE [options]  one voucher run for company CODE
 //   ys007 check --db URL [--company CODE]             whether the database is fit for a run
-//   ys007 demo --db URL [--force]                     a new demo database
+//   ys007 demo --db URL                               a new demo database
 //   ys007 schema [--dialect sqlite|postgresql]        the CREATE statements of every table
 //   ys007 help                                        the archive window's help
 //
@@ -19,7 +19,9 @@
 // the run would commit), 1 after "数据转储失败!", 2 when the run could not
 // start (bad arguments, the database or the module cannot be opened), 3 when
 // a runtime error ended the run (rolled back, no message); with
-// --all-companies the highest of the companies' statuses. The other commands
+// --all-companies the highest of the companies' statuses. SIGINT and SIGTERM
+// interrupt a run of archive, vouchers or check: it rolls back, says so and
+// exits 130 or 143 (host/interrupt_watch.h). The other commands
 // exit 0 on success, 1 on failure, 2 on bad arguments or a module file that
 // cannot be read.
 #pragma once
@@ -35,6 +37,10 @@ enum ExitStatus : int {
   kExitFailed = 1,
   kExitCouldNotStart = 2,
   kExitRuntimeError = 3,
+  // Stopped by the signal (128 + its number): rolled back, unless the line
+  // it prints says that the commit had been made.
+  kExitInterruptedBySigint = 130,
+  kExitInterruptedBySigterm = 143,
 };
 
 // `err_is_terminal`: whether `err` shows on a terminal, where a run shows its

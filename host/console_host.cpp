@@ -55,7 +55,9 @@ HostClass* ConsoleHost::FindClass(std::string_view name) {
 void ConsoleHost::ReportDiagnostics() {
   if (!err_) return;
   std::vector<Transaction::Diagnostic> diagnostics = sqlca_.TakeDiagnostics();
-  if (failures_only_) std::erase_if(diagnostics, [](const Transaction::Diagnostic& d) { return d.notice; });
+  if (failures_only_) {
+    std::erase_if(diagnostics, [](const Transaction::Diagnostic& d) { return d.notice && !d.kept_back; });
+  }
   if (!diagnostics.empty() && make_room_) make_room_();
   for (const Transaction::Diagnostic& d : diagnostics) {
     *err_ << "ys007: " << d.text << '\n';

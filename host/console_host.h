@@ -48,7 +48,8 @@ class ConsoleHost final : public HostApplication {
   // From now on, the transaction's diagnostics are written to `err`, one line
   // each ("ys007: ..."), before every message box, so that the errors that
   // decided an outcome come before it; with `verbose` each failed statement's
-  // text follows its line; with `failures_only` the notices are left out.
+  // text follows its line; with `failures_only` the notices are left out,
+  // except those of rows kept back, which ask for action.
   // Without this call they stay in sqlca for the caller.
   void ReportDiagnosticsTo(std::ostream& err, bool verbose, bool failures_only = false) {
     err_ = &err;

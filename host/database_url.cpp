@@ -25,7 +25,9 @@ Result<SqlDialect> DialectOf(std::string_view url) {
                                  "' (expected sqlite:PATH or postgresql://...)");
 }
 
-Result<std::unique_ptr<Connection>> OpenDatabase(std::string_view url, const DatabaseOptions& options) {
+namespace {
+
+Result<std::unique_ptr<Connection>> OpenUnwatched(std::string_view url, const DatabaseOptions& options) {
   Result<SqlDialect> dialect = DialectOf(url);
   if (!dialect.ok()) return dialect.status();
   if (*dialect == SqlDialect::kPostgresql) {
@@ -44,8 +46,21 @@ Result<std::unique_ptr<Connection>> OpenDatabase(std::string_view url, const Dat
   sqlite.create_if_missing = options.create_if_missing;
   sqlite.read_only = options.read_only;
   Result<std::unique_ptr<SqliteConnection>> opened = SqliteConnection::Open(path, sqlite);
+  if (SqliteConnection::LeftByInterruptedRun(opened.status())) {
+    return Status::DatabaseError(opened.status().message() +
+                                 "; to have it rolled back now, run a preview once (ys007 archive --db sqlite:" +
+                                 path + " --company CODE --dry-run), which changes nothing else, then look again");
+  }
   if (!opened.ok()) return opened.status();
   return std::unique_ptr<Connection>(std::move(opened).value());
+}
+
+}  // namespace
+
+Result<std::unique_ptr<Connection>> OpenDatabase(std::string_view url, const DatabaseOptions& options) {
+  Result<std::unique_ptr<Connection>> opened = OpenUnwatched(url, options);
+  if (!opened.ok() || options.interrupts == nullptr) return opened;
+  return options.interrupts->Watch(std::move(opened).value());
 }
 
 }  // namespace ys007

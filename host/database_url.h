@@ -13,6 +13,7 @@
 #include <optional>
 #include <string_view>
 
+#include "host/interrupt_watch.h"
 #include "host/schema_script.h"
 #include "platform/database.h"
 #include "platform/status.h"
@@ -26,6 +27,8 @@ struct DatabaseOptions {
   // Seconds to wait for a PostgreSQL server; unset leaves it to the URL, then
   // to PGCONNECT_TIMEOUT, then to 10 seconds.
   std::optional<int> connect_timeout_s;
+  // When set, the connection is watched: SIGINT and SIGTERM interrupt it.
+  InterruptWatch* interrupts = nullptr;
 };
 
 // kInvalidArgument for a URL of another form; the backend's error when the

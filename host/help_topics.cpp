@@ -13,6 +13,13 @@ and deleted from the live table. The run ends with a commit and the message
 "数据转储成功!" or, when anything failed, with a rollback and "数据转储失败!":
 nothing half-done is committed. "退出(&2)" closes the window.
 
+To see first what a run would move, without changing anything, preview it:
+  ys007 archive --db URL --company CODE --dry-run
+makes the whole run, shows its report (rows per table, rows kept back and
+why) and rolls it back; its exit status is the one the real run would have.
+`ys007 check --db URL --company CODE` tells, reading only, whether the
+database is fit for a run.
+
 Tables, live -> history, and what moves:
   DYS002 -> DYS002ls   balances of every accounting year but the current one
   DYS005 -> DYS005ls   settled notes whose booked usage equals their amount,
@@ -38,6 +45,10 @@ Exit status of `ys007 archive` and `ys007 vouchers`:
   2  the run could not start (bad arguments, the database or the module file
      cannot be opened)
   3  a runtime error ended the run: rolled back, no outcome message
+  130, 143  interrupted by SIGINT (Ctrl-C) or SIGTERM: the running statement
+     was cancelled and the run rolled back ("interrupted: rolled back,
+     nothing was changed"), unless the signal came too late to stop the
+     commit, which the last line then says
 )help";
 
 }  // namespace

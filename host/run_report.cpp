@@ -55,6 +55,9 @@ std::string OutcomeOf(int exit_status, bool preview) {
       return preview ? "preview: would fail" : "rolled back";
     case kExitCouldNotStart:
       return "could not start";
+    case kExitInterruptedBySigint:
+    case kExitInterruptedBySigterm:
+      return "interrupted, rolled back";
     default:
       return "runtime error, rolled back";
   }

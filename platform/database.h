@@ -15,6 +15,7 @@
 // the whole transaction instead (InTransaction says when).
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -163,6 +164,27 @@ class Connection {
   // then does not equal the text '2024', so reads are written for that by
   // default (statement_builder.h).
   virtual bool ComparesAsDeclared() const { return false; }
+
+  // Stops the work of this connection for good, from any thread, while
+  // another thread uses it (a signal's watcher calls it): the statement the
+  // database runs now, if any, is cancelled and fails, and from then on Begin
+  // and Commit fail with kInterrupted, so the work can only be rolled back.
+  // Rollback still works. What a statement run after it does is the caller's
+  // to refuse (Interrupted tells it to); a statement sent in the moment of the
+  // call may escape the cancel and run to its end.
+  void Interrupt() {
+    interrupted_ = true;
+    CancelRunningStatement();
+  }
+  bool Interrupted() const { return interrupted_; }
+
+ protected:
+  // What Interrupt asks of the driver; called on the interrupting thread, so it
+  // must be safe while the connection works on another.
+  virtual void CancelRunningStatement() {}
+
+ private:
+  std::atomic<bool> interrupted_ = false;
 };
 
 }  // namespace ys007

@@ -23,6 +23,7 @@ class [[nodiscard]] Status {
     kBadData,           // a stored value that does not fit its column's type
     kDatabaseError,     // the database rejected a statement
     kTransactionEnded,  // the database ended the run's transaction on its own
+    kInterrupted,       // the work was interrupted (Connection::Interrupt); it can only be rolled back
   };
 
   Status() = default;
@@ -36,6 +37,7 @@ class [[nodiscard]] Status {
     return s;
   }
   static Status TransactionEnded(std::string message) { return {Code::kTransactionEnded, std::move(message)}; }
+  static Status Interrupted(std::string message) { return {Code::kInterrupted, std::move(message)}; }
 
   bool ok() const { return code_ == Code::kOk; }
   Code code() const { return code_; }

@@ -5,6 +5,11 @@
 namespace ys007 {
 
 Status Transaction::EnsureBegun() {
+  // Every statement of the run comes through here, so an interrupted run
+  // stops at its next statement instead of going on to its end.
+  if (connection_.Interrupted()) {
+    return Status::Interrupted("interrupted: nothing more runs, the transaction can only be rolled back");
+  }
   switch (state_) {
     case State::kActive:
       return Status::Ok();

@@ -29,6 +29,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/database.h"
@@ -99,10 +100,18 @@ class Transaction {
   struct Diagnostic {
     std::string text;
     std::string statement;
-    bool notice = false;  // informs; did not decide the outcome
+    bool notice = false;     // informs; did not decide the outcome
+    bool kept_back = false;  // a notice of a row kept back (KeptBack)
   };
-  void NoteFailure(const Status& failure) { diagnostics_.push_back({failure.message(), failure.statement()}); }
+  // After an interruption every later statement fails the same way; one line says it.
+  void NoteFailure(const Status& failure) {
+    if (failure.code() == Status::Code::kInterrupted && std::exchange(interruption_noted_, true)) return;
+    diagnostics_.push_back({failure.message(), failure.statement()});
+  }
   void Notice(std::string text) { diagnostics_.push_back({std::move(text), {}, true}); }
+  // A row the run left in its live table: a notice that asks the user to act,
+  // so it is shown even where notices are not (--quiet).
+  void KeptBack(std::string text) { diagnostics_.push_back({std::move(text), {}, true, true}); }
   std::vector<Diagnostic> TakeDiagnostics() { return std::exchange(diagnostics_, {}); }
 
   // The host's observer of the work done through this transaction (null: none).
@@ -131,6 +140,7 @@ class Transaction {
   RunObserver* observer_ = nullptr;
   RunObserver unobserved_;
   bool commit_rolls_back_ = false;
+  bool interruption_noted_ = false;
 };
 
 }  // namespace ys007

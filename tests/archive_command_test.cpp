@@ -232,6 +232,23 @@ TEST_P(ArchiveCommandTest, QuietFailureStillSaysWhy) {
   EXPECT_NE(ran.err.find("refused"), std::string::npos) << ran.err;
 }
 
+// Regression: --quiet hid the rows kept back too, so a scheduled quiet run
+// that left rows in the live tables said only "数据转储成功!".
+TEST_P(ArchiveCommandTest, QuietRunStillNamesTheRowsKeptBack) {
+  ProgramEnd ran = RunYs007({"archive", "--db", url(), "--company", "01", "--quiet"}, dir_);
+  EXPECT_EQ(ran.exit_status, 0) << ran.err;
+  EXPECT_EQ(ran.out, "提示信息: 数据转储成功!\n");
+  // The demo's rows kept back (on SQLite also a DYS018 row whose date is
+  // none), one line each, and no other notice.
+  std::istringstream lines(ran.err);
+  std::size_t kept_back = 0;
+  for (std::string line; std::getline(lines, line);) {
+    EXPECT_EQ(line.rfind("ys007: kept back in DYS01", 0), 0u) << line;
+    ++kept_back;
+  }
+  EXPECT_EQ(kept_back, GetParam() == Engine::kSqlite ? 3u : 2u) << ran.err;
+}
+
 TEST_P(ArchiveCommandTest, JsonOnStandardOutputIsTheDocumentAlone) {
   ProgramEnd ran = RunYs007({"archive", "--db", url(), "--company", "01", "--json", "-"}, dir_);
   EXPECT_EQ(ran.exit_status, 0) << ran.err;

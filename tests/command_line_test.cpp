@@ -39,10 +39,11 @@ struct Ran {
 
 class CommandLineTest : public ::testing::Test {
  protected:
-  // Runs the program with `arguments` (shell words, already quoted).
-  Ran Ys007(const std::string& arguments) {
+  // Runs the program with `arguments` (shell words, already quoted), behind
+  // `launcher` when given (a command that runs it as another user).
+  Ran Ys007(const std::string& arguments, const std::string& launcher = "") {
     std::string out_file = dir_.File("out.txt").string(), err_file = dir_.File("err.txt").string();
-    std::string command = std::string(YS007_BINARY) + " " + arguments + " >" + out_file + " 2>" + err_file;
+    std::string command = launcher + std::string(YS007_BINARY) + " " + arguments + " >" + out_file + " 2>" + err_file;
     int raw = std::system(command.c_str());
     auto slurp = [](const std::string& path) {
       std::ifstream in(path);
@@ -96,10 +97,62 @@ TEST_F(CommandLineTest, RejectsWhatCannotStartWithStatusTwo) {
   EXPECT_FALSE(std::filesystem::exists(dir_.File("missing.sqlite"))) << "archive created a database file";
 }
 
+// Regression: in a folder the user may not write, where SQLite cannot make
+// its journal, every save of the run failed with "attempt to write a
+// readonly database", seven lines and exit status 1, instead of one line
+// before the run.
+TEST_F(CommandLineTest, AFolderThatMayNotBeWrittenStopsTheRunBeforeItStarts) {
+  // Root may write every folder, so the program runs as nobody then.
+  std::string launcher;
+  if (geteuid() == 0) {
+    if (access("/usr/bin/setpriv", X_OK) != 0) GTEST_SKIP() << "as root every folder may be written, and no setpriv";
+    launcher = "/usr/bin/setpriv --reuid=65534 --regid=65534 --clear-groups ";
+    std::filesystem::permissions(dir_.path(), std::filesystem::perms::owner_all | std::filesystem::perms::group_read |
+                                                  std::filesystem::perms::group_exec |
+                                                  std::filesystem::perms::others_read |
+                                                  std::filesystem::perms::others_exec);
+  }
+  using std::filesystem::perms;
+  const struct {
+    const char* name;
+    perms folder;
+    int status;
+  } cases[] = {
+      {"a folder that may be written", perms::all, 0},
+      {"a folder that may only be read", perms::owner_read | perms::owner_exec | perms::group_read |
+                                             perms::group_exec | perms::others_read | perms::others_exec,
+       2},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    const std::filesystem::path folder = dir_.File("ledger" + std::to_string(++n));
+    std::filesystem::create_directory(folder);
+    const std::string file = (folder / "ledger.sqlite").string();
+    ASSERT_EQ(Ys007("demo --db sqlite:" + file).status, 0);
+    // The file itself may be written by whoever runs the program.
+    std::filesystem::permissions(file, perms::all & ~(perms::owner_exec | perms::group_exec | perms::others_exec));
+    std::filesystem::permissions(folder, c.folder);
+    std::ifstream in(file, std::ios::binary);
+    const std::string before((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+
+    Ran r = Ys007("archive --db sqlite:" + file + " --company 01", launcher);
+    EXPECT_EQ(r.status, c.status) << c.name << ": " << r.err;
+    if (c.status == 2) {
+      EXPECT_EQ(r.err, "ys007: cannot open the database: cannot open " + file + ": its folder " + folder.string() +
+                           " may not be written, and it must be: SQLite writes the run's journal there\n")
+          << c.name;
+      std::ifstream again(file, std::ios::binary);
+      EXPECT_EQ(std::string((std::istreambuf_iterator<char>(again)), std::istreambuf_iterator<char>()), before)
+          << c.name;
+    }
+    std::filesystem::permissions(folder, perms::all);
+  }
+}
+
 TEST_F(CommandLineTest, HelpExplainsEveryCommand) {
   Ran r = Ys007("--help");
   EXPECT_EQ(r.status, 0);
-  for (const char* word : {"archive", "vouchers", "DYS006", "demo", "schema", "help", "--company", "--force",
+  for (const char* word : {"archive", "vouchers", "DYS006", "demo", "schema", "help", "--company",
                            "--busy-timeout", "--connect-timeout", "--dialect", "--module", "--trace", "sqlite:PATH",
                            "postgresql://", "~/.pgpass", "PGPASSWORD"}) {
     EXPECT_NE(r.out.find(word), std::string::npos) << word;
@@ -145,6 +198,25 @@ TEST_F(CommandLineTest, HelpDescribesTheArchiveWindow) {
   }
 }
 
+// Regression: `ys007 help` did not mention the preview, and neither help
+// listed the exit statuses of an interrupted run.
+TEST_F(CommandLineTest, HelpNamesThePreviewAndTheStatusOfAnInterruptedRun) {
+  const struct {
+    const char* arguments;
+    std::vector<const char*> words;
+  } cases[] = {
+      {"help", {"ys007 archive --db URL --company CODE --dry-run", "130, 143", "interrupted"}},
+      {"--help", {"--dry-run", "130, 143", "interrupted: rolled back, nothing was changed"}},
+      {"archive --help", {"130, 143", "interrupted"}},
+      {"vouchers --help", {"130, 143", "interrupted"}},
+  };
+  for (const auto& c : cases) {
+    Ran r = Ys007(c.arguments);
+    EXPECT_EQ(r.status, 0) << c.arguments;
+    for (const char* word : c.words) EXPECT_NE(r.out.find(word), std::string::npos) << c.arguments << ": " << word;
+  }
+}
+
 // The same commands on a fresh database of each engine.
 class CommandLineOnEachEngineTest : public CommandLineTest, public ::testing::WithParamInterface<Engine> {
  protected:
@@ -169,10 +241,6 @@ INSTANTIATE_TEST_SUITE_P(Engines, CommandLineOnEachEngineTest, ::testing::Values
 TEST_P(CommandLineOnEachEngineTest, DemoThenArchiveTwice) {
   const std::string db_url = Quoted(url());
   ASSERT_EQ(Ys007("demo --db " + db_url).status, 0);
-  Ran again = Ys007("demo --db " + db_url);
-  EXPECT_EQ(again.status, 1) << "demo must refuse a database that holds its tables";
-  EXPECT_NE(again.err.find("--force"), std::string::npos);
-  ASSERT_EQ(Ys007("demo --db " + db_url + " --force").status, 0);
 
   auto db = Connect();
   ASSERT_TRUE(db.ok()) << db.status().message();
@@ -226,6 +294,62 @@ TEST_P(CommandLineOnEachEngineTest, DemoThenArchiveTwice) {
   EXPECT_EQ(unknown.status, 1);
   EXPECT_NE(unknown.out.find("数据转储失败!"), std::string::npos);
   EXPECT_NE(unknown.err.find("dzz001"), std::string::npos) << unknown.err;
+}
+
+// Regression: `demo --force` dropped every table of the database it was
+// given, so one mistyped command destroyed a real ledger.
+TEST_P(CommandLineOnEachEngineTest, DemoWritesOnlyIntoANewDatabase) {
+  const bool sqlite = GetParam() == Engine::kSqlite;
+  const std::string other_table = "CREATE TABLE notes (x INTEGER); INSERT INTO notes VALUES (7);";
+  struct Case {
+    const char* name;
+    const char* before;  // what the database gets first: "demo", SQL, or nothing
+    const char* options;
+    int status;
+    const char* says;
+  };
+  const Case cases[] = {
+      {"an empty database", "", "", 0, "demo database ready"},
+      {"a ledger", "demo", "", 1, "demo writes only into a new database"},
+      {"a ledger, with --force", "demo", " --force", 2, "demo no longer takes --force"},
+      {"a database with a table of its own", other_table.c_str(), "", 1, "holds 1 table already"},
+      {"a database with a table of its own, with --force", other_table.c_str(), " --force", 2, "--force"},
+  };
+  for (const Case& c : cases) {
+    Fresh();
+    const std::string db_url = Quoted(url());
+    const std::string before = c.before;
+    if (before == "demo") {
+      ASSERT_EQ(Ys007("demo --db " + db_url).status, 0) << c.name;
+    } else if (!before.empty()) {
+      auto db = Connect();
+      ASSERT_TRUE(db.ok()) << db.status().message();
+      testing::Exec(**db, before);
+    }
+    auto db = Connect();
+    ASSERT_TRUE(db.ok()) << db.status().message();
+    const char* count = before == "demo" ? "SELECT count(*) FROM DYS002" : "SELECT count(*) FROM notes";
+    const std::int64_t rows = before.empty() ? 0 : testing::Scalar(**db, count);
+
+    Ran r = Ys007("demo --db " + db_url + c.options);
+    EXPECT_EQ(r.status, c.status) << c.name << ": " << r.err;
+    EXPECT_NE((r.out + r.err).find(c.says), std::string::npos) << c.name << ": " << r.out << r.err;
+    if (!before.empty()) {
+      EXPECT_EQ(testing::Scalar(**db, count), rows) << c.name << ": the database was changed";
+      if (before != "demo") {
+        const char* ledger = sqlite ? "SELECT count(*) FROM sqlite_master WHERE name = 'DYS002'"
+                                    : "SELECT count(*) FROM pg_tables WHERE tablename = 'dys002'";
+        EXPECT_EQ(testing::Scalar(**db, ledger), 0) << c.name << ": demo wrote beside another table";
+      }
+    }
+  }
+  if (sqlite) {
+    // A file that is there but empty is a new database too.
+    const std::string file = dir_.File("empty.sqlite").string();
+    std::ofstream(file).close();
+    Ran r = Ys007("demo --db sqlite:" + file);
+    EXPECT_EQ(r.status, 0) << r.err;
+  }
 }
 
 TEST_P(CommandLineOnEachEngineTest, VouchersMoveOnlyWhenAskedFor) {

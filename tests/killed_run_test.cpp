@@ -14,6 +14,8 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -474,6 +476,65 @@ TEST_P(KilledPostgresqlRunTest, AKillInAnyStepLeavesS0AndAfterTheCommitS1) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Postgresql, KilledPostgresqlRunTest, ::testing::Values(testing::PostgresqlEngine()),
+                         testing::TestEngineName());
+
+// What the next command finds after a killed run on SQLite: the journal of
+// its unfinished transaction (a hot journal), which only a connection that
+// may write can roll back. Made here by a process of the test's own that
+// dies in the middle of a transaction whose changes outgrew its page cache,
+// so that SQLite had synced the journal and written pages into the file, as
+// a long run does.
+class KilledRunJournalTest : public testing::DemoDatabaseTest {};
+
+// Regression: `ys007 check` then failed with "attempt to write a readonly
+// database" (exit 2) on a writable file, and did not say that the journal
+// was an interrupted run's, nor what to do.
+TEST_P(KilledRunJournalTest, CheckNamesTheJournalOfAKilledRunAndAPreviewRollsItBack) {
+  const std::string path = db_->Url().substr(std::string("sqlite:").size());
+  const std::string journal = path + "-journal";
+  testing::DatabaseState before;
+  {
+    std::unique_ptr<Connection> db = db_->Connect();
+    ASSERT_TRUE(db);
+    before = testing::Snapshot(*db_, *db);
+  }
+  const pid_t child = fork();
+  ASSERT_GE(child, 0) << "fork failed";
+  if (child == 0) {
+    std::unique_ptr<Connection> db = db_->Connect();
+    const bool changed = db && db->ExecuteScript("PRAGMA cache_size = 1; BEGIN; DELETE FROM DYS002; "
+                                                 "DELETE FROM DYS013; DELETE FROM DYS008; DELETE FROM DYS014;")
+                                   .ok();
+    _exit(changed ? 0 : 1);  // no rollback, no close: as a killed program ends
+  }
+  int raw = 0;
+  ASSERT_EQ(waitpid(child, &raw, 0), child);
+  ASSERT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 0) << "the dying process could not write";
+  ASSERT_TRUE(std::filesystem::exists(journal));
+
+  const testing::ProgramEnd check = testing::RunYs007({"check", "--db", db_->Url(), "--company", "01"}, dir_);
+  EXPECT_EQ(check.exit_status, 2) << check.out << check.err;
+  EXPECT_EQ(std::count(check.err.begin(), check.err.end(), '\n'), 1) << check.err;
+  EXPECT_NE(check.err.find(journal + " beside it holds the unfinished transaction of an interrupted run"),
+            std::string::npos)
+      << check.err;
+  EXPECT_NE(check.err.find("--dry-run"), std::string::npos) << check.err;
+  EXPECT_EQ(check.err.find("readonly"), std::string::npos) << check.err;
+  EXPECT_TRUE(std::filesystem::exists(journal)) << "check changed the files";
+
+  // What the line says to do: a preview rolls the interrupted work back and changes nothing else.
+  const testing::ProgramEnd preview =
+      testing::RunYs007({"archive", "--db", db_->Url(), "--company", "01", "--dry-run", "--quiet"}, dir_);
+  EXPECT_EQ(preview.exit_status, 0) << preview.err;
+  EXPECT_FALSE(std::filesystem::exists(journal));
+  std::unique_ptr<Connection> db = db_->Connect();
+  ASSERT_TRUE(db);
+  const testing::DatabaseState after = testing::Snapshot(*db_, *db);
+  EXPECT_TRUE(after == before) << testing::DifferenceBetween(before, after);
+  EXPECT_EQ(testing::RunYs007({"check", "--db", db_->Url(), "--company", "01"}, dir_).exit_status, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(SqliteOnly, KilledRunJournalTest, ::testing::Values(testing::SqliteEngine()),
                          testing::TestEngineName());
 
 }  // namespace

@@ -80,10 +80,14 @@ TEST(ProgressTest, ShowsOnATerminalOrWhenAskedAndNeverUnderQuiet) {
       EXPECT_NE(shown.find("\r\033[K"), std::string::npos) << c.name;
     }
   }
-  // --quiet shows the outcome alone.
+  // --quiet shows the outcome, and besides it only the rows kept back, which ask for action.
   const testing::ProgramEnd quiet = RunOnTerminal({"archive", "--db", db, "--company", "01", "--quiet"});
   EXPECT_EQ(quiet.exit_status, 0);
-  EXPECT_EQ(quiet.out, "提示信息: 数据转储成功!\r\n");
+  std::string outcome = quiet.out;
+  for (std::size_t at; (at = outcome.find("ys007: kept back in ")) != std::string::npos;) {
+    outcome.erase(at, outcome.find("\r\n", at) + 2 - at);
+  }
+  EXPECT_EQ(outcome, "提示信息: 数据转储成功!\r\n") << quiet.out;
 }
 
 }  // namespace

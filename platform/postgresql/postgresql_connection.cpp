@@ -829,6 +829,8 @@ Status PostgresqlConnection::PreparedStatement::RunCopy(const RowWork& work, std
 
 Status PostgresqlConnection::PreparedStatement::OneByOne(std::size_t first, std::size_t end, const BindRun& bind,
                                                          const CheckRun& check, bool waited_for_lock) {
+  // A group that an interruption cancelled is not made again: its rows would wait for the same lock.
+  if (connection_.Interrupted()) return Status::Interrupted("interrupted: the statement was cancelled");
   // The smallest wait the server knows; 0 would wait for ever.
   if (waited_for_lock) {
     if (Status s = connection_.Run("SET LOCAL lock_timeout = 1"); !s.ok()) return s;
@@ -863,6 +865,7 @@ Result<std::string> PostgresqlConnection::TypeName(unsigned int oid) {
 }
 
 void PostgresqlConnection::ConnectionCloser::operator()(pg_conn* connection) const { PQfinish(connection); }
+void PostgresqlConnection::CancelFreer::operator()(pg_cancel* cancel) const { PQfreeCancel(cancel); }
 
 Result<std::unique_ptr<PostgresqlConnection>> PostgresqlConnection::Open(std::string_view url,
                                                                           const PostgresqlOptions& options) {
@@ -920,7 +923,7 @@ Result<std::unique_ptr<PostgresqlConnection>> PostgresqlConnection::Open(std::st
 }
 
 PostgresqlConnection::PostgresqlConnection(std::unique_ptr<pg_conn, ConnectionCloser> connection, RedactedUrl url)
-    : connection_(std::move(connection)), url_(std::move(url)) {}
+    : connection_(std::move(connection)), cancel_(PQgetCancel(connection_.get())), url_(std::move(url)) {}
 
 PostgresqlConnection::~PostgresqlConnection() = default;
 
@@ -1002,7 +1005,16 @@ Result<PostgresqlConnection::ServerStatement> PostgresqlConnection::MakeServerSt
   return made;
 }
 
+void PostgresqlConnection::CancelRunningStatement() {
+  // PQcancel is made for this: safe from another thread, and it asks the
+  // server over a connection of its own, so the session may be busy. A server
+  // that runs nothing for the session ignores the request.
+  char error[256];
+  if (cancel_) PQcancel(cancel_.get(), error, sizeof error);
+}
+
 Status PostgresqlConnection::Begin() {
+  if (Interrupted()) return Status::Interrupted("interrupted: no transaction was begun");
   if (PQtransactionStatus(connection_.get()) != PQTRANS_IDLE) {
     return Status::InvalidArgument("a transaction is open already; it must end before another begins");
   }
@@ -1012,6 +1024,7 @@ Status PostgresqlConnection::Begin() {
 }
 
 Status PostgresqlConnection::Commit() {
+  if (Interrupted()) return Status::Interrupted("interrupted: nothing was committed");
   PGconn* const pg = connection_.get();
   ResultHandle answer(PQexec(pg, "COMMIT"));
   if (!IsSuccess(answer.get())) return ResultError(answer.get(), pg, url_);

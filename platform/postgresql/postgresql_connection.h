@@ -71,7 +71,7 @@
 // Lifetime and threads: statements returned by Prepare belong to the
 // connection and stay valid until it is destroyed; destroying the connection
 // closes it, and the server rolls back a transaction still open. One thread
-// at a time.
+// at a time, but Interrupt from any (database.h).
 #pragma once
 
 #include <cstddef>
@@ -88,6 +88,7 @@
 #include "platform/status.h"
 
 struct pg_conn;
+struct pg_cancel;
 
 namespace ys007 {
 
@@ -135,10 +136,18 @@ class PostgresqlConnection final : public Connection {
   std::string Describe() const override { return url_.text(); }
   bool ComparesAsDeclared() const override { return true; }
 
+ protected:
+  // Asks the server to cancel what the session runs (PQcancel), with the
+  // cancel key obtained when the connection opened.
+  void CancelRunningStatement() override;
+
  private:
   class PreparedStatement;
   struct ConnectionCloser {
     void operator()(pg_conn* connection) const;
+  };
+  struct CancelFreer {
+    void operator()(pg_cancel* cancel) const;
   };
 
   PostgresqlConnection(std::unique_ptr<pg_conn, ConnectionCloser> connection, RedactedUrl url);
@@ -172,6 +181,7 @@ class PostgresqlConnection final : public Connection {
   Result<std::string> TypeName(unsigned int oid);
 
   std::unique_ptr<pg_conn, ConnectionCloser> connection_;
+  std::unique_ptr<pg_cancel, CancelFreer> cancel_;  // for Interrupt, from any thread
   RedactedUrl url_;
   std::size_t statements_made_ = 0;  // names the server-side statements
   std::unordered_map<unsigned int, std::string> type_names_;

@@ -15,11 +15,17 @@
 //   reset + clear bindings    always, on every path out of the run
 #include "platform/sqlite/sqlite_connection.h"
 
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <climits>
 #include <cmath>
 #include <filesystem>
+#include <iterator>
+#include <thread>
 #include <utility>
 
 namespace ys007 {
@@ -252,27 +258,74 @@ Result<std::unique_ptr<SqliteConnection>> SqliteConnection::Open(const std::stri
   if (rc != SQLITE_OK) return SqliteError(db.get(), rc).WithContext("cannot open " + path);
   sqlite3_extended_result_codes(db.get(), 1);
   sqlite3_busy_timeout(db.get(), options.busy_timeout_ms);
+  // SQLite opens any file without reading it; the first read of the schema
+  // (before the pragma below, which reads it too) tells whether it is a
+  // database at all.
+  const int check = sqlite3_exec(db.get(), "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr);
+  // A hot journal: its transaction must be rolled back before anything can
+  // be read, and SQLite's own word for it ("attempt to write a readonly
+  // database") would send the user to the file's permissions.
+  if (check == SQLITE_READONLY_ROLLBACK) {
+    return Status::DatabaseError("cannot open " + path + " for reading only: " + path +
+                                     "-journal beside it holds the unfinished transaction of an interrupted run, "
+                                     "which the next connection that may write rolls back and one that may only "
+                                     "read cannot",
+                                 check);
+  }
+  if (check != SQLITE_OK) return SqliteError(db.get(), check).WithContext("cannot open " + path);
   // A run deletes its rows by key, one after another across the table and each
   // of its indexes; with SQLite's default cache of 2 MB most of those pages
   // are read from the file again and written out early. The cache is taken
   // only as pages are used, so a small database costs no more.
   const int cache = sqlite3_exec(db.get(), "PRAGMA cache_size = -32768", nullptr, nullptr, nullptr);
   if (cache != SQLITE_OK) return SqliteError(db.get(), cache).WithContext("cannot open " + path);
-
-  // SQLite opens any file without reading it; the first read of the schema
-  // tells whether it is a database at all.
-  const int check = sqlite3_exec(db.get(), "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr);
-  if (check != SQLITE_OK) return SqliteError(db.get(), check).WithContext("cannot open " + path);
   // A write-protected file opens read-only without complaint; every archive
   // run would then fail at its first write, so it is refused here.
   if (!options.read_only && sqlite3_db_readonly(db.get(), "main") == 1) {
     return Status::InvalidArgument("cannot open " + path + ": the file may only be read, not written");
   }
-  return std::unique_ptr<SqliteConnection>(new SqliteConnection(std::move(db), path, options.read_only));
+  // The journal of every write transaction is made beside the file; in a
+  // folder this process may not write, each of the run's saves would fail
+  // with "attempt to write a readonly database". Asked with the effective
+  // ids, as opening the journal will be.
+  if (!options.read_only) {
+    const std::filesystem::path folder = std::filesystem::absolute(path, error).parent_path();
+    if (!error && faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) != 0) {
+      return Status::InvalidArgument("cannot open " + path + ": its folder " + folder.string() +
+                                     " may not be written, and it must be: SQLite writes the run's journal there");
+    }
+  }
+  return std::unique_ptr<SqliteConnection>(
+      new SqliteConnection(std::move(db), path, options.read_only, options.busy_timeout_ms));
 }
 
-SqliteConnection::SqliteConnection(std::unique_ptr<sqlite3, HandleCloser> db, std::string path, bool read_only)
-    : db_(std::move(db)), path_(std::move(path)), read_only_(read_only) {}
+bool SqliteConnection::LeftByInterruptedRun(const Status& status) {
+  return status.code() == Status::Code::kDatabaseError && status.database_code() == SQLITE_READONLY_ROLLBACK;
+}
+
+SqliteConnection::SqliteConnection(std::unique_ptr<sqlite3, HandleCloser> db, std::string path, bool read_only,
+                                   int busy_timeout_ms)
+    : db_(std::move(db)), path_(std::move(path)), read_only_(read_only), busy_timeout_ms_(busy_timeout_ms) {
+  // In place of sqlite3_busy_timeout, whose wait sqlite3_interrupt does not
+  // cut short: an interrupted run must not sit out a long --busy-timeout.
+  sqlite3_busy_handler(db_.get(), &SqliteConnection::WaitForLock, this);
+}
+
+int SqliteConnection::WaitForLock(void* self, int tries) {
+  // The pauses of SQLite's own busy handler, the longest made shorter so that
+  // an interruption is seen within 25 ms.
+  static constexpr int kPausesMs[] = {1, 2, 5, 10, 15, 20, 25};
+  auto& connection = *static_cast<SqliteConnection*>(self);
+  const auto now = std::chrono::steady_clock::now();
+  if (tries == 0) connection.waiting_since_ = now;
+  if (connection.Interrupted()) return 0;
+  const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(now - connection.waiting_since_).count();
+  if (waited >= connection.busy_timeout_ms_) return 0;
+  const int pause = kPausesMs[std::min<std::size_t>(static_cast<std::size_t>(tries), std::size(kPausesMs) - 1)];
+  std::this_thread::sleep_for(
+      std::chrono::milliseconds(std::min<long long>(pause, connection.busy_timeout_ms_ - waited)));
+  return 1;
+}
 
 SqliteConnection::~SqliteConnection() {
   // Statements first: a handle with live statements cannot be closed.
@@ -306,6 +359,7 @@ Result<Statement*> SqliteConnection::Prepare(std::string_view sql) {
 }
 
 Status SqliteConnection::Begin() {
+  if (Interrupted()) return Status::Interrupted("interrupted: no transaction was begun");
   // IMMEDIATE takes the write lock now, not at the first write, so that rows
   // read for deletion cannot change before they are deleted. A read-only
   // connection can take no write lock; its reads still see one snapshot.
@@ -315,6 +369,7 @@ Status SqliteConnection::Begin() {
 }
 
 Status SqliteConnection::Commit() {
+  if (Interrupted()) return Status::Interrupted("interrupted: nothing was committed");
   if (Status kept = CheckTransactionKept(); !kept.ok()) return kept.WithContext("nothing was committed");
   Status status = Run("COMMIT");
   if (status.ok()) transaction_begun_ = false;
@@ -341,6 +396,10 @@ Status SqliteConnection::ExecuteScript(std::string_view sql) {
 }
 
 std::string SqliteConnection::Describe() const { return "sqlite:" + path_; }
+
+// SQLite documents sqlite3_interrupt as safe from another thread while the
+// handle is open; the caller keeps it open for the length of the call.
+void SqliteConnection::CancelRunningStatement() { sqlite3_interrupt(db_.get()); }
 
 Status SqliteConnection::CheckTransactionKept() const {
   if (transaction_begun_ && sqlite3_get_autocommit(db_.get()) != 0) {

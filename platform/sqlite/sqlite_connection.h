@@ -12,7 +12,7 @@
 // - Begin takes the write lock at once (BEGIN IMMEDIATE): between this
 //   connection's reads and its deletes no other connection can write. Another
 //   connection's lock is waited for up to busy_timeout_ms, then reported as
-//   "locked by another connection".
+//   "locked by another connection"; an interrupted connection stops waiting.
 // - SQLite ends a transaction on its own after some errors (a trigger's
 //   RAISE(ROLLBACK), a full disk). From then on, until Rollback, every statement
 //   and Commit fails with kTransactionEnded instead of running: a statement run
@@ -22,9 +22,11 @@
 //
 // Lifetime and threads: statements returned by Prepare belong to the
 // connection and stay valid until it is destroyed; destroying the connection
-// rolls back a transaction still open. One thread at a time.
+// rolls back a transaction still open. One thread at a time, but Interrupt
+// from any (database.h).
 #pragma once
 
+#include <chrono>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -55,6 +57,11 @@ class SqliteConnection final : public Connection {
   // kDatabaseError when the file is not an SQLite database. A read_only
   // connection accepts a file this process may only read.
   static Result<std::unique_ptr<SqliteConnection>> Open(const std::string& path, const SqliteOptions& options);
+  // True for Open's failure on a read_only connection to a file whose
+  // journal holds the unfinished transaction of a program that ended in the
+  // middle of it (killed, or the machine stopped): the next connection that
+  // may write rolls it back, one that may only read cannot.
+  static bool LeftByInterruptedRun(const Status& status);
 
   SqliteConnection(const SqliteConnection&) = delete;
   SqliteConnection& operator=(const SqliteConnection&) = delete;
@@ -70,13 +77,22 @@ class SqliteConnection final : public Connection {
   Status ExecuteScript(std::string_view sql) override;
   std::string Describe() const override;
 
+ protected:
+  // sqlite3_interrupt: the running statement fails with SQLITE_INTERRUPT, a
+  // write among them taking the whole transaction with it.
+  void CancelRunningStatement() override;
+
  private:
   class PreparedStatement;
   struct HandleCloser {
     void operator()(sqlite3* db) const;
   };
 
-  SqliteConnection(std::unique_ptr<sqlite3, HandleCloser> db, std::string path, bool read_only);
+  SqliteConnection(std::unique_ptr<sqlite3, HandleCloser> db, std::string path, bool read_only, int busy_timeout_ms);
+
+  // The busy handler: waits for another connection's lock up to
+  // busy_timeout_ms_, and not at all once interrupted.
+  static int WaitForLock(void* self, int tries);
 
   // kTransactionEnded when Begin succeeded, no Commit or Rollback followed, and
   // SQLite has nonetheless ended the transaction; ok otherwise.
@@ -87,6 +103,8 @@ class SqliteConnection final : public Connection {
   std::unique_ptr<sqlite3, HandleCloser> db_;
   std::string path_;
   bool read_only_;
+  int busy_timeout_ms_;
+  std::chrono::steady_clock::time_point waiting_since_;  // of the wait WaitForLock is in
   bool transaction_begun_ = false;  // Begin succeeded; no Commit or Rollback yet
   // Declared after db_, so destroyed (finalised) before the handle is closed.
   std::unordered_map<std::string, std::unique_ptr<PreparedStatement>> statements_;

@@ -64,6 +64,12 @@ void Ys007Process::Kill() {
   if (pid_ > 0 && !waited_) kill(pid_, SIGKILL);
 }
 
+void Ys007Process::Signal(int signal) {
+  if (pid_ > 0 && !waited_) kill(pid_, signal);
+}
+
+std::string Ys007Process::OutSoFar() const { return Slurp(out_path_); }
+
 ProgramEnd Ys007Process::Wait() {
   if (pid_ > 0 && !waited_) {
     while (waitpid(pid_, &raw_status_, 0) < 0 && errno == EINTR) {

@@ -36,6 +36,10 @@ class Ys007Process {
   bool Running();
   // Sends SIGKILL; the process ends at once, wherever it was.
   void Kill();
+  // Sends `signal` (SIGINT, SIGTERM ...) while it runs.
+  void Signal(int signal);
+  // What it has written to standard output so far.
+  std::string OutSoFar() const;
   ProgramEnd Wait();
 
  private:
