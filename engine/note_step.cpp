@@ -50,7 +50,9 @@ UsageSelect MakeUsageSelect(const Transaction& sqlca, const RowSetDefinition& us
 // The values the usage select binds for note `number` of `company`.
 std::vector<BoundArgument> UsageArguments(const UsageSelect& select, const Value& number, const Value& company) {
   std::vector<BoundArgument> bound;
-  for (const UsageSelect::Operand& o : select.operands) bound.push_back(BindArgument(o.form, o.of_company ? company : number));
+  for (const UsageSelect::Operand& o : select.operands) {
+    bound.push_back(BindArgument(o.form, o.of_company ? company : number));
+  }
   return bound;
 }
 

@@ -11,7 +11,11 @@ int FewestCharacters(std::string_view text) {
   int characters = 0;
   for (std::size_t i = 0; i < text.size();) {
     const auto lead = static_cast<unsigned char>(text[i]);
-    const std::size_t size = lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xE ? 3 : (lead >> 3) == 0x1E ? 4 : 0;
+    const std::size_t size = lead < 0x80           ? 1
+                             : (lead >> 5) == 0x6  ? 2
+                             : (lead >> 4) == 0xE  ? 3
+                             : (lead >> 3) == 0x1E ? 4
+                                                   : 0;
     bool whole = size != 0 && i + size <= text.size();
     for (std::size_t k = 1; whole && k < size; ++k) whole = (static_cast<unsigned char>(text[i + k]) & 0xC0) == 0x80;
     if (!whole) return static_cast<int>((text.size() + 3) / 4);
@@ -31,7 +35,8 @@ std::string_view WithoutTrailingBlanks(std::string_view text) {
 std::strong_ordering CompareChars(std::string_view a, std::string_view b) {
   // string_view compares as unsigned bytes (char_traits<char>::compare is memcmp).
   const int order = WithoutTrailingBlanks(a).compare(WithoutTrailingBlanks(b));
-  return order < 0 ? std::strong_ordering::less : order > 0 ? std::strong_ordering::greater : std::strong_ordering::equal;
+  if (order == 0) return std::strong_ordering::equal;
+  return order < 0 ? std::strong_ordering::less : std::strong_ordering::greater;
 }
 
 std::optional<std::strong_ordering> CompareChars(const Value& a, const Value& b) {

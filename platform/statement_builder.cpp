@@ -52,7 +52,8 @@ BoundArgument BindArgument(const ArgumentForm& form, const Value& argument) {
       }
       break;
     case ArgumentForm::Kind::kMostPadded:
-      bound.text = std::string(text) + std::string(static_cast<std::size_t>(MostTrailingBlanks(text, form.length)), ' ');
+      bound.text = std::string(text) +
+                   std::string(static_cast<std::size_t>(MostTrailingBlanks(text, form.length)), ' ');
       break;
     case ArgumentForm::Kind::kIntegerIfIntegral:
       bound.integer = PlainInteger(text);

@@ -134,7 +134,8 @@ TEST_P(BlankPaddedCharsTest, ValuesThatDifferOnlyInTrailingBlanksMoveTogether) {
 
     for (const char* company : {"01", "02"}) {
       testing::RunResult r = testing::PressOnce(db, company);
-      ASSERT_EQ(r.outcome, ArchiveOutcome::kCommitted) << "company " << company << ": " << ::testing::PrintToString(r.diagnostics);
+      ASSERT_EQ(r.outcome, ArchiveOutcome::kCommitted)
+          << "company " << company << ": " << ::testing::PrintToString(r.diagnostics);
     }
     for (std::size_t i = 0; i < kTables.size(); ++i) {
       const Table& t = kTables[i];

@@ -142,7 +142,8 @@ TEST_F(StatementBuilderTest, SelectBindsArgumentsByNameNotByPosition) {
                                                      {Kind::kPadded, 0, 2},
                                                      {Kind::kPadded, 1, 2},
                                                      {Kind::kPadded, 2, 2}}));
-  EXPECT_TRUE(built.sql.ends_with(" WHERE rtrim(CAST(DYS002.CKJN AS TEXT), ' ') <> ? AND " + In("DYS002.CGSH", 2, true)))
+  EXPECT_TRUE(
+      built.sql.ends_with(" WHERE rtrim(CAST(DYS002.CKJN AS TEXT), ' ') <> ? AND " + In("DYS002.CGSH", 2, true)))
       << built.sql;
 }
 
@@ -166,7 +167,8 @@ TEST_F(StatementBuilderTest, CharArgumentsAreBoundWithoutTrailingBlanksAndPadded
       {"padded beyond it: null", {Kind::kPadded, 3, 4}, "F1", {}},
       {"padded as far as the column holds", {Kind::kMostPadded, 0, 4}, "F1 ", {"F1  ", std::nullopt}},
       {"UTF-8 counts characters: 记 is one", {Kind::kPadded, 3, 4}, "\xe8\xae\xb0", {"\xe8\xae\xb0   ", std::nullopt}},
-      {"other bytes count as few characters as can be", {Kind::kPadded, 3, 4}, "\xb9\xab", {"\xb9\xab   ", std::nullopt}},
+      {"other bytes count as few characters as can be", {Kind::kPadded, 3, 4}, "\xb9\xab",
+       {"\xb9\xab   ", std::nullopt}},
       {"the integer of a padded year", {Kind::kIntegerIfIntegral}, "2024 ", {std::nullopt, 2024}},
       {"no integer of other text", {Kind::kIntegerIfIntegral}, "F1", {}},
       {"a null argument binds null", {Kind::kPadded, 0, 4}, std::nullopt, {}},
