@@ -7,6 +7,7 @@
 
 #include "engine/dependant_rows.h"
 #include "engine/save_rule.h"
+#include "platform/char_comparison.h"
 
 namespace ys007 {
 
@@ -30,7 +31,7 @@ void wf_ys007_015(ArchiveControls& controls, HostApplication& host) {
   if (saves.lb_cg()) {
     std::set<std::string> announced;
     AnnounceDependantReads(dw_19, dw_17, "cmxdm", company, [&announced](const Value& code) {
-      return !code.is_null() && !announced.insert(code.text()).second;
+      return !code.is_null() && !announced.insert(std::string(WithoutTrailingBlanks(code.text()))).second;
     });
   }
   std::set<std::string> codes_read;
@@ -38,7 +39,8 @@ void wf_ys007_015(ArchiveControls& controls, HostApplication& host) {
     Value code = dw_17.GetItemString(i, "cmxdm");
     // Read a second time, a code's receipts would be copied twice and their
     // second deletion would find no row, failing every later run as well.
-    if (!code.is_null() && !codes_read.insert(code.text()).second) continue;
+    // 'K1' and 'K1 ' are one code: each read finds the receipts of both.
+    if (!code.is_null() && !codes_read.insert(std::string(WithoutTrailingBlanks(code.text()))).second) continue;
     const std::array<Value, 2> detail = {company, std::move(code)};
     MoveDependants(dw_19, dw_20, detail, saves);
   }

@@ -3,6 +3,7 @@
 #include "engine/period_read.h"
 #include "engine/row_walk.h"
 #include "engine/save_rule.h"
+#include "platform/char_comparison.h"
 
 namespace ys007 {
 
@@ -17,9 +18,10 @@ void wf_zzrq(ArchiveControls& window, HostApplication& host, RowSet& dw_y, RowSe
     return;
   }
 
-  // A null on either side compares as false, so the row stays.
+  // A null on either side compares as false, so the row stays. The year is
+  // char data: a current year stored as '2024 ' is the year 2024.
   const Value current_year = *ls_dqkjn;
-  auto other_year = [&current_year](const HostGlobals& g) { return NotEqual(g.gs_kjn, current_year); };
+  auto other_year = [&current_year](const HostGlobals& g) { return CharsDiffer(g.gs_kjn, current_year); };
   ReadAndWalkPair(window, host, dw_y, dw_m, col, other_year);
 
   SaveRule saves;

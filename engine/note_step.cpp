@@ -9,41 +9,51 @@
 #include "engine/row_transfer.h"
 #include "platform/decimal.h"
 #include "platform/filter_expression.h"
+#include "platform/statement_builder.h"
 #include "platform/stored_value_conversion.h"
 
 namespace ys007 {
 namespace {
 
-StoredValue Bound(const Value& text) { return text.is_null() ? StoredValue::Null() : StoredValue::Text(text.text()); }
+// The select of a note's usage rows: note number and company compare as
+// every read of the run compares char columns (statement_builder.h), so that
+// the sum covers exactly the usage rows that would move with the note, also
+// where another tool stored a number as an integer or padded it with blanks;
+// the conditions let the database use the index on (cgsh, cpjh), and the
+// texts without their trailing blanks then pick the rows exactly.
+struct UsageSelect {
+  std::string sql;
+  struct Operand {
+    ArgumentForm form;
+    bool of_company;  // else of the note number
+  };
+  std::vector<Operand> operands;  // one per '?', in order
+};
 
-// `text` as the integer whose digits it is, where it is one, else null.
-StoredValue BoundAsInteger(const Value& text) {
-  if (text.is_null()) return StoredValue::Null();
-  std::optional<std::int64_t> integer = PlainInteger(text.text());
-  return integer ? StoredValue::Integer(*integer) : StoredValue::Null();
+UsageSelect MakeUsageSelect(const Transaction& sqlca, const RowSetDefinition& usage_rows) {
+  const auto type_of = [&usage_rows](const char* column) {
+    return usage_rows.columns[*usage_rows.ColumnIndex(column)].type;
+  };
+  UsageSelect select;
+  // The company first, as the index has it.
+  const CharEquality company = BuildCharEquality("cgsh", type_of("cgsh"), sqlca.ComparesAsDeclared(), false);
+  const CharEquality number = BuildCharEquality("cpjh", type_of("cpjh"), sqlca.ComparesAsDeclared(), true);
+  select.sql = "SELECT nfpje FROM dys021 WHERE " + company.sql + " AND " + number.sql +
+               " AND rtrim(CAST(cgsh AS TEXT), ' ') = ? AND rtrim(CAST(cpjh AS TEXT), ' ') = ?";
+  for (const ArgumentForm& form : company.forms) select.operands.push_back({form, true});
+  for (const ArgumentForm& form : number.forms) select.operands.push_back({form, false});
+  select.operands.push_back({{ArgumentForm::Kind::kWithoutTrailingBlanks}, true});
+  select.operands.push_back({{ArgumentForm::Kind::kWithoutTrailingBlanks}, false});
+  return select;
 }
-
-// Note number and company compare as text, as every read of the run compares
-// char columns, so that the sum covers exactly the usage rows that would move
-// with the note, also where another tool stored a number as an integer; the
-// equalities let the database use the index on (cgsh, cpjh).
-constexpr const char* kUsageSelect =
-    "SELECT nfpje FROM dys021 WHERE (cpjh = ? OR cpjh = ?) AND (cgsh = ? OR cgsh = ?)"
-    " AND CAST(cpjh AS TEXT) = ? AND CAST(cgsh AS TEXT) = ?";
-// The same, for a database that converts a bound text to the column's type
-// before it compares (Connection::ComparesAsDeclared): the texts alone find
-// the rows, and the server's kept plan serves every note.
-constexpr const char* kUsageSelectAsDeclared =
-    "SELECT nfpje FROM dys021 WHERE cpjh = ? AND cgsh = ? AND CAST(cpjh AS TEXT) = ? AND CAST(cgsh AS TEXT) = ?";
 
 // The values the usage select binds for note `number` of `company`.
-std::vector<StoredValue> UsageArguments(const Transaction& sqlca, const Value& number, const Value& company) {
-  if (sqlca.ComparesAsDeclared()) return {Bound(number), Bound(company), Bound(number), Bound(company)};
-  return {Bound(number), BoundAsInteger(number), Bound(company), BoundAsInteger(company), Bound(number), Bound(company)};
-}
-
-const char* UsageSelect(const Transaction& sqlca) {
-  return sqlca.ComparesAsDeclared() ? kUsageSelectAsDeclared : kUsageSelect;
+std::vector<BoundArgument> UsageArguments(const UsageSelect& select, const Value& number, const Value& company) {
+  std::vector<BoundArgument> bound;
+  for (const UsageSelect::Operand& o : select.operands) {
+    bound.push_back(BindArgument(o.form, o.of_company ? company : number));
+  }
+  return bound;
 }
 
 // The usage rows of notes 1 to the last of `notes`, read in one exchange with
@@ -55,17 +65,21 @@ struct UsagesAhead {
   Status failure;                            // of note number rows.size(), if its read failed
 };
 
-UsagesAhead ReadUsagesAhead(Transaction& sqlca, RowSet& notes, const Value& company) {
+UsagesAhead ReadUsagesAhead(Transaction& sqlca, const UsageSelect& select, RowSet& notes, const Value& company) {
   const std::vector<Value> numbers = LeadingTexts(notes, "cpjh");
   UsagesAhead ahead;
   if (numbers.empty()) return ahead;
-  Result<Statement*> statement = sqlca.Prepare(UsageSelect(sqlca));
+  Result<Statement*> statement = sqlca.Prepare(select.sql);
   if (!statement.ok()) return ahead;  // each note's own read meets the failure
   ahead.rows.resize(numbers.size());
   std::size_t read = 0;
+  std::vector<BoundArgument> bound;  // what the values of the run being bound borrow from
   ahead.failure = sqlca.QueryEach(
       **statement, numbers.size(),
-      [&](std::size_t run, std::vector<StoredValue>& values) { values = UsageArguments(sqlca, numbers[run], company); },
+      [&](std::size_t run, std::vector<StoredValue>& values) {
+        bound = UsageArguments(select, numbers[run], company);
+        values = StoredValues(bound);
+      },
       [&ahead](std::size_t run, SharedRow row) { ahead.rows[run].push_back(std::move(row)); }, read);
   ahead.rows.resize(read);
   return ahead;
@@ -77,8 +91,8 @@ UsagesAhead ReadUsagesAhead(Transaction& sqlca, RowSet& notes, const Value& comp
 // own sum() may add in binary floating point, and a rounding error must never
 // decide whether a note moves, so the amounts are read one by one and added
 // as decimals.
-Result<Decimal> UsageOf(Transaction& sqlca, const ColumnType& nfpje, const Value& number, const Value& company,
-                        const UsagesAhead& ahead, std::size_t index) {
+Result<Decimal> UsageOf(Transaction& sqlca, const UsageSelect& select, const ColumnType& nfpje, const Value& number,
+                        const Value& company, const UsagesAhead& ahead, std::size_t index) {
   Decimal usage;
   Status bad_amount;
   const auto add = [&](SharedRow row) {
@@ -102,7 +116,8 @@ Result<Decimal> UsageOf(Transaction& sqlca, const ColumnType& nfpje, const Value
     sqlca.StatementFailed(ahead.failure);
     selected = false;
   } else {
-    selected = sqlca.SelectEach(UsageSelect(sqlca), UsageArguments(sqlca, number, company), add);
+    const std::vector<BoundArgument> bound = UsageArguments(select, number, company);
+    selected = sqlca.SelectEach(select.sql, StoredValues(bound), add);
   }
   const std::string which = "the usage of note " + number.DebugString() + " of company " + company.DebugString();
   // A rejected select is in sqlca's diagnostics already.
@@ -154,11 +169,13 @@ void RunNoteStep(ArchiveControls& controls, Transaction& sqlca, const Value& com
   // Each note's usage is read on its own, from nothing: no sum carries over.
   const ColumnType& nfpje = dw_31.definition().columns[*dw_31.definition().ColumnIndex("nfpje")].type;
   std::string ls_filter = "1=1";
-  const UsagesAhead usages = ReadUsagesAhead(sqlca, dw_3, company);
+  const UsageSelect usage_select = MakeUsageSelect(sqlca, dw_31.definition());
+  const UsagesAhead usages = ReadUsagesAhead(sqlca, usage_select, dw_3, company);
   for (std::int64_t ii = 1; ii <= dw_3.RowCount(); ++ii) {
     const Value ls_pjh1 = dw_3.GetItemString(ii, "cpjh");
     const Value ldc_hpje = dw_3.GetItemDecimal(ii, "nhpje");
-    Result<Decimal> ldc_yyje = UsageOf(sqlca, nfpje, ls_pjh1, company, usages, static_cast<std::size_t>(ii - 1));
+    Result<Decimal> ldc_yyje =
+        UsageOf(sqlca, usage_select, nfpje, ls_pjh1, company, usages, static_cast<std::size_t>(ii - 1));
     if (!ldc_yyje.ok()) {
       // Deciding on a missing sum would move a note that is not used up.
       saves.Fail();

@@ -5,17 +5,19 @@
 #include "engine/period_read.h"
 #include "engine/row_walk.h"
 #include "engine/save_rule.h"
+#include "platform/char_comparison.h"
 #include "platform/message_text.h"
 
 namespace ys007 {
 namespace {
 
-// "5" and "05" are the same month; any other text is compared as it stands.
+// "5", "05" and "05 " are the same month; any other text is compared as it
+// stands, trailing blanks aside.
 Value TwoDigitMonth(const Value& month) {
   if (month.is_null() || month.kind() != ValueKind::kText) return month;
-  const std::string& text = month.text();
+  const std::string text(WithoutTrailingBlanks(month.text()));
   if (text.size() == 1 && text[0] >= '0' && text[0] <= '9') return Value::Text("0" + text);
-  return month;
+  return Value::Text(text);
 }
 
 // Ends the call when the current period could not be read.
@@ -53,7 +55,7 @@ void wf_ys007_006(ArchiveControls& window, HostApplication& host) {
   const Value current_year = *ls_dqkjn;
   const Value current_month = TwoDigitMonth(*ls_dqkjy);
   auto earlier_month = [&](const HostGlobals& g) {
-    return Equal(g.gs_kjn, current_year) && Less(TwoDigitMonth(g.gs_kjy), current_month);
+    return CharsEqual(g.gs_kjn, current_year) && Less(TwoDigitMonth(g.gs_kjy), current_month);
   };
   for (const VoucherPair& pair : kPairs) {
     ReadAndWalkPair(window, host, window.dw(pair.live), window.dw(pair.history), "dpzrq", earlier_month);

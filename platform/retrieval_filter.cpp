@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "platform/char_comparison.h"
 #include "platform/stored_value_conversion.h"
 
 namespace ys007 {
@@ -58,11 +59,19 @@ bool RetrievalFilter::Passes(const Row& row) const {
   for (const Condition& c : conditions_) {
     const StoredValue& stored = row.at(c.column);
     if (c.operand.is_null() || stored.is_null()) return false;
-    // Text held as text compares without a copy; that is nearly every row.
-    if (c.type.kind() == ColumnType::Kind::kChar && stored.kind() == StoredValue::Kind::kText) {
-      const std::string_view bytes = stored.bytes();
-      const std::string& operand = c.operand.text();
-      const int order = bytes.compare(operand);
+    if (c.type.kind() == ColumnType::Kind::kChar) {
+      // Text held as text compares without a copy; that is nearly every row.
+      std::optional<Value> converted;
+      std::string_view text;
+      if (stored.kind() == StoredValue::Kind::kText) {
+        text = stored.bytes();
+      } else {
+        Result<Value> value = ToValue(stored, c.type);
+        if (!value.ok()) return false;
+        converted = std::move(value).value();
+        text = converted->text();
+      }
+      const std::strong_ordering order = CompareChars(text, c.operand.text());
       bool holds = false;
       switch (c.op) {
         case FilterCondition::Op::kEqual: holds = order == 0; break;

@@ -8,8 +8,9 @@
 // the rows (statement_builder.h), and this filter keeps exactly the rows whose
 // values, converted to their columns' types, satisfy every condition by the
 // runtime's value rules:
-//   - a char column compares as text, a number column as a number, a
-//     datetime column as a date-time;
+//   - a char column compares as text, trailing blanks aside
+//     (char_comparison.h), a number column as a number, a datetime column
+//     as a date-time;
 //   - a comparison with a null, on either side, is false;
 //   - a stored value that cannot be read as its column's type matches no
 //     condition, so such a row is never selected for archiving.

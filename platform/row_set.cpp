@@ -45,7 +45,7 @@ void RowSet::NoteFailure(const Status& status) {
   if (transaction_) transaction_->NoteFailure(status.WithContext(definition_.name + " (" + definition_.table + ")"));
 }
 
-Result<std::vector<RowSet::BoundArgument>> RowSet::BindArguments(std::span<const Value> arguments) const {
+Result<std::vector<BoundArgument>> RowSet::BindArguments(std::span<const Value> arguments) const {
   if (arguments.size() != definition_.arguments.size()) {
     return Status::InvalidArgument("retrieve takes " + std::to_string(definition_.arguments.size()) +
                                    " arguments, got " + std::to_string(arguments.size()));
@@ -58,30 +58,9 @@ Result<std::vector<RowSet::BoundArgument>> RowSet::BindArguments(std::span<const
   std::vector<BoundArgument> bound_arguments;
   // A null argument stays null: the database's comparison then selects no row.
   for (std::size_t i = 0; i < select_->bound.size(); ++i) {
-    const Value& a = arguments[select_->bound[i]];
-    BoundArgument bound;
-    if (!a.is_null()) {
-      bound.text = a.text();
-      if (select_->forms[i] == ArgumentForm::kIntegerIfIntegral) {
-        // Beside the text, which another '?' binds: a null is found at once.
-        bound.integer = PlainInteger(a.text());
-        if (!bound.integer) bound.text.reset();
-      }
-    }
-    bound_arguments.push_back(std::move(bound));
+    bound_arguments.push_back(BindArgument(select_->forms[i], arguments[select_->bound[i]]));
   }
   return bound_arguments;
-}
-
-std::vector<StoredValue> RowSet::StoredArguments(const std::vector<BoundArgument>& arguments) {
-  std::vector<StoredValue> values;
-  values.reserve(arguments.size());
-  for (const BoundArgument& a : arguments) {
-    values.push_back(a.integer ? StoredValue::Integer(*a.integer)
-                     : a.text  ? StoredValue::Text(*a.text)
-                               : StoredValue::Null());
-  }
-  return values;
 }
 
 Status RowSet::BuildSelectOnce() {
@@ -150,7 +129,7 @@ void RowSet::ReadAhead(std::span<const std::vector<Value>> argument_sets) {
   std::size_t read = 0;
   ahead.failure = transaction_->QueryEach(
       **statement, argument_sets.size(),
-      [&ahead](std::size_t run, std::vector<StoredValue>& values) { values = StoredArguments(ahead.arguments[run]); },
+      [&ahead](std::size_t run, std::vector<StoredValue>& values) { values = StoredValues(ahead.arguments[run]); },
       [&](std::size_t run, SharedRow row) {
         if (filters[run].Passes(*row)) ahead.rows[run].push_back(std::move(row));
       },
@@ -196,7 +175,7 @@ void RowSet::Materialize() {
       s = ahead->status();
     }
   } else {
-    s = transaction_->Query(*read.statement, StoredArguments(read.arguments), [&fetched, &read](SharedRow row) {
+    s = transaction_->Query(*read.statement, StoredValues(read.arguments), [&fetched, &read](SharedRow row) {
       if (read.filter.Passes(*row)) fetched.push_back({std::move(row), false});
     });
   }

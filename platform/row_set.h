@@ -28,9 +28,10 @@
 // reads is never fetched. The fetch sees what the transaction sees at that
 // moment; the row set's own successful save before the fetch is accounted for.
 //
-// Retrieval compares by the columns' declared types: the SELECT narrows the
-// rows as far as the database's own comparison can (using its indexes), and
-// each fetched row is then checked by type (retrieval_filter.h).
+// Retrieval compares by the columns' declared types, a char column trailing
+// blanks aside (char_comparison.h): the SELECT narrows the rows as far as the
+// database's own comparison can (using its indexes), and each fetched row is
+// then checked by type (retrieval_filter.h).
 //
 // A save refuses, before its first DELETE, a table with a column that the
 // definition does not carry, since deleting its rows would lose that column's
@@ -190,12 +191,6 @@ class RowSet {
                   const CountJudge& judge, std::int64_t& changed_rows);
   void NoteFailure(const Status& status);
 
-  // One value bound to the SELECT, owned here until the fetch.
-  struct BoundArgument {
-    std::optional<std::string> text;     // null when the argument is null
-    std::optional<std::int64_t> integer;  // bound instead of the text when set
-    bool operator==(const BoundArgument&) const = default;
-  };
   // Builds the SELECT for the bound transaction's database, once.
   Status BuildSelectOnce();
   // Begins the transaction if needed and prepares the SELECT.
@@ -209,7 +204,6 @@ class RowSet {
   std::optional<Result<std::vector<SharedRow>>> TakeReadAhead(const std::vector<BoundArgument>& arguments);
   // Checks `arguments` as Retrieve takes them; the values bound for them.
   Result<std::vector<BoundArgument>> BindArguments(std::span<const Value> arguments) const;
-  static std::vector<StoredValue> StoredArguments(const std::vector<BoundArgument>& arguments);
   // What ReadAhead fetched, for the reads still to come in order.
   struct ReadsAhead {
     std::uint64_t view;  // of the transaction when they were read

@@ -2,6 +2,9 @@
 
 #include <cassert>
 
+#include "platform/char_comparison.h"
+#include "platform/stored_value_conversion.h"
+
 namespace ys007 {
 namespace {
 
@@ -25,7 +28,70 @@ std::size_t ArgumentIndex(const RowSetDefinition& definition, const std::string&
   return 0;
 }
 
+// A literal of the definition without the blanks at the end of its text: a
+// quoted string's blanks stand just before its closing quote.
+std::string LiteralWithoutTrailingBlanks(const std::string& literal) {
+  if (literal.size() < 2 || literal.front() != '\'' || literal.back() != '\'') return literal;
+  // The opening quote stays: it is no blank.
+  return std::string(WithoutTrailingBlanks(std::string_view(literal).substr(0, literal.size() - 1))) + "'";
+}
+
 }  // namespace
+
+BoundArgument BindArgument(const ArgumentForm& form, const Value& argument) {
+  BoundArgument bound;
+  if (argument.is_null()) return bound;
+  const std::string_view text = WithoutTrailingBlanks(argument.text());
+  switch (form.kind) {
+    case ArgumentForm::Kind::kWithoutTrailingBlanks:
+      bound.text = std::string(text);
+      break;
+    case ArgumentForm::Kind::kPadded:
+      if (form.blanks <= MostTrailingBlanks(text, form.length)) {
+        bound.text = std::string(text) + std::string(static_cast<std::size_t>(form.blanks), ' ');
+      }
+      break;
+    case ArgumentForm::Kind::kMostPadded:
+      bound.text = std::string(text) +
+                   std::string(static_cast<std::size_t>(MostTrailingBlanks(text, form.length)), ' ');
+      break;
+    case ArgumentForm::Kind::kIntegerIfIntegral:
+      bound.integer = PlainInteger(text);
+      break;
+  }
+  return bound;
+}
+
+std::vector<StoredValue> StoredValues(const std::vector<BoundArgument>& arguments) {
+  std::vector<StoredValue> values;
+  values.reserve(arguments.size());
+  for (const BoundArgument& a : arguments) {
+    values.push_back(a.integer ? StoredValue::Integer(*a.integer)
+                     : a.text  ? StoredValue::Text(*a.text)
+                               : StoredValue::Null());
+  }
+  return values;
+}
+
+CharEquality BuildCharEquality(const std::string& column, const ColumnType& type, bool compares_as_declared,
+                               bool follows_equality) {
+  CharEquality out;
+  if (compares_as_declared && follows_equality) {
+    out.sql = column + " >= ? AND " + column + " <= ?";
+    out.forms = {{ArgumentForm::Kind::kPadded, 0, type.length()}, {ArgumentForm::Kind::kMostPadded, 0, type.length()}};
+    return out;
+  }
+  // Where the database may hold the integer 2024 in a char column, that is
+  // the text '2024' too.
+  if (!compares_as_declared) out.forms.push_back({ArgumentForm::Kind::kIntegerIfIntegral});
+  for (int blanks = 0; blanks <= type.length(); ++blanks) {
+    out.forms.push_back({ArgumentForm::Kind::kPadded, blanks, type.length()});
+  }
+  out.sql = column + " IN (";
+  for (std::size_t i = 0; i < out.forms.size(); ++i) out.sql += i == 0 ? "?" : ", ?";
+  out.sql += ")";
+  return out;
+}
 
 std::vector<std::size_t> KeyColumns(const RowSetDefinition& definition) {
   std::vector<std::size_t> keys;
@@ -43,12 +109,13 @@ BuiltStatement BuildSelect(const RowSetDefinition& definition, bool compares_as_
     out.sql += definition.columns[i].database_name();
   }
   out.sql += " FROM " + definition.table;
+  bool follows_equality = false;  // an earlier condition of the filter is an equality with an argument
   for (std::size_t i = 0; i < definition.filter.size(); ++i) {
     const FilterCondition& c = definition.filter[i];
     out.sql += i == 0 ? " WHERE " : " AND ";
     const ColumnDefinition* column = definition.FilterColumn(c);
     assert(column && "the parser admits only filters on the definition's columns");
-    auto operand = [&](ArgumentForm form) {
+    auto operand = [&](const ArgumentForm& form) {
       if (!c.argument) return *c.literal;
       out.bound.push_back(ArgumentIndex(definition, *c.argument));
       out.forms.push_back(form);
@@ -56,16 +123,15 @@ BuiltStatement BuildSelect(const RowSetDefinition& definition, bool compares_as_
     };
     switch (column->type.kind()) {
       case ColumnType::Kind::kChar:
-        if (c.argument && c.op == FilterCondition::Op::kEqual && compares_as_declared) {
-          out.sql += c.column + " = " + operand(ArgumentForm::kText);
-        } else if (c.argument && c.op == FilterCondition::Op::kEqual) {
-          const std::string text = operand(ArgumentForm::kText);
-          // Written as an OR of equalities rather than an IN list, which the
-          // database would build into a table of its own at every run.
-          out.sql += "(" + c.column + " = " + text + " OR " + c.column + " = " +
-                     operand(ArgumentForm::kIntegerIfIntegral) + ")";
+        if (c.argument && c.op == FilterCondition::Op::kEqual) {
+          CharEquality equality = BuildCharEquality(c.column, column->type, compares_as_declared, follows_equality);
+          out.sql += equality.sql;
+          for (const ArgumentForm& form : equality.forms) operand(form);
+          follows_equality = true;
         } else {
-          out.sql += "CAST(" + c.column + " AS TEXT) " + OperatorText(c.op) + " " + operand(ArgumentForm::kText);
+          const std::string text = c.argument ? operand({ArgumentForm::Kind::kWithoutTrailingBlanks})
+                                              : LiteralWithoutTrailingBlanks(*c.literal);
+          out.sql += "rtrim(CAST(" + c.column + " AS TEXT), ' ') " + OperatorText(c.op) + " " + text;
         }
         break;
       case ColumnType::Kind::kDecimal:

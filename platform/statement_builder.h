@@ -12,40 +12,94 @@
 // Comparisons of the SELECT follow the column's declared type, not the type
 // the database happens to store (a table made by another tool may declare no
 // type at all, and SQLite then compares the integer 2024 and the text '2024'
-// as different). Each condition is written so that the database selects at
-// least the rows that match by type, and the row set checks every fetched row
-// exactly (retrieval_filter.h):
+// as different), and a char column compares as SQL's CHAR does, trailing
+// blanks aside (char_comparison.h), whatever it is declared as. Each
+// condition is written so that the database selects at least the rows that
+// match, and the row set checks every fetched row exactly (retrieval_filter.h):
 //
-//   column type    condition                    written as
-//   char(n)        = :argument                  (col = ? OR col = ?)  the text, and the integer whose
-//                                                                 digits it is (else null); the index
-//                                                                 on the column stays usable
-//                                               col = ?           where the database compares as the
-//                                                                 columns are declared: the text, which
-//                                                                 it reads as the column's type; the
-//                                                                 plan the server keeps for the
-//                                                                 statement is then as good as one made
-//                                                                 for each run's values
-//   char(n)        any other                    CAST(col AS TEXT) op operand
-//   number kinds   any                          col IS NOT NULL  (the row set compares: a cast to a number
-//                                                                 fails on PostgreSQL for a text column
-//                                                                 that holds no number)
-//   datetime       any                          col IS NOT NULL  (the row set compares)
+//   column type    condition            written as
+//   char(n)        = :argument          col IN (?, ?, ...)   the argument without its trailing blanks,
+//                                                             then with 1, 2 ... blanks as far as a
+//                                                             char(n) value can hold them (null for the
+//                                                             rest of the n + 1), and, unless the database
+//                                                             compares as the columns are declared, first
+//                                                             the integer whose digits it is (else null).
+//                                                             Equalities only, so that the index on the
+//                                                             column stays usable under any collation and
+//                                                             with the columns of the index after it: a
+//                                                             range from 'x' to 'x!' would hold neither,
+//                                                             and SQLite would use no index column after it
+//                                       col >= ? AND col <= ?  where the database compares as declared
+//                                                             (PostgreSQL) and an equality comes before it
+//                                                             in the filter: the argument without its
+//                                                             trailing blanks, and with as many as a
+//                                                             char(n) value holds. The planner uses a list
+//                                                             of values on an index column after the first
+//                                                             only when its statistics say so, and without
+//                                                             them (a table never analysed) reads every row
+//                                                             of the company for each key; a range after
+//                                                             the equalities of the index's first columns
+//                                                             it always uses. Blanks sort after the text
+//                                                             they end under every collation, and other
+//                                                             texts the range may hold are checked away
+//   char(n)        any other            rtrim(CAST(col AS TEXT), ' ') op operand   (bound without its
+//                                                             trailing blanks)
+//   number kinds   any                  col IS NOT NULL  (the row set compares: a cast to a number
+//                                                         fails on PostgreSQL for a text column
+//                                                         that holds no number)
+//   datetime       any                  col IS NOT NULL  (the row set compares)
+//
+// A value that ends in more blanks than a char(n) value can hold is beyond
+// what its column holds and is not found by an equality.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/row_set_definition.h"
+#include "platform/stored_value.h"
+#include "platform/value.h"
 
 namespace ys007 {
 
 // How a retrieval argument is bound to one '?' of the SELECT.
-enum class ArgumentForm {
-  kText,               // the argument's text
-  kIntegerIfIntegral,  // the integer whose plain digits the text is ("2024", "-7"), else null
+struct ArgumentForm {
+  enum class Kind {
+    kWithoutTrailingBlanks,  // the argument's text without its trailing blanks
+    kPadded,                 // that text with `blanks` blanks, or null where a char(length) value could not hold them
+    kMostPadded,             // that text with as many blanks as a char(length) value can hold
+    kIntegerIfIntegral,      // the integer whose plain digits that text is ("2024", "-7"), else null
+  };
+  Kind kind = Kind::kWithoutTrailingBlanks;
+  int blanks = 0;
+  int length = 0;
+  bool operator==(const ArgumentForm&) const = default;
 };
+
+// The value bound for one '?': a text, an integer or null.
+struct BoundArgument {
+  std::optional<std::string> text;
+  std::optional<std::int64_t> integer;  // bound instead of the text when set
+  bool operator==(const BoundArgument&) const = default;
+};
+
+// What `form` binds for `argument`, a text or a null (which binds a null).
+BoundArgument BindArgument(const ArgumentForm& form, const Value& argument);
+// The values to bind, which borrow from `arguments`.
+std::vector<StoredValue> StoredValues(const std::vector<BoundArgument>& arguments);
+
+// The condition that `column`, a char column of `type`, equals one argument,
+// trailing blanks aside, and the form of each of its '?' in order (see the
+// table above); `compares_as_declared` as for BuildSelect.
+struct CharEquality {
+  std::string sql;
+  std::vector<ArgumentForm> forms;
+};
+CharEquality BuildCharEquality(const std::string& column, const ColumnType& type, bool compares_as_declared,
+                               bool follows_equality);
 
 struct BuiltStatement {
   std::string sql;

@@ -206,8 +206,9 @@ TEST_P(NoteStepTest, NoteNumbersWithQuotesAndEscapesAreExcludedAsExactlyThemselv
       {"~n", false},      {"n", true},          {"\"q\"", false},
       {"q", true},        {"x' or 1=1", false}, {"1=1", true},
       {"票据'号", false}, {"票据号", true},     {std::string("\xff\x80'~"), false},
-      {"\xff\x80", true}, {"", false},          {" ", true},
+      {"\xff\x80", true}, {"", false},          {"\t", true},
   };
+  // ('' and ' ' would be one note number: char values compare trailing blanks aside.)
   std::vector<NoteRows> notes;
   for (const Case& c : cases) notes.push_back({"01", c.number, "'10.00'", "1", {c.used_up ? "'10.00'" : "'4.00'"}});
   std::vector<const NoteRows*> moving, staying;

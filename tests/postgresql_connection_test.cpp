@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -655,6 +656,60 @@ TEST_F(PostgresqlConnectionTest, AGroupedSaveWaitsForALockedRowOnlyOnce) {
   EXPECT_EQ(Column(*run, "SHOW lock_timeout").at(0), "1500ms") << "the run's own lock timeout is back";
   ASSERT_TRUE(run->Rollback().ok());
   ASSERT_TRUE(holder->Rollback().ok());
+}
+
+// Regression: on a table loaded and never analysed, with one more index
+// (cgsh, ckjn), the planner was free to join a grouped DELETE's keys to the
+// table by a hash or a merge over a walk of the table or that index, reading
+// every row of the company for each group, so that a preview ran for minutes.
+TEST_F(PostgresqlConnectionTest, AGroupedDeleteLooksUpEachKeyByTheKeysIndexWhateverTheStatistics) {
+  Exec(*db_,
+       "CREATE TABLE ledger (cgsh varchar(2) NOT NULL, ckmdm varchar(15) NOT NULL, ckjn varchar(4) NOT NULL, "
+       "PRIMARY KEY (cgsh, ckmdm, ckjn)) WITH (autovacuum_enabled = false);"
+       "INSERT INTO ledger SELECT '0' || (i % 4), 'A' || (i / 28), CAST(2020 + i / 4 % 7 AS varchar) "
+       "FROM generate_series(0, 299999) i;"
+       "CREATE INDEX ledger_cgsh_ckjn ON ledger (cgsh, ckjn);");
+  // Index look-ups made dear, as a planner that guesses the table's rows may
+  // find them: a hash or a merge over the whole table then looks cheaper.
+  Exec(*db_, "SET random_page_cost = 100");
+  const auto scans = [this] {
+    return Column(*db_, "SELECT t.seq_scan || ' ' || p.idx_scan || ' ' || o.idx_scan FROM pg_stat_user_tables t, "
+                        "pg_stat_user_indexes p, pg_stat_user_indexes o WHERE t.relname = 'ledger' AND "
+                        "p.indexrelname = 'ledger_pkey' AND o.indexrelname = 'ledger_cgsh_ckjn'")
+        .at(0);
+  };
+  const auto counts = [](const std::string& text) {
+    std::istringstream in(text);
+    std::int64_t seq = 0, key = 0, other = 0;
+    in >> seq >> key >> other;
+    return std::array<std::int64_t, 3>{seq, key, other};
+  };
+  Exec(*db_, "SELECT pg_stat_force_next_flush()");
+  const std::array<std::int64_t, 3> before = counts(scans());
+
+  constexpr std::size_t kRows = 1000;  // two groups
+  ASSERT_TRUE(db_->Begin().ok());
+  auto remove = db_->Prepare("DELETE FROM ledger WHERE cgsh = ? AND ckmdm = ? AND ckjn = ?");
+  ASSERT_TRUE(remove.ok()) << remove.status().message();
+  std::vector<std::string> keys;
+  for (std::size_t i = 0; i < kRows; ++i) keys.push_back("A" + std::to_string(i));  // of company 01, year 2021
+  const Status s = (*remove)->ExecuteRowWork(
+      {Statement::RowWork::Kind::kDeleteByKey, "ledger", {"cgsh", "ckmdm", "ckjn"}}, kRows,
+      [&keys](std::size_t i, std::vector<StoredValue>& values) {
+        values = {StoredValue::Text("01"), StoredValue::Text(keys[i]), StoredValue::Text("2021")};
+      },
+      [](std::size_t, const Result<std::int64_t>& changed) { return changed.status(); });
+  ASSERT_TRUE(s.ok()) << s.message();
+  Exec(*db_, "SELECT pg_stat_force_next_flush()");
+  ASSERT_TRUE(db_->Commit().ok());
+  Exec(*db_, "SELECT pg_stat_clear_snapshot()");
+  const std::array<std::int64_t, 3> after = counts(scans());
+
+  EXPECT_EQ(Scalar(*db_, "SELECT count(*) FROM ledger WHERE cgsh = '01' AND ckjn = '2021'"),
+            10715 - static_cast<std::int64_t>(kRows));
+  EXPECT_EQ(after[0] - before[0], 0) << "the table was read whole";
+  EXPECT_EQ(after[2] - before[2], 0) << "the index on (cgsh, ckjn) was walked";
+  EXPECT_GE(after[1] - before[1], static_cast<std::int64_t>(kRows)) << "a key was not looked up by the key's index";
 }
 
 TEST_F(PostgresqlConnectionTest, AfterAnErrorNoSavepointCoversTheTransactionIsAbortedUntilRollback) {

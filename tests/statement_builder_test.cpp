@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdlib>
 #include <numeric>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -25,6 +26,21 @@ std::string Placeholders(std::size_t n) {
   std::string out;
   for (std::size_t i = 0; i < n; ++i) out += i == 0 ? "?" : ", ?";
   return out;
+}
+
+// "C IN (?, ?, ...)": a char(length) column equal to one argument, trailing
+// blanks aside; the integer beside the texts unless the database compares as
+// the columns are declared.
+std::string In(const std::string& column, int length, bool with_integer) {
+  return column + " IN (" + Placeholders(static_cast<std::size_t>(length + 1 + (with_integer ? 1 : 0))) + ")";
+}
+
+// `index` repeated `n` times.
+std::vector<std::size_t> Times(std::size_t index, std::size_t n) { return std::vector<std::size_t>(n, index); }
+
+std::vector<std::size_t> Joined(std::vector<std::size_t> a, const std::vector<std::size_t>& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
 }
 
 std::vector<std::size_t> Iota(std::size_t n) {
@@ -81,30 +97,35 @@ void ExpectAll(const std::vector<Expected>& cases) {
 }
 
 TEST_F(StatementBuilderTest, SelectListsEveryColumnAndBindsTheFilterArgumentsInFilterOrder) {
+  // CGSH is char(2), CFPH char(18), CKJN char(4).
   ExpectAll({
-      {"DYS013: a flag left to the row set to compare, a char equality as text or integer",
+      {"DYS013: a flag left to the row set to compare, a char equality as texts and integer",
        BuildSelect(Definition("d_ys007_dys013")),
-       "SELECT " + List("DYS013.", kDys013) + " FROM DYS013 WHERE DYS013.LHXBS IS NOT NULL"
-           " AND (DYS013.CGSH = ? OR DYS013.CGSH = ?)",
-       {0, 0}},
+       "SELECT " + List("DYS013.", kDys013) + " FROM DYS013 WHERE DYS013.LHXBS IS NOT NULL AND " +
+           In("DYS013.CGSH", 2, true),
+       Times(0, 4)},
       {"DYS008: two arguments", BuildSelect(Definition("d_ys007_dys008")),
-       "SELECT " + List("DYS008.", kDys008) + " FROM DYS008 WHERE (DYS008.CGSH = ? OR DYS008.CGSH = ?) AND (DYS008.CFPH = ? OR DYS008.CFPH = ?)",
-       {0, 0, 1, 1}},
-      {"DYS002: inequality first, compared as text", BuildSelect(Definition("d_ys007_dys002")),
-       "SELECT " + List("DYS002.", kDys002) +
-           " FROM DYS002 WHERE CAST(DYS002.CKJN AS TEXT) <> ? AND (DYS002.CGSH = ? OR DYS002.CGSH = ?)",
-       {0, 1, 1}},
+       "SELECT " + List("DYS008.", kDys008) + " FROM DYS008 WHERE " + In("DYS008.CGSH", 2, true) + " AND " +
+           In("DYS008.CFPH", 18, true),
+       Joined(Times(0, 4), Times(1, 20))},
+      {"DYS002: inequality first, compared as text without trailing blanks", BuildSelect(Definition("d_ys007_dys002")),
+       "SELECT " + List("DYS002.", kDys002) + " FROM DYS002 WHERE rtrim(CAST(DYS002.CKJN AS TEXT), ' ') <> ? AND " +
+           In("DYS002.CGSH", 2, true),
+       Joined({0}, Times(1, 4))},
       {"DYS007ls: no filter, mixed-case names kept", BuildSelect(Definition("d_ys007_dys007ls")),
        "SELECT " + List("DYS007ls.", kDys007ls) + " FROM DYS007ls",
        {}},
-      // Where the database converts the text to the column's type, the text
-      // alone finds the rows; the inequality is still compared as text.
+      // Where the database converts the text to the column's type, the texts
+      // alone find the rows, and an equality after the first is a range, which
+      // the index serves whatever the planner's statistics.
       {"DYS008 where values compare as declared", BuildSelect(Definition("d_ys007_dys008"), true),
-       "SELECT " + List("DYS008.", kDys008) + " FROM DYS008 WHERE DYS008.CGSH = ? AND DYS008.CFPH = ?",
-       {0, 1}},
+       "SELECT " + List("DYS008.", kDys008) + " FROM DYS008 WHERE " + In("DYS008.CGSH", 2, false) +
+           " AND DYS008.CFPH >= ? AND DYS008.CFPH <= ?",
+       Joined(Times(0, 3), Times(1, 2))},
       {"DYS002 where values compare as declared", BuildSelect(Definition("d_ys007_dys002"), true),
-       "SELECT " + List("DYS002.", kDys002) + " FROM DYS002 WHERE CAST(DYS002.CKJN AS TEXT) <> ? AND DYS002.CGSH = ?",
-       {0, 1}},
+       "SELECT " + List("DYS002.", kDys002) + " FROM DYS002 WHERE rtrim(CAST(DYS002.CKJN AS TEXT), ' ') <> ? AND " +
+           In("DYS002.CGSH", 2, false),
+       Joined({0}, Times(1, 3))},
   });
 }
 
@@ -114,10 +135,50 @@ TEST_F(StatementBuilderTest, SelectBindsArgumentsByNameNotByPosition) {
   std::swap(d.arguments[0], d.arguments[1]);
   ASSERT_EQ(d.arguments[0].name, "gsh");
   const BuiltStatement built = BuildSelect(d);
-  EXPECT_EQ(built.bound, (std::vector<std::size_t>{1, 0, 0}));
-  EXPECT_EQ(built.forms, (std::vector<ArgumentForm>{ArgumentForm::kText, ArgumentForm::kText,
-                                                     ArgumentForm::kIntegerIfIntegral}));
-  EXPECT_TRUE(built.sql.ends_with(" WHERE CAST(DYS002.CKJN AS TEXT) <> ? AND (DYS002.CGSH = ? OR DYS002.CGSH = ?)")) << built.sql;
+  EXPECT_EQ(built.bound, (std::vector<std::size_t>{1, 0, 0, 0, 0}));
+  using Kind = ArgumentForm::Kind;
+  EXPECT_EQ(built.forms, (std::vector<ArgumentForm>{{Kind::kWithoutTrailingBlanks},
+                                                     {Kind::kIntegerIfIntegral},
+                                                     {Kind::kPadded, 0, 2},
+                                                     {Kind::kPadded, 1, 2},
+                                                     {Kind::kPadded, 2, 2}}));
+  EXPECT_TRUE(
+      built.sql.ends_with(" WHERE rtrim(CAST(DYS002.CKJN AS TEXT), ' ') <> ? AND " + In("DYS002.CGSH", 2, true)))
+      << built.sql;
+}
+
+// Regression: a char argument was bound as it stood, so a receipt of invoice
+// 'F1' stored as 'F1 ' was never read with its invoice, and a year '2024 '
+// differed from the current year 2024.
+TEST_F(StatementBuilderTest, CharArgumentsAreBoundWithoutTrailingBlanksAndPaddedAsFarAsTheColumnHolds) {
+  using Kind = ArgumentForm::Kind;
+  struct Case {
+    const char* name;
+    ArgumentForm form;
+    std::optional<std::string> argument;
+    BoundArgument bound;
+  };
+  const Case cases[] = {
+      {"trailing blanks go", {Kind::kWithoutTrailingBlanks}, "2024  ", {"2024", std::nullopt}},
+      {"leading blanks stay", {Kind::kWithoutTrailingBlanks}, " 2024", {" 2024", std::nullopt}},
+      {"blanks only: the empty text", {Kind::kWithoutTrailingBlanks}, "   ", {"", std::nullopt}},
+      {"padded with none", {Kind::kPadded, 0, 4}, "F1 ", {"F1", std::nullopt}},
+      {"padded to the column's length", {Kind::kPadded, 2, 4}, "F1", {"F1  ", std::nullopt}},
+      {"padded beyond it: null", {Kind::kPadded, 3, 4}, "F1", {}},
+      {"padded as far as the column holds", {Kind::kMostPadded, 0, 4}, "F1 ", {"F1  ", std::nullopt}},
+      {"UTF-8 counts characters: 记 is one", {Kind::kPadded, 3, 4}, "\xe8\xae\xb0", {"\xe8\xae\xb0   ", std::nullopt}},
+      {"other bytes count as few characters as can be", {Kind::kPadded, 3, 4}, "\xb9\xab",
+       {"\xb9\xab   ", std::nullopt}},
+      {"the integer of a padded year", {Kind::kIntegerIfIntegral}, "2024 ", {std::nullopt, 2024}},
+      {"no integer of other text", {Kind::kIntegerIfIntegral}, "F1", {}},
+      {"a null argument binds null", {Kind::kPadded, 0, 4}, std::nullopt, {}},
+  };
+  for (const Case& c : cases) {
+    const Value argument = c.argument ? Value::Text(*c.argument) : Value::Null(ValueKind::kText);
+    const BoundArgument bound = BindArgument(c.form, argument);
+    EXPECT_EQ(bound.text, c.bound.text) << c.name;
+    EXPECT_EQ(bound.integer, c.bound.integer) << c.name;
+  }
 }
 
 TEST_F(StatementBuilderTest, DeleteAddressesTheRowByItsKeyColumnsOnly) {

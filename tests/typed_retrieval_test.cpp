@@ -187,7 +187,8 @@ TEST_P(TypedRetrievalTest, DependantReadsUseTheSchemasIndexes) {
   testing::Exec(**opened, SchemaScript(*catalogue, testing::DialectOf(engine())));
   if (engine() == Engine::kPostgresql) testing::Exec(**opened, "SET enable_seqscan = off");
   for (const char* name : {"d_ys007_dys008", "d_ys007_dys014", "d_ys007_dys016", "d_ys007_dys021"}) {
-    const std::string sql = BuildSelect(*catalogue->Find(name)).sql;
+    // As each engine's connection has it written (Connection::ComparesAsDeclared).
+    const std::string sql = BuildSelect(*catalogue->Find(name), (*opened)->ComparesAsDeclared()).sql;
     auto detail = (*opened)->Prepare(plan.explain + sql);
     ASSERT_TRUE(detail.ok()) << detail.status().message();
     std::string text;

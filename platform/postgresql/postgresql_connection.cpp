@@ -620,7 +620,8 @@ class PostgresqlConnection::PreparedStatement final : public Statement {
 
   // The statement that deletes a whole group of rows by their keys, each key
   // column's values bound as one array of the type the server gave this
-  // statement's parameter:
+  // statement's parameter, planned as a nested loop over the group (see
+  // RunGroup):
   //   DELETE FROM t AS ys007_row USING unnest(CAST(? AS type[]), ...) WITH ORDINALITY AS ys007_group(v1, ..., run)
   //     WHERE ys007_row.key1 = ys007_group.v1 AND ... RETURNING ys007_group.run
   Result<Statement*> GroupStatement(const RowWork& work);
@@ -764,7 +765,19 @@ Status PostgresqlConnection::PreparedStatement::RunGroup(Statement& group, std::
   if (carried) {
     std::vector<StoredValue> bound;
     for (std::string& a : arrays) bound.push_back(StoredValue::Text(a += '}'));
-    if (Status s = connection_.Run("SAVEPOINT ys007_group"); !s.ok()) return s;
+    // The only plan that stays fast whatever the table's statistics: the
+    // keys of the group drive, each looked up through an index on all the key
+    // columns. Without statistics (a table loaded and never analysed) the
+    // planner may instead merge or hash the group with a walk over another
+    // index, such as one on (cgsh, ckjn), reading every row of the company's
+    // years for each group. Set after the savepoint, so that a group undone
+    // takes them back with it; the other statements of a run read one table
+    // each and make no join for them to matter.
+    if (Status s = connection_.Run("SAVEPOINT ys007_group; SET LOCAL enable_hashjoin = off; "
+                                   "SET LOCAL enable_mergejoin = off");
+        !s.ok()) {
+      return s;
+    }
     std::vector<int> removed(count, 0);
     bool stray = false;
     const Status read = group.Query(bound, [&](SharedRow row) {

@@ -61,7 +61,9 @@
 //   up to kRowsPerCopy rows in text form (read by the same input functions
 //   as a bound text), into a plain table without rules only, since COPY
 //   applies no rule; a DELETE's as one statement over arrays of up to
-//   kRowsPerGroup keys. A group whose outcome is not exactly one row per run
+//   kRowsPerGroup keys, each key looked up by index whatever the table's
+//   statistics (hash and merge joins are off for it, and stay off for the
+//   rest of the transaction, whose other statements make no joins). A group whose outcome is not exactly one row per run
 //   is undone and sent again through ExecuteBatch, so every failure is the
 //   one a run alone would have met.
 // - Query reads row by row (single-row mode): a large result is never held
