@@ -11,8 +11,8 @@
 #include <string_view>
 
 #include "catalogue/catalogue.h"
-#include "platform/module_runtime.h"
-#include "platform/sqlite/sqlite_connection.h"
+#include "platform/runtime/module_runtime.h"
+#include "platform/data/sqlite/sqlite_connection.h"
 
 namespace ys007::bench {
 

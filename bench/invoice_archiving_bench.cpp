@@ -25,7 +25,7 @@
 #include "frame/entry_table.h"
 #include "host/console_host.h"
 #include "host/schema_script.h"
-#include "platform/sqlite/sqlite_connection.h"
+#include "platform/data/sqlite/sqlite_connection.h"
 
 namespace {
 

@@ -23,8 +23,8 @@
 #include "engine/archive_run.h"
 #include "host/console_host.h"
 #include "host/schema_script.h"
-#include "platform/filter_expression.h"
-#include "platform/row_set.h"
+#include "platform/data/filter_expression.h"
+#include "platform/data/row_set.h"
 
 namespace {
 

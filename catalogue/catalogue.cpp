@@ -3,7 +3,7 @@
 #include <string>
 #include <utility>
 
-#include "platform/row_set_definition_parser.h"
+#include "platform/data/row_set_definition_parser.h"
 
 namespace ys007 {
 

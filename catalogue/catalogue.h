@@ -1,7 +1,7 @@
 // Catalogue: the thirty row-set definitions of the archive window.
 //
 // The definitions are the *.rowset text files of this folder; the format is
-// described in platform/row_set_definition_parser.h. The build packs them into
+// described in platform/data/row_set_definition_parser.h. The build packs them into
 // the module file, and the program takes them from there (FromDefinitions,
 // with what the runtime read from the module's library container). Tests and
 // benchmarks that need them without a module link ys007_catalogue_texts,
@@ -13,8 +13,8 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/row_set_definition.h"
-#include "platform/status.h"
+#include "platform/data/row_set_definition.h"
+#include "platform/values/status.h"
 
 namespace ys007 {
 

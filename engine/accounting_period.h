@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/message_text.h"
+#include "platform/values/message_text.h"
 
 namespace ys007 {
 

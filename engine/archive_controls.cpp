@@ -2,7 +2,7 @@
 
 #include <cassert>
 
-#include "platform/runtime_error.h"
+#include "platform/values/runtime_error.h"
 
 namespace ys007 {
 

@@ -1,5 +1,5 @@
 // ArchiveControls: the state of the archive window that the archiving steps
-// work on: its thirty hidden DataWindow controls, each a row set bound to its
+// work on: its thirty hidden row-set controls, each a row set bound to its
 // fixed definition, the instance variable `ib_cg` in which each archiving
 // function reports its outcome to the run, and the rows the archiving
 // functions kept back during the run.
@@ -16,8 +16,8 @@
 
 #include "catalogue/catalogue.h"
 #include "engine/kept_back_row.h"
-#include "platform/row_set.h"
-#include "platform/status.h"
+#include "platform/data/row_set.h"
+#include "platform/values/status.h"
 
 namespace ys007 {
 
@@ -34,7 +34,7 @@ class ArchiveControls {
   // Builds thirty controls of its own from `catalogue`, which must outlive
   // them; kNotFound when the catalogue lacks a definition.
   static Result<std::unique_ptr<ArchiveControls>> Create(const Catalogue& catalogue);
-  // The row sets of a window's own DataWindow controls, in the order of
+  // The row sets of a window's own row-set controls, in the order of
   // Bindings(), borrowed: each must outlive the ArchiveControls, and is null
   // where the window has no such control (yet).
   static std::unique_ptr<ArchiveControls> Borrow(const std::array<RowSet*, kCount>& row_sets);

@@ -4,8 +4,8 @@
 #include "engine/note_step.h"
 #include "engine/period_read.h"
 #include "engine/save_rule.h"
-#include "platform/message_text.h"
-#include "platform/transaction_guard.h"
+#include "platform/values/message_text.h"
+#include "platform/data/transaction_guard.h"
 
 namespace ys007 {
 

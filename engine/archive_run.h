@@ -23,7 +23,7 @@
 #include <string_view>
 
 #include "engine/archive_controls.h"
-#include "platform/host_application.h"
+#include "platform/runtime/host_application.h"
 
 namespace ys007 {
 
@@ -42,7 +42,7 @@ class WindowFunctions {
 
   virtual void wf_ys007_013() = 0;
   virtual void wf_ys007_015() = 0;
-  // `dw_y` and `dw_m` are the numbers of the live and history DataWindow
+  // `dw_y` and `dw_m` are the numbers of the live and history row-set
   // controls passed (dw_<n>).
   virtual void wf_zzrq(int dw_y, int dw_m, std::string_view col) = 0;
 };

@@ -7,7 +7,7 @@
 
 #include "engine/dependant_rows.h"
 #include "engine/save_rule.h"
-#include "platform/char_comparison.h"
+#include "platform/values/char_comparison.h"
 
 namespace ys007 {
 

@@ -3,7 +3,7 @@
 #include "engine/period_read.h"
 #include "engine/row_walk.h"
 #include "engine/save_rule.h"
-#include "platform/char_comparison.h"
+#include "platform/values/char_comparison.h"
 
 namespace ys007 {
 

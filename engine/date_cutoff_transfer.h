@@ -28,8 +28,8 @@
 #include <string_view>
 
 #include "engine/archive_controls.h"
-#include "platform/host_application.h"
-#include "platform/row_set.h"
+#include "platform/runtime/host_application.h"
+#include "platform/data/row_set.h"
 
 namespace ys007 {
 

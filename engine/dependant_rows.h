@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "engine/save_rule.h"
-#include "platform/row_set.h"
-#include "platform/transaction.h"
-#include "platform/value.h"
+#include "platform/data/row_set.h"
+#include "platform/data/transaction.h"
+#include "platform/values/value.h"
 
 namespace ys007 {
 

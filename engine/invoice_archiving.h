@@ -23,7 +23,7 @@
 #pragma once
 
 #include "engine/archive_controls.h"
-#include "platform/host_application.h"
+#include "platform/runtime/host_application.h"
 
 namespace ys007 {
 

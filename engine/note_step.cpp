@@ -7,10 +7,10 @@
 
 #include "engine/dependant_rows.h"
 #include "engine/row_transfer.h"
-#include "platform/decimal.h"
-#include "platform/filter_expression.h"
-#include "platform/statement_builder.h"
-#include "platform/stored_value_conversion.h"
+#include "platform/values/decimal.h"
+#include "platform/data/filter_expression.h"
+#include "platform/data/statement_builder.h"
+#include "platform/values/stored_value_conversion.h"
 
 namespace ys007 {
 namespace {

@@ -20,8 +20,8 @@
 
 #include "engine/archive_controls.h"
 #include "engine/save_rule.h"
-#include "platform/transaction.h"
-#include "platform/value.h"
+#include "platform/data/transaction.h"
+#include "platform/values/value.h"
 
 namespace ys007 {
 

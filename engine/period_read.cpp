@@ -2,9 +2,9 @@
 
 #include <string>
 
-#include "platform/column_type.h"
-#include "platform/message_text.h"
-#include "platform/stored_value_conversion.h"
+#include "platform/values/column_type.h"
+#include "platform/values/message_text.h"
+#include "platform/values/stored_value_conversion.h"
 
 namespace ys007 {
 namespace {

@@ -9,9 +9,9 @@
 #pragma once
 
 #include "engine/accounting_period.h"
-#include "platform/status.h"
-#include "platform/transaction.h"
-#include "platform/value.h"
+#include "platform/values/status.h"
+#include "platform/data/transaction.h"
+#include "platform/values/value.h"
 
 namespace ys007 {
 

@@ -5,7 +5,7 @@
 // originals.
 #pragma once
 
-#include "platform/row_set.h"
+#include "platform/data/row_set.h"
 
 namespace ys007 {
 

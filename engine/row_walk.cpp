@@ -3,8 +3,8 @@
 #include <array>
 #include <string>
 
-#include "platform/message_text.h"
-#include "platform/runtime_error.h"
+#include "platform/values/message_text.h"
+#include "platform/values/runtime_error.h"
 
 namespace ys007 {
 namespace {

@@ -24,8 +24,8 @@
 
 #include "engine/archive_controls.h"
 #include "engine/kept_back_row.h"
-#include "platform/host_application.h"
-#include "platform/row_set.h"
+#include "platform/runtime/host_application.h"
+#include "platform/data/row_set.h"
 
 namespace ys007 {
 

@@ -5,7 +5,7 @@
 // false for the rest of the run, so the first failing save ends the saving.
 #pragma once
 
-#include "platform/row_set.h"
+#include "platform/data/row_set.h"
 
 namespace ys007 {
 

@@ -5,8 +5,8 @@
 #include "engine/period_read.h"
 #include "engine/row_walk.h"
 #include "engine/save_rule.h"
-#include "platform/char_comparison.h"
-#include "platform/message_text.h"
+#include "platform/values/char_comparison.h"
+#include "platform/values/message_text.h"
 
 namespace ys007 {
 namespace {

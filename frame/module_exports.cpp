@@ -16,9 +16,9 @@
 
 #include "frame/entry_table.h"
 #include "frame/script_frame.h"
-#include "platform/module_records.h"
-#include "platform/runtime_context.h"
-#include "platform/script_runtime.h"
+#include "platform/runtime/module_records.h"
+#include "platform/runtime/runtime_context.h"
+#include "platform/runtime/script_runtime.h"
 #include "window/archive_window.h"
 #include "window/window_functions.h"
 

@@ -1,5 +1,5 @@
 // ys007_pack_library: builds the module file: the module's code with its
-// library container behind it (platform/library_container.h).
+// library container behind it (platform/runtime/library_container.h).
 //
 //   ys007_pack_library CODE OUTPUT WINDOW_OBJECT DEFINITION...
 //
@@ -17,8 +17,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/class_group.h"
-#include "platform/library_container.h"
+#include "platform/runtime/class_group.h"
+#include "platform/runtime/library_container.h"
 
 namespace {
 
@@ -55,7 +55,7 @@ int main(int argc, char** argv) {
   };
   if (!add(LibraryObjectKind::kWindow, argv[3])) return 1;
   for (const std::string& d : definitions) {
-    if (!add(LibraryObjectKind::kDataWindow, d)) return 1;
+    if (!add(LibraryObjectKind::kRowSet, d)) return 1;
   }
   Result<ClassGroup> group = BuildClassGroup(objects, output);
   if (!group.ok()) {

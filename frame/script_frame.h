@@ -5,7 +5,7 @@
 //      group is found through its group slot, the runtime loading it when it
 //      is not loaded yet.
 //   2. The body runs, statement by statement (Statement). Values pass through
-//      cells (platform/value_cell.h); the frame's locals are cells it holds.
+//      cells (platform/values/value_cell.h); the frame's locals are cells it holds.
 //   3. Exit, however the body ended: call depth and frame chain are restored
 //      to what they were on entry and the locals are released. The result is
 //      1 when the body ran to its end and 0 when a runtime error ended it.
@@ -35,13 +35,13 @@
 #include <string>
 #include <string_view>
 
-#include "platform/class_group.h"
-#include "platform/control.h"
-#include "platform/host_application.h"
-#include "platform/runtime_context.h"
-#include "platform/script_runtime.h"
-#include "platform/value_cell.h"
-#include "platform/window.h"
+#include "platform/runtime/class_group.h"
+#include "platform/runtime/control.h"
+#include "platform/runtime/host_application.h"
+#include "platform/runtime/runtime_context.h"
+#include "platform/runtime/script_runtime.h"
+#include "platform/values/value_cell.h"
+#include "platform/runtime/window.h"
 
 namespace ys007 {
 

@@ -3,7 +3,7 @@
 // ("01" to "12"), so that periods compare as text in their natural order.
 #pragma once
 
-#include "platform/value.h"
+#include "platform/values/value.h"
 
 namespace ys007 {
 

@@ -20,9 +20,9 @@
 #include "host/run_report.h"
 #include "host/schema_script.h"
 #include "host/voucher_run.h"
-#include "platform/class_group.h"
-#include "platform/library_container.h"
-#include "platform/module_runtime.h"
+#include "platform/runtime/class_group.h"
+#include "platform/runtime/library_container.h"
+#include "platform/runtime/module_runtime.h"
 
 namespace ys007 {
 namespace {

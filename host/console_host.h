@@ -24,10 +24,10 @@
 #include <vector>
 
 #include "host/host_classes.h"
-#include "platform/database.h"
-#include "platform/host_application.h"
-#include "platform/transaction.h"
-#include "platform/window.h"
+#include "platform/data/database.h"
+#include "platform/runtime/host_application.h"
+#include "platform/data/transaction.h"
+#include "platform/runtime/window.h"
 
 namespace ys007 {
 

@@ -2,9 +2,9 @@
 
 #include <string>
 
-#include "platform/postgresql/postgresql_connection.h"
-#include "platform/postgresql/redacted_url.h"
-#include "platform/sqlite/sqlite_connection.h"
+#include "platform/data/postgresql/postgresql_connection.h"
+#include "platform/data/postgresql/redacted_url.h"
+#include "platform/data/sqlite/sqlite_connection.h"
 
 namespace ys007 {
 namespace {

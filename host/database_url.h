@@ -15,8 +15,8 @@
 
 #include "host/interrupt_watch.h"
 #include "host/schema_script.h"
-#include "platform/database.h"
-#include "platform/status.h"
+#include "platform/data/database.h"
+#include "platform/values/status.h"
 
 namespace ys007 {
 

@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/stored_value.h"
+#include "platform/values/stored_value.h"
 
 namespace ys007 {
 namespace {

@@ -87,8 +87,8 @@
 #pragma once
 
 #include "host/schema_script.h"
-#include "platform/database.h"
-#include "platform/status.h"
+#include "platform/data/database.h"
+#include "platform/values/status.h"
 
 namespace ys007 {
 

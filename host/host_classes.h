@@ -8,7 +8,7 @@
 //                       script is its module's)
 #pragma once
 
-#include "platform/host_application.h"
+#include "platform/runtime/host_application.h"
 
 namespace ys007 {
 

@@ -30,7 +30,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/database.h"
+#include "platform/data/database.h"
 
 namespace ys007 {
 

@@ -7,9 +7,9 @@
 #include "engine/accounting_period.h"
 #include "host/command_line.h"
 #include "host/table_layout.h"
-#include "platform/column_mapping.h"
-#include "platform/message_text.h"
-#include "platform/stored_value_conversion.h"
+#include "platform/data/column_mapping.h"
+#include "platform/values/message_text.h"
+#include "platform/values/stored_value_conversion.h"
 
 namespace ys007 {
 namespace {

@@ -63,7 +63,7 @@
 
 #include "catalogue/catalogue.h"
 #include "host/database_url.h"
-#include "platform/database.h"
+#include "platform/data/database.h"
 
 namespace ys007 {
 

@@ -5,7 +5,7 @@
 // of each step and of the whole run; and the outcome.
 //
 // RunRecorder gathers it while the run works, as the observer of the host's
-// transaction (platform/run_observer.h), and may show the run's progress on
+// transaction (platform/data/run_observer.h), and may show the run's progress on
 // a stream meanwhile. The report exists as a table for people and as JSON for
 // scripts, of this shape (README, "The JSON report"):
 //
@@ -26,7 +26,7 @@
 #include <vector>
 
 #include "engine/kept_back_row.h"
-#include "platform/run_observer.h"
+#include "platform/data/run_observer.h"
 
 namespace ys007 {
 

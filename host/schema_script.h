@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "catalogue/catalogue.h"
-#include "platform/status.h"
+#include "platform/values/status.h"
 
 namespace ys007 {
 

@@ -4,7 +4,7 @@
 #include <charconv>
 #include <functional>
 
-#include "platform/row_set_definition.h"
+#include "platform/data/row_set_definition.h"
 
 namespace ys007 {
 namespace {

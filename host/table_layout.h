@@ -33,8 +33,8 @@
 #include <vector>
 
 #include "host/schema_script.h"
-#include "platform/database.h"
-#include "platform/status.h"
+#include "platform/data/database.h"
+#include "platform/values/status.h"
 
 namespace ys007 {
 

@@ -10,9 +10,9 @@
 // the transaction back and no message is shown.
 #pragma once
 
-#include "platform/host_application.h"
-#include "platform/module_runtime.h"
-#include "platform/window.h"
+#include "platform/runtime/host_application.h"
+#include "platform/runtime/module_runtime.h"
+#include "platform/runtime/window.h"
 
 namespace ys007 {
 

@@ -2,7 +2,7 @@
 
 #include "engine/archive_run.h"
 #include "frame/entry_table.h"
-#include "platform/module_records.h"
+#include "platform/runtime/module_records.h"
 #include "window/archive_window_state.h"
 
 namespace ys007::archive_window {
@@ -117,7 +117,7 @@ void Cb1Clicked(ScriptFrame& frame) {
   frame.Statement([&] {
     Window& window = ScriptFrame::ParentOf(button);
     ArchiveWindowState* state = ArchiveWindowState::Of(window);
-    ArchiveControls& steps = ScriptFrame::Use(state ? state->steps.get() : nullptr, "the window's DataWindow controls");
+    ArchiveControls& steps = ScriptFrame::Use(state ? state->steps.get() : nullptr, "the window's row-set controls");
     FunctionsById functions(frame, window, *state);
     RunArchive(steps, frame.host(), functions);
   });

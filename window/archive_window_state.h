@@ -3,7 +3,7 @@
 //
 // One variable per control, named as the control, in declaration order: null
 // until create made the control and again after destroy. `steps` is what the
-// archiving steps work on: the row sets of the thirty DataWindow controls,
+// archiving steps work on: the row sets of the thirty row-set controls,
 // ib_cg (false when the window is created) and the rows kept back since the
 // last archive run began; it borrows the controls' row sets, so it goes
 // before they do. The host may read ib_cg (Variable).
@@ -17,8 +17,8 @@
 #include <vector>
 
 #include "engine/archive_controls.h"
-#include "platform/control.h"
-#include "platform/window.h"
+#include "platform/runtime/control.h"
+#include "platform/runtime/window.h"
 
 namespace ys007 {
 
@@ -39,7 +39,7 @@ class ArchiveWindowState final : public WindowInstanceData {
     return nullptr;
   }
 
-  // `steps`, over the row sets of the DataWindow controls made so far.
+  // `steps`, over the row sets of the row-set controls made so far.
   void BindSteps() {
     std::array<RowSet*, ArchiveControls::kCount> row_sets{};
     for (std::size_t i = 0; i < ArchiveControls::kCount; ++i) {

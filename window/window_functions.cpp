@@ -14,14 +14,14 @@ namespace {
 // What the archiving steps work on, of the window the function runs on.
 ArchiveControls& StepsOf(ScriptFrame& frame) {
   ArchiveWindowState* state = ArchiveWindowState::Of(frame.ThisWindow());
-  return ScriptFrame::Use(state ? state->steps.get() : nullptr, "the window's DataWindow controls");
+  return ScriptFrame::Use(state ? state->steps.get() : nullptr, "the window's row-set controls");
 }
 
-// The row set of the DataWindow control passed as argument `n`.
-RowSet& DataWindowArgument(ScriptFrame& frame, std::size_t n, const char* name) {
+// The row set of the row-set control passed as argument `n`.
+RowSet& RowSetArgument(ScriptFrame& frame, std::size_t n, const char* name) {
   ScriptObject* object = CellStore::ReadObject(frame.Argument(n));
   Control& control = ScriptFrame::Use(object ? object->AsControl() : nullptr, name);
-  if (!control.row_set()) throw RuntimeError(std::string(name) + ": " + control.name() + " is not a DataWindow control");
+  if (!control.row_set()) throw RuntimeError(std::string(name) + ": " + control.name() + " is not a row-set control");
   return *control.row_set();
 }
 
@@ -50,8 +50,8 @@ void wf_ys007_015(ScriptFrame& frame) {
 void wf_zzrq(ScriptFrame& frame) {
   frame.Statement([&] {
     ArchiveControls& steps = StepsOf(frame);
-    RowSet& dw_y = DataWindowArgument(frame, 1, "dw_y");
-    RowSet& dw_m = DataWindowArgument(frame, 2, "dw_m");
+    RowSet& dw_y = RowSetArgument(frame, 1, "dw_y");
+    RowSet& dw_m = RowSetArgument(frame, 2, "dw_m");
     const std::string col = TextArgument(frame, 3, "col");
     ys007::wf_zzrq(steps, frame.host(), dw_y, dw_m, col);
   });

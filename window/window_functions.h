@@ -9,7 +9,7 @@
 //   121     wf_ys007_006 (vouchers)     none                                       voucher_archiving.h
 //   122     wf_ys007_013 (invoices)     none                                       invoice_archiving.h
 //   123     wf_ys007_015 (claims)       none                                       claim_archiving.h
-//   124     wf_zzrq (date cut-off)      dw_y, dw_m: DataWindow controls; col: a    date_cutoff_transfer.h
+//   124     wf_zzrq (date cut-off)      dw_y, dw_m: row-set controls; col: a    date_cutoff_transfer.h
 //                                       string
 #pragma once
 

@@ -47,8 +47,8 @@
 #include <span>
 #include <string>
 
-#include "platform/database.h"
-#include "platform/status.h"
+#include "platform/data/database.h"
+#include "platform/values/status.h"
 
 namespace ys007::bench {
 

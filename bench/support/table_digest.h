@@ -18,8 +18,8 @@
 #include <vector>
 
 #include "catalogue/catalogue.h"
-#include "platform/database.h"
-#include "platform/status.h"
+#include "platform/data/database.h"
+#include "platform/values/status.h"
 
 namespace ys007::bench {
 

@@ -16,8 +16,8 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/database.h"
-#include "platform/status.h"
+#include "platform/data/database.h"
+#include "platform/values/status.h"
 
 namespace ys007::bench {
 

@@ -34,7 +34,7 @@
 #include <vector>
 
 #include "catalogue/catalogue.h"
-#include "platform/database.h"
+#include "platform/data/database.h"
 #include "tests/support/archive_press.h"
 #include "tests/support/scratch_database.h"
 #include "tests/support/ys007_process.h"

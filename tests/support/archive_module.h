@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "engine/archive_controls.h"
-#include "platform/module_runtime.h"
+#include "platform/runtime/module_runtime.h"
 
 namespace ys007::testing {
 
@@ -17,7 +17,7 @@ std::unique_ptr<ModuleRuntime> LoadArchiveModule(HostApplication& host, ModuleRu
 Control* ControlOf(const Window& window, std::string_view name);
 
 // What the archiving steps work on in an archive window after its create:
-// its DataWindow controls' row sets, ib_cg and the rows kept back.
+// its row-set controls' row sets, ib_cg and the rows kept back.
 ArchiveControls& StepsOf(const Window& window);
 
 }  // namespace ys007::testing

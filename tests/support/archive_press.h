@@ -15,8 +15,8 @@
 #include "engine/archive_run.h"
 #include "engine/kept_back_row.h"
 #include "host/console_host.h"
-#include "platform/database.h"
-#include "platform/module_runtime.h"
+#include "platform/data/database.h"
+#include "platform/runtime/module_runtime.h"
 
 namespace ys007::testing {
 

@@ -23,7 +23,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/database.h"
+#include "platform/data/database.h"
 
 namespace ys007::testing {
 

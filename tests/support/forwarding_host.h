@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "host/console_host.h"
-#include "platform/host_application.h"
+#include "platform/runtime/host_application.h"
 
 namespace ys007::testing {
 

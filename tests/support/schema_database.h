@@ -16,7 +16,7 @@
 
 #include "catalogue/catalogue.h"
 #include "host/schema_script.h"
-#include "platform/database.h"
+#include "platform/data/database.h"
 #include "tests/support/test_database.h"
 
 namespace ys007::testing {

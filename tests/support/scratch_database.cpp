@@ -8,7 +8,7 @@
 #include "host/database_url.h"
 #include "host/demo_data.h"
 #include "host/schema_script.h"
-#include "platform/sqlite/sqlite_connection.h"
+#include "platform/data/sqlite/sqlite_connection.h"
 #include "tests/support/sql.h"
 #include "tests/support/test_database.h"
 

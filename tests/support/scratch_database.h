@@ -24,7 +24,7 @@
 
 #include "catalogue/catalogue.h"
 #include "host/schema_script.h"
-#include "platform/database.h"
+#include "platform/data/database.h"
 #include "tests/support/temp_dir.h"
 
 namespace ys007::testing {

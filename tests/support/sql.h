@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/database.h"
+#include "platform/data/database.h"
 
 namespace ys007::testing {
 

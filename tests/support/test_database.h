@@ -22,8 +22,8 @@
 #include <ostream>
 #include <string>
 
-#include "platform/database.h"
-#include "platform/status.h"
+#include "platform/data/database.h"
+#include "platform/values/status.h"
 #include "tests/support/temp_dir.h"
 
 namespace ys007::testing {

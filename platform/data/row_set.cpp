@@ -1,0 +1,552 @@
+#include "platform/data/row_set.h"
+
+#include <algorithm>
+#include <map>
+#include <utility>
+
+#include "platform/values/message_text.h"
+#include "platform/values/runtime_error.h"
+#include "platform/values/stored_value_conversion.h"
+
+namespace ys007 {
+namespace {
+
+bool SameLayout(const RowSetDefinition& a, const RowSetDefinition& b) {
+  if (a.columns.size() != b.columns.size()) return false;
+  for (std::size_t i = 0; i < a.columns.size(); ++i) {
+    if (a.columns[i].name != b.columns[i].name || !(a.columns[i].type == b.columns[i].type)) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+void RowSet::SetTransObject(Transaction& transaction) {
+  if (transaction_ != &transaction) {
+    // Prepared statements belong to the connection they were made on, and
+    // the SELECT is written for the database behind it.
+    saves_.reset();
+    select_.reset();
+    reads_ahead_.reset();
+  }
+  transaction_ = &transaction;
+}
+
+RowBuffer& RowSet::BufferOf(Buffer buffer) {
+  switch (buffer) {
+    case Buffer::kPrimary: return primary_;
+    case Buffer::kFilter: return filter_;
+    case Buffer::kDelete: return delete_;
+  }
+  return primary_;
+}
+
+void RowSet::NoteFailure(const Status& status) {
+  if (transaction_) transaction_->NoteFailure(status.WithContext(definition_.name + " (" + definition_.table + ")"));
+}
+
+Result<std::vector<BoundArgument>> RowSet::BindArguments(std::span<const Value> arguments) const {
+  if (arguments.size() != definition_.arguments.size()) {
+    return Status::InvalidArgument("retrieve takes " + std::to_string(definition_.arguments.size()) +
+                                   " arguments, got " + std::to_string(arguments.size()));
+  }
+  for (std::size_t i = 0; i < arguments.size(); ++i) {
+    if (arguments[i].kind() != ValueKind::kText) {
+      return Status::InvalidArgument("retrieval argument " + definition_.arguments[i].name + " is not a string");
+    }
+  }
+  std::vector<BoundArgument> bound_arguments;
+  // A null argument stays null: the database's comparison then selects no row.
+  for (std::size_t i = 0; i < select_->bound.size(); ++i) {
+    bound_arguments.push_back(BindArgument(select_->forms[i], arguments[select_->bound[i]]));
+  }
+  return bound_arguments;
+}
+
+Status RowSet::BuildSelectOnce() {
+  if (!transaction_) return Status::InvalidArgument("no transaction is bound");
+  if (!select_) select_ = BuildSelect(definition_, transaction_->ComparesAsDeclared());
+  return Status::Ok();
+}
+
+Result<Statement*> RowSet::PrepareSelect() {
+  // A read that cannot run (another writer holds the lock, the database
+  // ended the transaction) fails here, not when its rows are fetched.
+  if (Status begun = transaction_->EnsureBegun(); !begun.ok()) return begun;
+  // Preparing checks the table and every column now, even if the rows are fetched later.
+  return transaction_->Prepare(select_->sql);
+}
+
+Result<Statement*> RowSet::PrepareSelectFor(const std::vector<BoundArgument>& arguments) {
+  if (reads_ahead_ && !reads_ahead_->not_prepared.ok()) {
+    const bool announced = reads_ahead_->view == transaction_->view() && reads_ahead_->arguments.front() == arguments;
+    Status failure = std::move(reads_ahead_->not_prepared);
+    reads_ahead_.reset();
+    if (announced) return failure;
+  }
+  return PrepareSelect();
+}
+
+Status RowSet::Retrieve(std::span<const Value> arguments, RetrieveMode mode) {
+  primary_.Clear();
+  filter_.Clear();
+  if (mode == RetrieveMode::kDropAll) delete_.Clear();
+  pending_read_.reset();
+  filter_expression_.reset();
+  read_failed_ = true;  // until the read below is accepted
+
+  const Status built = BuildSelectOnce();
+  Result<std::vector<BoundArgument>> bound =
+      built.ok() ? BindArguments(arguments) : Result<std::vector<BoundArgument>>(built);
+  Result<Statement*> statement = bound.ok() ? PrepareSelectFor(*bound) : Result<Statement*>(bound.status());
+  if (!statement.ok()) {
+    NoteFailure(statement.status().WithContext("retrieve"));
+    return statement.status();
+  }
+  pending_read_ = PendingRead{*statement, std::move(bound).value(), RetrievalFilter(definition_, arguments), false};
+  read_failed_ = false;
+  return Status::Ok();
+}
+
+void RowSet::ReadAhead(std::span<const std::vector<Value>> argument_sets) {
+  reads_ahead_.reset();
+  if (argument_sets.empty() || !BuildSelectOnce().ok()) return;
+  ReadsAhead ahead{transaction_->view(), {}, std::vector<std::vector<SharedRow>>(argument_sets.size()), {}, 0, {}};
+  std::vector<RetrievalFilter> filters;
+  for (const std::vector<Value>& arguments : argument_sets) {
+    Result<std::vector<BoundArgument>> bound = BindArguments(arguments);
+    if (!bound.ok()) return;  // that Retrieve will refuse them itself
+    ahead.arguments.push_back(std::move(bound).value());
+    filters.emplace_back(definition_, arguments);
+  }
+  Result<Statement*> statement = PrepareSelect();
+  if (!statement.ok()) {
+    ahead.rows.clear();
+    ahead.not_prepared = statement.status();
+    reads_ahead_ = std::move(ahead);
+    return;
+  }
+  std::size_t read = 0;
+  ahead.failure = transaction_->QueryEach(
+      **statement, argument_sets.size(),
+      [&ahead](std::size_t run, std::vector<StoredValue>& values) { values = StoredValues(ahead.arguments[run]); },
+      [&](std::size_t run, SharedRow row) {
+        if (filters[run].Passes(*row)) ahead.rows[run].push_back(std::move(row));
+      },
+      read);
+  ahead.rows.resize(read);
+  // The database ended the transaction at the failed read, so every read
+  // until that one's turn fails too: the cause is told now, or it would
+  // never be.
+  if (!ahead.failure.ok() && transaction_->ended_by_database()) NoteFailure(ahead.failure.WithContext("retrieve"));
+  reads_ahead_ = std::move(ahead);
+}
+
+void RowSet::Reset() {
+  primary_.Clear();
+  filter_.Clear();
+  delete_.Clear();
+  pending_read_.reset();
+  filter_expression_.reset();
+  read_failed_ = false;
+}
+
+void RowSet::Materialize() {
+  if (!pending_read_) return;
+  PendingRead read = std::move(*pending_read_);
+  pending_read_.reset();
+  if (read.saved_since) {
+    // Rows saved since the retrieve are in the table now and come back with
+    // the fetch; only the rows still to be inserted stay in front of it.
+    std::vector<BufferedRow> unsaved;
+    primary_.ForEach([&unsaved](const BufferedRow& r) {
+      if (r.is_new) unsaved.push_back(r);
+    });
+    primary_.Clear();
+    primary_.Insert(0, std::move(unsaved));
+  }
+  std::vector<BufferedRow> fetched;
+  Status s;
+  if (std::optional<Result<std::vector<SharedRow>>> ahead = TakeReadAhead(read.arguments)) {
+    if (ahead->ok()) {
+      fetched.reserve((*ahead)->size());
+      for (SharedRow& row : **ahead) fetched.push_back({std::move(row), false});
+    } else {
+      s = ahead->status();
+    }
+  } else {
+    s = transaction_->Query(*read.statement, StoredValues(read.arguments), [&fetched, &read](SharedRow row) {
+      if (read.filter.Passes(*row)) fetched.push_back({std::move(row), false});
+    });
+  }
+  if (!s.ok()) {
+    read_failed_ = true;
+    NoteFailure(s.WithContext("retrieve"));
+    throw RuntimeError(definition_.name + ": reading " + definition_.table + " failed: " + s.message());
+  }
+  primary_.Insert(primary_.size(), std::move(fetched));
+}
+
+std::optional<Result<std::vector<SharedRow>>> RowSet::TakeReadAhead(const std::vector<BoundArgument>& arguments) {
+  if (!reads_ahead_) return std::nullopt;
+  ReadsAhead& ahead = *reads_ahead_;
+  const bool made = ahead.next < ahead.rows.size() || (ahead.next == ahead.rows.size() && !ahead.failure.ok());
+  if (ahead.view != transaction_->view() || !made || ahead.arguments[ahead.next] != arguments) {
+    reads_ahead_.reset();
+    return std::nullopt;
+  }
+  if (ahead.next == ahead.rows.size()) {
+    Status failure = ahead.failure;
+    reads_ahead_.reset();
+    return failure;
+  }
+  std::vector<SharedRow> rows = std::move(ahead.rows[ahead.next]);
+  if (++ahead.next == ahead.arguments.size()) reads_ahead_.reset();
+  return rows;
+}
+
+std::int64_t RowSet::RowCount() {
+  Materialize();
+  return static_cast<std::int64_t>(primary_.size());
+}
+
+std::int64_t RowSet::BufferCount(Buffer buffer) {
+  if (NeedsMaterialize(buffer)) Materialize();
+  return static_cast<std::int64_t>(BufferOf(buffer).size());
+}
+
+std::size_t RowSet::ColumnIndexOrThrow(std::string_view column) const {
+  std::optional<std::size_t> found = definition_.ColumnIndex(column);
+  if (!found) throw RuntimeError(definition_.name + ": no column named '" + std::string(column) + "'");
+  return *found;
+}
+
+ColumnType::Kind RowSet::ColumnKind(std::string_view column) const {
+  return definition_.columns[ColumnIndexOrThrow(column)].type.kind();
+}
+
+Result<Value> RowSet::TryGetItem(std::int64_t row, std::string_view column) {
+  Materialize();
+  const std::size_t index = ColumnIndexOrThrow(column);
+  const ColumnDefinition& c = definition_.columns[index];
+  if (row < 1 || row > static_cast<std::int64_t>(primary_.size())) {
+    throw RuntimeError(definition_.name + ": row " + std::to_string(row) + " is outside rows 1 to " +
+                       std::to_string(primary_.size()));
+  }
+  return ToValue(primary_.at(static_cast<std::size_t>(row - 1)).row->at(index), c.type);
+}
+
+Value RowSet::GetItem(std::int64_t row, std::string_view column) {
+  Result<Value> value = TryGetItem(row, column);
+  if (!value.ok()) {
+    throw RuntimeError(definition_.name + ": row " + std::to_string(row) + ", column " + std::string(column) + ": " +
+                       value.status().message());
+  }
+  return std::move(value).value();
+}
+
+Value RowSet::GetItemString(std::int64_t row, std::string_view column) {
+  if (ColumnKind(column) != ColumnType::Kind::kChar) {
+    throw RuntimeError(definition_.name + ": column " + std::string(column) + " does not hold text");
+  }
+  return GetItem(row, column);
+}
+
+Value RowSet::GetItemDecimal(std::int64_t row, std::string_view column) {
+  const ColumnType::Kind kind = ColumnKind(column);
+  if (kind == ColumnType::Kind::kInteger) {
+    Value v = GetItem(row, column);
+    return v.is_null() ? Value::Null(ValueKind::kDecimal) : Value::FromDecimal(*Decimal::FromInteger(v.integer()));
+  }
+  if (kind != ColumnType::Kind::kDecimal) {
+    throw RuntimeError(definition_.name + ": column " + std::string(column) + " does not hold a decimal");
+  }
+  return GetItem(row, column);
+}
+
+Value RowSet::GetItemDateTime(std::int64_t row, std::string_view column) {
+  if (ColumnKind(column) != ColumnType::Kind::kDateTime) {
+    throw RuntimeError(definition_.name + ": column " + std::string(column) + " does not hold a datetime");
+  }
+  return GetItem(row, column);
+}
+
+Result<RowSet::RowRange> RowSet::RangeOf(std::int64_t start, std::int64_t end, Buffer source) {
+  if (NeedsMaterialize(source)) Materialize();
+  std::int64_t size = static_cast<std::int64_t>(BufferOf(source).size());
+  if (end < start) return RowRange{0, 0};
+  if (start < 1 || end > size) {
+    return Status::InvalidArgument(definition_.name + ": rows " + std::to_string(start) + " to " +
+                                   std::to_string(end) + " are outside rows 1 to " + std::to_string(size));
+  }
+  return RowRange{static_cast<std::size_t>(start - 1), static_cast<std::size_t>(end - start + 1)};
+}
+
+Result<const ColumnMapping*> RowSet::MappingInto(const RowSet& target) {
+  if (&target == this || SameLayout(definition_, target.definition_)) return nullptr;
+  if (!copy_mapping_ || &copy_mapping_->to() != &target.definition_) {
+    Result<ColumnMapping> mapping = ColumnMapping::Between(definition_, target.definition_);
+    if (!mapping.ok()) {
+      return Status::InvalidArgument("cannot copy rows of " + definition_.name + " into " + target.definition_.name +
+                                     ": their columns differ, and " + mapping.status().message());
+    }
+    copy_mapping_ = std::move(mapping).value();
+  }
+  return &*copy_mapping_;
+}
+
+Result<std::size_t> RowSet::InsertionIndex(RowSet& target, std::int64_t before, Buffer target_buffer) {
+  // Inserting before row 1 of the primary buffer needs no knowledge of the
+  // rows behind it. The filter buffer is fetched first all the same: the fetch
+  // after a save sets aside only the primary buffer's saved rows, so rows saved
+  // from an unfetched filter buffer would come back a second time.
+  if ((before != 1 || target_buffer != Buffer::kPrimary) && target.NeedsMaterialize(target_buffer)) {
+    target.Materialize();
+  }
+  std::int64_t size = static_cast<std::int64_t>(target.BufferOf(target_buffer).size());
+  if (before < 1 || before > size + 1) {
+    // Past the last row means appending, as the runtime does for a row number it does not have.
+    before = size + 1;
+  }
+  return static_cast<std::size_t>(before - 1);
+}
+
+Status RowSet::RowsCopy(std::int64_t start, std::int64_t end, Buffer source, RowSet& target, std::int64_t before,
+                        Buffer target_buffer) {
+  Result<RowRange> range = RangeOf(start, end, source);
+  if (!range.ok()) return range.status();
+  Result<const ColumnMapping*> mapping = MappingInto(target);
+  if (!mapping.ok()) return mapping.status();
+  const RowBuffer& from = BufferOf(source);
+  std::vector<BufferedRow> copies;
+  copies.reserve(range->count);
+  for (std::size_t i = 0; i < range->count; ++i) {
+    SharedRow row = from.at(range->first + i).row;
+    if (*mapping) {
+      Result<SharedRow> carried = (*mapping)->Carry(*row);
+      if (!carried.ok()) return carried.status();
+      row = std::move(carried).value();
+    }
+    copies.push_back({std::move(row), true});
+  }
+  Result<std::size_t> index = InsertionIndex(target, before, target_buffer);
+  if (!index.ok()) return index.status();
+  target.BufferOf(target_buffer).Insert(*index, std::move(copies));
+  return Status::Ok();
+}
+
+Status RowSet::RowsMove(std::int64_t start, std::int64_t end, Buffer source, RowSet& target, std::int64_t before,
+                        Buffer target_buffer) {
+  Result<RowRange> range = RangeOf(start, end, source);
+  if (!range.ok()) return range.status();
+  if (&target != this && !SameLayout(definition_, target.definition_)) {
+    return Status::InvalidArgument("cannot move rows of " + definition_.name + " into " + target.definition_.name +
+                                   ": their columns differ");
+  }
+  Result<std::size_t> found = InsertionIndex(target, before, target_buffer);
+  if (!found.ok()) return found.status();
+  std::size_t index = *found;
+  std::vector<BufferedRow> moved = BufferOf(source).Remove(range->first, range->count);
+  if (&target != this) {
+    for (BufferedRow& r : moved) r.is_new = true;
+  } else if (source == target_buffer && index > range->first) {
+    index -= std::min(range->count, index - range->first);  // the removal shifted the rows behind it
+  }
+  target.BufferOf(target_buffer).Insert(index, std::move(moved));
+  return Status::Ok();
+}
+
+Status RowSet::SetFilter(std::string_view expression) {
+  Result<FilterExpression> compiled = FilterExpression::Compile(expression, definition_);
+  if (!compiled.ok()) return compiled.status();
+  filter_expression_ = std::move(compiled).value();
+  return Status::Ok();
+}
+
+Status RowSet::Filter() {
+  Materialize();
+  if (!filter_expression_) return Status::Ok();
+  std::vector<BufferedRow> passing, failing;
+  Status failure;
+  auto sort = [&](BufferedRow& r) {
+    if (!failure.ok()) return;
+    Result<bool> passes = filter_expression_->Evaluate(*r.row);
+    if (!passes.ok()) {
+      failure = passes.status();
+      return;
+    }
+    (*passes ? passing : failing).push_back(r);
+  };
+  primary_.ForEach(sort);
+  filter_.ForEach(sort);
+  if (!failure.ok()) throw RuntimeError(definition_.name + ": filter: " + failure.message());
+  primary_.Clear();
+  filter_.Clear();
+  primary_.Insert(0, std::move(passing));
+  filter_.Insert(0, std::move(failing));
+  return Status::Ok();
+}
+
+Status RowSet::PrepareSaves() {
+  if (saves_) return Status::Ok();
+  SaveStatements saves;
+  saves.keys = KeyColumns(definition_);
+  BuiltStatement deletion = BuildDelete(definition_);
+  BuiltStatement insertion = BuildInsert(definition_);
+  Result<Statement*> delete_by_key = transaction_->Prepare(deletion.sql);
+  if (!delete_by_key.ok()) return delete_by_key.status();
+  Result<Statement*> insert = transaction_->Prepare(insertion.sql);
+  if (!insert.ok()) return insert.status();
+  const auto names = [this](const std::vector<std::size_t>& columns) {
+    std::vector<std::string> out;
+    for (std::size_t c : columns) out.push_back(definition_.columns[c].column_name);
+    return out;
+  };
+  const std::string& table = definition_.update_table;
+  saves.delete_by_key = {*delete_by_key, deletion.bound,
+                         Statement::RowWork{Statement::RowWork::Kind::kDeleteByKey, table, names(deletion.bound)}};
+  saves.insert = {*insert, insertion.bound,
+                  Statement::RowWork{Statement::RowWork::Kind::kInsert, table, names(insertion.bound)}};
+  saves_ = std::move(saves);
+  return Status::Ok();
+}
+
+Status RowSet::CheckTableIsCarriedWhole() {
+  if (saves_->table_checked) return Status::Ok();
+  Result<Statement*> all = transaction_->Prepare("SELECT * FROM " + definition_.update_table);
+  if (!all.ok()) return all.status();
+  for (const std::string& name : (*all)->ColumnNames()) {
+    const bool carried = std::any_of(definition_.columns.begin(), definition_.columns.end(),
+                                     [&](const ColumnDefinition& c) { return SameName(c.column_name, name); });
+    if (!carried) {
+      return Status::InvalidArgument("table " + definition_.update_table + " has a column " + QuotedForMessage(name) +
+                                     " that the row set does not carry; deleting its rows would lose that "
+                                     "column's values, so none is deleted");
+    }
+  }
+  saves_->table_checked = true;
+  return Status::Ok();
+}
+
+std::string RowSet::RowForMessage(const Row& row) const {
+  std::string text = "the row with key ";
+  bool first = true;
+  for (std::size_t k : KeyColumns(definition_)) {
+    text += (first ? "" : ", ") + definition_.columns[k].column_name + "=" + StoredValueForMessage(row.at(k));
+    first = false;
+  }
+  return text;
+}
+
+Status RowSet::DeleteRows(const std::vector<const Row*>& rows, std::int64_t& deleted) {
+  // A null key is matched with IS NULL, a statement of its own for each
+  // pattern of null keys; the rows of each statement go in one batch.
+  std::map<std::vector<bool>, std::vector<const Row*>> by_null_keys;
+  for (const Row* row : rows) {
+    const auto is_null = [row](std::size_t k) { return row->at(k).is_null(); };
+    std::vector<bool> null_keys;
+    if (std::any_of(saves_->keys.begin(), saves_->keys.end(), is_null)) {
+      for (std::size_t k : saves_->keys) null_keys.push_back(is_null(k));
+    }
+    by_null_keys[std::move(null_keys)].push_back(row);
+  }
+  for (const auto& [null_keys, group] : by_null_keys) {
+    const PreparedSave* deletion = &saves_->delete_by_key;
+    PreparedSave with_nulls;
+    if (!null_keys.empty()) {
+      BuiltStatement built = BuildDelete(definition_, null_keys);
+      Result<Statement*> prepared = transaction_->Prepare(built.sql);
+      if (!prepared.ok()) return prepared.status();
+      with_nulls = {*prepared, std::move(built.bound), std::nullopt};
+      deletion = &with_nulls;
+    }
+    Status status = RunBatch(*deletion, group, "deleting", [this](std::int64_t count) {
+      if (count == 1) return Status::Ok();
+      // No row: it changed or vanished since it was read. More than one: the key
+      // does not identify the row, and deleting them all would lose the others.
+      return Status::DatabaseError("the DELETE by its key removed " + std::to_string(count) + " rows instead of 1" +
+                                   (count == 0 ? " (the row changed or vanished since it was read)"
+                                               : " (the key does not identify one row)"))
+          .WithStatement(BuildDelete(definition_).sql);
+    }, deleted);
+    if (!status.ok()) return status;
+  }
+  return Status::Ok();
+}
+
+Status RowSet::RunBatch(const PreparedSave& save, const std::vector<const Row*>& rows, const char* doing,
+                        const CountJudge& judge, std::int64_t& changed_rows) {
+  return transaction_->ExecuteBatch(
+      *save.statement, rows.size(),
+      [&](std::size_t run, std::vector<StoredValue>& values) {
+        for (std::size_t c : save.columns) values.push_back(rows[run]->at(c));
+      },
+      [&](std::size_t run, const Result<std::int64_t>& changed) {
+        Status judged = changed.ok() ? judge(*changed) : changed.status();
+        // The row's text is built only for a row that failed: every row passes here.
+        if (judged.ok()) {
+          changed_rows += *changed;
+          transaction_->observer().RowWritten();
+          return judged;
+        }
+        return judged.WithContext(std::string(doing) + " " + RowForMessage(*rows[run]));
+      },
+      save.work ? &*save.work : nullptr);
+}
+
+int RowSet::Update() {
+  Status failure;
+  if (!transaction_) {
+    failure = Status::InvalidArgument("no transaction is bound");
+  } else if (read_failed_) {
+    failure = Status::InvalidArgument("its last retrieve failed, so it cannot tell what to save");
+  }
+  // Rows are written in one batch per statement. The statements are prepared
+  // only when there is a row to write: a save with nothing to write touches
+  // no table.
+  std::vector<const Row*> deletions, insertions;
+  if (failure.ok()) {
+    delete_.ForEach([&](const BufferedRow& r) {
+      if (!r.is_new) deletions.push_back(r.row.get());
+    });
+    const auto collect_new = [&](const BufferedRow& r) {
+      if (r.is_new) insertions.push_back(r.row.get());
+    };
+    primary_.ForEach(collect_new);
+    filter_.ForEach(collect_new);
+  }
+  if (failure.ok() && (!deletions.empty() || !insertions.empty())) failure = PrepareSaves();
+  if (failure.ok() && !deletions.empty()) failure = CheckTableIsCarriedWhole();
+  std::int64_t deleted = 0, inserted = 0;
+  if (failure.ok() && !deletions.empty()) failure = DeleteRows(deletions, deleted);
+  if (failure.ok() && !insertions.empty()) {
+    failure = RunBatch(saves_->insert, insertions, "inserting", [this](std::int64_t count) {
+      if (count == 1) return Status::Ok();
+      // No row: a trigger or an ON CONFLICT IGNORE let it pass silently, and
+      // the live row it copies would be deleted without its copy.
+      return Status::DatabaseError("the INSERT added " + std::to_string(count) + " rows instead of 1" +
+                                   (count == 0 ? " (the database ignored it)" : ""))
+          .WithStatement(BuildInsert(definition_).sql);
+    }, inserted);
+  }
+  if (transaction_) transaction_->observer().RowsSaved(definition_.update_table, deleted, inserted);
+  if (!failure.ok()) {
+    NoteFailure(failure.WithContext("update"));
+    return -1;
+  }
+  delete_.Clear();
+  auto settle = [](BufferedRow& r) { r.is_new = false; };
+  primary_.ForEach(settle);
+  filter_.ForEach(settle);
+  if (pending_read_) {
+    pending_read_->saved_since = true;
+    // The fetch, whenever something needs the rows, finds the saved ones in
+    // the table and sets aside those held here, so until then nothing can
+    // see them: they go now. A history row set, never fetched, would
+    // otherwise hold every row it archives to the end of the run.
+    primary_.Clear();
+  }
+  return 1;
+}
+
+}  // namespace ys007

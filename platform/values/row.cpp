@@ -1,0 +1,283 @@
+#include "platform/values/row.h"
+
+#include <bit>
+#include <cassert>
+#include <cstring>
+#include <limits>
+#include <new>
+#include <optional>
+#include <type_traits>
+
+namespace ys007 {
+namespace {
+
+// The fewest bytes (1, 2, 4 or 8) that hold `v` as a signed integer.
+std::size_t WidthOf(std::int64_t v) {
+  if (v >= std::numeric_limits<std::int8_t>::min() && v <= std::numeric_limits<std::int8_t>::max()) return 1;
+  if (v >= std::numeric_limits<std::int16_t>::min() && v <= std::numeric_limits<std::int16_t>::max()) return 2;
+  if (v >= std::numeric_limits<std::int32_t>::min() && v <= std::numeric_limits<std::int32_t>::max()) return 4;
+  return 8;
+}
+
+void AppendInteger(std::string& payload, std::int64_t v, std::size_t width) {
+  switch (width) {
+    case 1: {
+      const auto n = static_cast<std::int8_t>(v);
+      payload.append(reinterpret_cast<const char*>(&n), 1);
+      break;
+    }
+    case 2: {
+      const auto n = static_cast<std::int16_t>(v);
+      payload.append(reinterpret_cast<const char*>(&n), 2);
+      break;
+    }
+    case 4: {
+      const auto n = static_cast<std::int32_t>(v);
+      payload.append(reinterpret_cast<const char*>(&n), 4);
+      break;
+    }
+    default:
+      payload.append(reinterpret_cast<const char*>(&v), 8);
+      break;
+  }
+}
+
+std::int64_t ReadInteger(const std::byte* at, std::size_t width) {
+  switch (width) {
+    case 1: {
+      std::int8_t n;
+      std::memcpy(&n, at, 1);
+      return n;
+    }
+    case 2: {
+      std::int16_t n;
+      std::memcpy(&n, at, 2);
+      return n;
+    }
+    case 4: {
+      std::int32_t n;
+      std::memcpy(&n, at, 4);
+      return n;
+    }
+    default: {
+      std::int64_t n;
+      std::memcpy(&n, at, 8);
+      return n;
+    }
+  }
+}
+
+// A real that is exactly a number of hundredths (an amount of money read as a
+// float) is kept as that integer when it fits in four bytes: the hundredths
+// divided by 100.0 give back the very same bits, which is checked here.
+std::optional<std::int64_t> HundredthsOf(double v) {
+  if (!(v > -2.0e7 && v < 2.0e7)) return std::nullopt;
+  const double scaled = v * 100.0;
+  const auto hundredths = static_cast<std::int64_t>(scaled < 0 ? scaled - 0.5 : scaled + 0.5);
+  const double back = static_cast<double>(hundredths) / 100.0;
+  if (std::bit_cast<std::uint64_t>(back) != std::bit_cast<std::uint64_t>(v)) return std::nullopt;
+  return hundredths;
+}
+
+// What a column's half byte says: the kind of its value and, for a number,
+// how many payload bytes it takes.
+enum Code : std::uint8_t {
+  kNullCode,
+  kInteger1,  // kInteger1..kInteger8: an integer in 1, 2, 4 or 8 bytes
+  kInteger2,
+  kInteger4,
+  kInteger8,
+  kHundredths1,  // kHundredths1..kHundredths4: a real kept as its hundredths
+  kHundredths2,
+  kHundredths4,
+  kReal8,
+  kTextCode,
+  kBlobCode,
+};
+static_assert(kBlobCode < 16, "a code must fit in half a byte");
+
+constexpr std::size_t kGroup = 8;  // columns per checkpoint
+
+std::size_t CodeBytes(std::size_t columns) { return (columns + 1) / 2; }
+std::size_t Checkpoints(std::size_t columns) { return (columns + kGroup - 1) / kGroup; }
+
+Code IntegerCode(std::size_t width, Code one_byte) {
+  switch (width) {
+    case 1: return one_byte;
+    case 2: return static_cast<Code>(one_byte + 1);
+    case 4: return static_cast<Code>(one_byte + 2);
+    default: return static_cast<Code>(one_byte + 3);
+  }
+}
+
+// Payload bytes of a number's code; 0 for a null, and for a text or blob,
+// whose length comes first in the payload.
+constexpr std::uint8_t kWidthOfCode[16] = {0, 1, 2, 4, 8, 1, 2, 4, 8};
+std::size_t WidthOfCode(Code code) { return kWidthOfCode[code]; }
+bool HasLength(Code code) { return code == kTextCode || code == kBlobCode; }
+
+void AppendLength(std::string& payload, std::size_t length) {
+  do {
+    const auto low = static_cast<unsigned char>(length & 0x7f);
+    length >>= 7;
+    payload.push_back(static_cast<char>(length != 0 ? low | 0x80 : low));
+  } while (length != 0);
+}
+
+// Reads a length written by AppendLength; `at` moves past it.
+std::size_t ReadLength(const std::byte*& at) {
+  std::size_t length = 0;
+  for (unsigned shift = 0;; shift += 7) {
+    const auto byte = std::to_integer<std::size_t>(*at++);
+    length |= (byte & 0x7f) << shift;
+    if ((byte & 0x80) == 0) return length;
+  }
+}
+
+}  // namespace
+
+std::size_t Row::Checkpoint(std::size_t group) const {
+  const std::byte* checkpoints = block() + CodeBytes(size_);
+  switch (checkpoint_width_) {
+    case 1:
+      return static_cast<std::size_t>(checkpoints[group]);
+    case 2: {
+      std::uint16_t v;
+      std::memcpy(&v, checkpoints + 2 * group, sizeof v);
+      return v;
+    }
+    default: {
+      std::uint32_t v;
+      std::memcpy(&v, checkpoints + 4 * group, sizeof v);
+      return v;
+    }
+  }
+}
+
+StoredValue Row::at(std::size_t column) const {
+  assert(column < size_);
+  const std::byte* codes = block();
+  const auto code_of = [codes](std::size_t c) {
+    return static_cast<Code>((std::to_integer<unsigned>(codes[c / 2]) >> (c % 2 * 4)) & 0xfu);
+  };
+  const std::byte* payload = block() + CodeBytes(size_) + Checkpoints(size_) * checkpoint_width_;
+  const std::byte* at = payload + Checkpoint(column / kGroup);
+  // Step over the values in front of this one in its group.
+  for (std::size_t c = column / kGroup * kGroup; c < column; ++c) {
+    const Code code = code_of(c);
+    if (HasLength(code)) {
+      const std::size_t length = ReadLength(at);
+      at += length;
+    } else {
+      at += WidthOfCode(code);
+    }
+  }
+  const Code code = code_of(column);
+  switch (code) {
+    case kNullCode:
+      return StoredValue::Null();
+    case kInteger1:
+    case kInteger2:
+    case kInteger4:
+    case kInteger8:
+      return StoredValue::Integer(ReadInteger(at, WidthOfCode(code)));
+    case kHundredths1:
+    case kHundredths2:
+    case kHundredths4:
+      return StoredValue::Real(static_cast<double>(ReadInteger(at, WidthOfCode(code))) / 100.0);
+    case kReal8: {
+      double v;
+      std::memcpy(&v, at, sizeof v);
+      return StoredValue::Real(v);
+    }
+    case kTextCode:
+    case kBlobCode: {
+      const std::size_t length = ReadLength(at);
+      const std::string_view bytes(reinterpret_cast<const char*>(at), length);
+      return code == kTextCode ? StoredValue::Text(bytes) : StoredValue::Blob(bytes);
+    }
+  }
+  return StoredValue::Null();
+}
+
+Row::Builder& Row::Builder::Add(StoredValue value) {
+  assert(payload_.size() <= std::numeric_limits<std::uint32_t>::max());
+  if (codes_.size() % kGroup == 0) checkpoints_.push_back(static_cast<std::uint32_t>(payload_.size()));
+  Code code = kNullCode;
+  switch (value.kind()) {
+    case StoredValue::Kind::kNull:
+      break;
+    case StoredValue::Kind::kInteger: {
+      const std::size_t width = WidthOf(value.integer());
+      code = IntegerCode(width, kInteger1);
+      AppendInteger(payload_, value.integer(), width);
+      break;
+    }
+    case StoredValue::Kind::kReal: {
+      if (std::optional<std::int64_t> hundredths = HundredthsOf(value.real())) {
+        const std::size_t width = WidthOf(*hundredths);
+        assert(width <= 4);  // HundredthsOf keeps them within four bytes
+        code = IntegerCode(width, kHundredths1);
+        AppendInteger(payload_, *hundredths, width);
+        break;
+      }
+      code = kReal8;
+      double v = value.real();
+      payload_.append(reinterpret_cast<const char*>(&v), sizeof v);
+      break;
+    }
+    case StoredValue::Kind::kText:
+    case StoredValue::Kind::kBlob:
+      code = value.kind() == StoredValue::Kind::kText ? kTextCode : kBlobCode;
+      AppendLength(payload_, value.bytes().size());
+      payload_.append(value.bytes());
+      break;
+  }
+  codes_.push_back(code);
+  return *this;
+}
+
+SharedRow Row::Builder::Build() {
+  assert(payload_.size() <= std::numeric_limits<std::uint32_t>::max());
+  const std::size_t checkpoint_width = payload_.size() <= std::numeric_limits<std::uint8_t>::max()    ? 1
+                                       : payload_.size() <= std::numeric_limits<std::uint16_t>::max() ? 2
+                                                                                                     : 4;
+  const std::size_t total =
+      sizeof(Row) + CodeBytes(codes_.size()) + checkpoints_.size() * checkpoint_width + payload_.size();
+  // One allocation holds the owner's count, the header and the values: a
+  // company may hold a million rows at once. Words keep the header aligned.
+  static_assert(std::is_trivially_destructible_v<Row> && alignof(Row) <= alignof(std::uint64_t));
+  std::shared_ptr<std::uint64_t[]> words =
+      std::make_shared_for_overwrite<std::uint64_t[]>((total + sizeof(std::uint64_t) - 1) / sizeof(std::uint64_t));
+  Row* row = new (words.get()) Row;
+  row->size_ = static_cast<std::uint32_t>(codes_.size());
+  row->checkpoint_width_ = static_cast<std::uint8_t>(checkpoint_width);
+  std::byte* out = reinterpret_cast<std::byte*>(row + 1);
+  for (std::size_t i = 0; i < codes_.size(); i += 2) {
+    const unsigned high = i + 1 < codes_.size() ? codes_[i + 1] : 0u;
+    *out++ = static_cast<std::byte>(codes_[i] | high << 4);
+  }
+  for (std::uint32_t o : checkpoints_) {
+    switch (checkpoint_width) {
+      case 1:
+        *out = static_cast<std::byte>(o);
+        break;
+      case 2: {
+        const auto narrow = static_cast<std::uint16_t>(o);
+        std::memcpy(out, &narrow, 2);
+        break;
+      }
+      default:
+        std::memcpy(out, &o, 4);
+        break;
+    }
+    out += checkpoint_width;
+  }
+  if (!payload_.empty()) std::memcpy(out, payload_.data(), payload_.size());
+  codes_.clear();
+  checkpoints_.clear();
+  payload_.clear();
+  return SharedRow(std::move(words), row);
+}
+
+}  // namespace ys007

@@ -1,0 +1,78 @@
+// Rows keep every stored value exactly, whatever its kind and size.
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cstdint>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "platform/values/row.h"
+
+namespace ys007 {
+namespace {
+
+TEST(RowTest, EveryValueComesBackAsItWentIn) {
+  const std::string big(70000, 'x');    // makes the row's payload too long for 2-byte checkpoints
+  const std::string medium(300, 'y');   // too long for 1-byte checkpoints
+  const std::string short_text(127, 't');  // the longest text whose length takes one byte
+  const std::string blob_bytes(128, 'b');  // the shortest whose length takes two
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double infinity = std::numeric_limits<double>::infinity();
+  const std::string nul_inside("a\0b", 3);
+  // Values are found from a checkpoint every 8 columns; texts of every length
+  // class in the groups before a value must be stepped over exactly.
+  std::vector<StoredValue> many_columns;
+  for (int i = 0; i < 40; ++i) {
+    switch (i % 5) {
+      case 0: many_columns.push_back(StoredValue::Text(i == 10 ? big : i == 20 ? medium : short_text)); break;
+      case 1: many_columns.push_back(StoredValue::Real(1234.56 * i)); break;
+      case 2: many_columns.push_back(StoredValue::Null()); break;
+      case 3: many_columns.push_back(StoredValue::Blob(blob_bytes)); break;
+      default: many_columns.push_back(StoredValue::Integer(std::int64_t{1} << i)); break;
+    }
+  }
+  struct Case {
+    const char* name;
+    std::vector<StoredValue> values;
+  } cases[] = {
+      {"no column", {}},
+      {"small row",
+       {StoredValue::Integer(std::numeric_limits<std::int64_t>::min()), StoredValue::Null(), StoredValue::Real(-0.0),
+        StoredValue::Text(""), StoredValue::Text("应收\xff"), StoredValue::Blob(nul_inside), StoredValue::Blob(""),
+        StoredValue::Integer(std::numeric_limits<std::int64_t>::max()), StoredValue::Real(0.1)}},
+      // Integers and amounts go in fewer bytes when they fit; each must come back bit for bit.
+      {"integers of every width",
+       {StoredValue::Integer(0), StoredValue::Integer(127), StoredValue::Integer(-128), StoredValue::Integer(128),
+        StoredValue::Integer(-32769), StoredValue::Integer(std::numeric_limits<std::int32_t>::max()),
+        StoredValue::Integer(std::int64_t{std::numeric_limits<std::int32_t>::min()} - 1)}},
+      {"reals that are hundredths and reals that are not",
+       {StoredValue::Real(377118.9), StoredValue::Real(-5.5), StoredValue::Real(0.0), StoredValue::Real(0.07),
+        StoredValue::Real(19999999.99), StoredValue::Real(-19999999.99), StoredValue::Real(20000000.0),
+        StoredValue::Real(0.001), StoredValue::Real(123.456), StoredValue::Real(0.1 + 0.2), StoredValue::Real(1e300),
+        StoredValue::Real(nan), StoredValue::Real(infinity), StoredValue::Real(-infinity),
+        StoredValue::Real(5e-324)}},
+      {"medium row", {StoredValue::Real(1.25), StoredValue::Text(medium), StoredValue::Integer(-3)}},
+      {"wide row", {StoredValue::Text("first"), StoredValue::Text(big), StoredValue::Integer(7), StoredValue::Null(),
+                    StoredValue::Text("last")}},
+      {"many columns past long texts", many_columns},
+  };
+  Row::Builder builder;
+  for (const Case& c : cases) {
+    for (const StoredValue& v : c.values) builder.Add(v);
+    SharedRow row = builder.Build();  // the same builder serves every row
+    ASSERT_EQ(row->size(), c.values.size()) << c.name;
+    for (std::size_t i = 0; i < c.values.size(); ++i) {
+      EXPECT_TRUE(row->at(i) == c.values[i]) << c.name << ", column " << i;
+      if (c.values[i].kind() == StoredValue::Kind::kReal) {
+        EXPECT_EQ(std::bit_cast<std::uint64_t>(row->at(i).real()), std::bit_cast<std::uint64_t>(c.values[i].real()))
+            << c.name << ", column " << i;
+      }
+      EXPECT_EQ(row->at(i).kind(), c.values[i].kind()) << c.name << ", column " << i;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace ys007
