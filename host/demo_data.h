@@ -15,8 +15,11 @@
 // tax, has one voucher with three lines and one link, and when settled its
 // receipts add up to it; a note's usage rows add up to its amount exactly when
 // it is used up.
-// Amounts come from fixed arithmetic, never from a clock or a random source, so
-// every run writes the same database.
+//
+// The rows stand in data files, one for each table (host/demo/TABLE.rows, in
+// the format of host/demo_rows.h), which the build embeds in the program: every
+// run writes the same database. Where the rows of PostgreSQL and SQLite differ,
+// the file marks the row with the engine it is for.
 //
 // What an archive run of one company should move (live rows of the company in
 // brackets); the rows of the other company stay:
@@ -83,7 +86,8 @@
 // Values are bound, never written into SQL: decimals as numeric text with their
 // scale ("1234.50", DYS013.NHJSE "158.2750"), datetimes as "YYYY-MM-DD
 // HH:MM:SS", flags as the integers 0 and 1, text as UTF-8 of at most the
-// column's declared bytes. Identity columns are left to the database.
+// column's declared bytes. Identity columns are left to the database, which
+// numbers a table's rows in the order of its file.
 #pragma once
 
 #include "host/schema_script.h"
@@ -94,10 +98,11 @@ namespace ys007 {
 
 // Fills an empty database that already has the schema (every table of the
 // catalogue plus dzz001) with the sample data, in one transaction of its own on
-// `connection`: all of it is committed, or nothing is written. Fails with the
-// database's error, the name of the table in front, when a statement is
-// rejected (a missing table or column, a key that is already taken) or when
-// the transaction cannot be begun or committed. `dialect` is the database's.
+// `connection`: all of it is committed, or nothing is written. Fails with
+// kBadData, naming the file and line, for a data file that breaks its format,
+// and with the database's error, the name of the table in front, when a
+// statement is rejected (a missing table or column, a key that is already
+// taken) or when the transaction cannot be begun or committed. `dialect` is the database's.
 Status WriteDemoData(Connection& connection, SqlDialect dialect);
 
 }  // namespace ys007
