@@ -1,7 +1,8 @@
 // The demo database's data files: host/demo/TABLE.rows, one file for each
 // table, holding the rows the demo inserts into it in the order they are
 // inserted (which decides the identity values the database gives them). The
-// build embeds the files in the program (host/embed_demo_rows.cmake);
+// build embeds the files in the program as it embeds the row-set
+// definitions (catalogue/embed_definitions.cmake);
 // WriteDemoData (demo_data.h) parses and inserts them.
 //
 // A file is UTF-8 text, read line by line:
