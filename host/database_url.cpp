@@ -9,37 +9,10 @@
 namespace ys007 {
 namespace {
 
-constexpr std::string_view kSqlite = "sqlite:";
-
-bool StartsWith(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
-
-bool IsPostgresql(std::string_view url) { return StartsWith(url, "postgresql://") || StartsWith(url, "postgres://"); }
-
-}  // namespace
-
-Result<SqlDialect> DialectOf(std::string_view url) {
-  if (StartsWith(url, kSqlite)) return SqlDialect::kSqlite;
-  if (IsPostgresql(url)) return SqlDialect::kPostgresql;
-  // A URL of another form may still hold a password; it is shown without one.
-  return Status::InvalidArgument("unknown database URL '" + RedactedUrl(url).text() +
-                                 "' (expected sqlite:PATH or postgresql://...)");
-}
-
-namespace {
-
-Result<std::unique_ptr<Connection>> OpenUnwatched(std::string_view url, const DatabaseOptions& options) {
-  Result<SqlDialect> dialect = DialectOf(url);
-  if (!dialect.ok()) return dialect.status();
-  if (*dialect == SqlDialect::kPostgresql) {
-    PostgresqlOptions postgresql;
-    postgresql.connect_timeout_s = options.connect_timeout_s;
-    postgresql.lock_timeout_ms = options.busy_timeout_ms;
-    postgresql.read_only = options.read_only;
-    Result<std::unique_ptr<PostgresqlConnection>> opened = PostgresqlConnection::Open(url, postgresql);
-    if (!opened.ok()) return opened.status();
-    return std::unique_ptr<Connection>(std::move(opened).value());
-  }
-  std::string path(url.substr(kSqlite.size()));
+// `url` is the whole URL, `rest` what follows its scheme.
+Result<std::unique_ptr<Connection>> OpenSqlite(std::string_view /*url*/, std::string_view rest,
+                                               const DatabaseOptions& options) {
+  std::string path(rest);
   if (path.empty()) return Status::InvalidArgument("the URL sqlite: names no file");
   SqliteOptions sqlite;
   sqlite.busy_timeout_ms = options.busy_timeout_ms;
@@ -55,10 +28,54 @@ Result<std::unique_ptr<Connection>> OpenUnwatched(std::string_view url, const Da
   return std::unique_ptr<Connection>(std::move(opened).value());
 }
 
+// libpq reads the whole URL itself.
+Result<std::unique_ptr<Connection>> OpenPostgresql(std::string_view url, std::string_view /*rest*/,
+                                                   const DatabaseOptions& options) {
+  PostgresqlOptions postgresql;
+  postgresql.connect_timeout_s = options.connect_timeout_s;
+  postgresql.lock_timeout_ms = options.busy_timeout_ms;
+  postgresql.read_only = options.read_only;
+  Result<std::unique_ptr<PostgresqlConnection>> opened = PostgresqlConnection::Open(url, postgresql);
+  if (!opened.ok()) return opened.status();
+  return std::unique_ptr<Connection>(std::move(opened).value());
+}
+
+// The URL forms of the header, each with the dialect of its databases and
+// how one is opened.
+struct Scheme {
+  std::string_view prefix;
+  SqlDialect dialect;
+  Result<std::unique_ptr<Connection>> (*open)(std::string_view url, std::string_view rest,
+                                              const DatabaseOptions& options);
+};
+
+constexpr Scheme kSchemes[] = {
+    {"sqlite:", SqlDialect::kSqlite, &OpenSqlite},
+    {"postgresql://", SqlDialect::kPostgresql, &OpenPostgresql},
+    {"postgres://", SqlDialect::kPostgresql, &OpenPostgresql},
+};
+
+Result<const Scheme*> SchemeOf(std::string_view url) {
+  for (const Scheme& scheme : kSchemes) {
+    if (url.substr(0, scheme.prefix.size()) == scheme.prefix) return &scheme;
+  }
+  // A URL of another form may still hold a password; it is shown without one.
+  return Status::InvalidArgument("unknown database URL '" + RedactedUrl(url).text() +
+                                 "' (expected sqlite:PATH or postgresql://...)");
+}
+
 }  // namespace
 
+Result<SqlDialect> DialectOf(std::string_view url) {
+  Result<const Scheme*> scheme = SchemeOf(url);
+  if (!scheme.ok()) return scheme.status();
+  return (*scheme)->dialect;
+}
+
 Result<std::unique_ptr<Connection>> OpenDatabase(std::string_view url, const DatabaseOptions& options) {
-  Result<std::unique_ptr<Connection>> opened = OpenUnwatched(url, options);
+  Result<const Scheme*> scheme = SchemeOf(url);
+  if (!scheme.ok()) return scheme.status();
+  Result<std::unique_ptr<Connection>> opened = (*scheme)->open(url, url.substr((*scheme)->prefix.size()), options);
   if (!opened.ok() || options.interrupts == nullptr) return opened;
   return options.interrupts->Watch(std::move(opened).value());
 }
