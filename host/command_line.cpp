@@ -2,27 +2,23 @@
 
 #include <CLI/CLI.hpp>
 #include <algorithm>
-#include <charconv>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <optional>
 #include <vector>
 
 #include "catalogue/catalogue.h"
-#include "engine/archive_run.h"
-#include "host/console_host.h"
+#include "host/command_database.h"
 #include "host/database_url.h"
 #include "host/demo_data.h"
 #include "host/help_topics.h"
 #include "host/interrupt_watch.h"
 #include "host/preflight_check.h"
-#include "host/run_report.h"
 #include "host/schema_script.h"
 #include "host/voucher_run.h"
+#include "host/window_run.h"
 #include "platform/runtime/class_group.h"
 #include "platform/runtime/library_container.h"
-#include "platform/runtime/module_runtime.h"
 
 namespace ys007 {
 namespace {
@@ -80,16 +76,6 @@ transaction; options, output and exit status as for archive; a company
 without a dzz001 row, or whose current year or month is null, moves nothing
 and fails (status 1).)text";
 
-// What `archive` and `vouchers` take.
-struct WindowRunOptions {
-  std::string db, company, module;
-  std::string title = "应收账款管理系统", dq = " - ", message_title = "提示信息";
-  std::string busy_timeout = "5000";
-  std::optional<std::string> connect_timeout;
-  std::optional<std::string> json;
-  bool all_companies = false, dry_run = false, quiet = false, progress = false, verbose = false, trace = false;
-};
-
 // The module file beside the running program.
 std::string DefaultModulePath() {
   std::error_code error;
@@ -110,272 +96,6 @@ std::optional<Catalogue> LoadCatalogue(const std::string& module_file, std::ostr
     return std::nullopt;
   }
   return std::move(catalogue).value();
-}
-
-// A number of at least `minimum` in `text`, or nullopt.
-std::optional<int> NumberAtLeast(const std::string& text, int minimum) {
-  int value = 0;
-  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (error != std::errc() || end != text.data() + text.size() || value < minimum) return std::nullopt;
-  return value;
-}
-
-// Reads --connect-timeout into `database`; false (with the complaint on `err`) when it is no number of seconds.
-bool ReadConnectTimeout(const std::optional<std::string>& text, DatabaseOptions& database, std::ostream& err) {
-  if (!text) return true;
-  database.connect_timeout_s = NumberAtLeast(*text, 1);
-  if (!database.connect_timeout_s) {
-    err << "ys007: --connect-timeout takes a number of seconds, 1 or more, not '" << *text << "'\n";
-  }
-  return database.connect_timeout_s.has_value();
-}
-
-// The database options of `archive` and `vouchers`; nullopt (with the complaint on `err`) for bad timeouts.
-std::optional<DatabaseOptions> RunDatabaseOptions(const WindowRunOptions& o, std::ostream& err) {
-  DatabaseOptions database;
-  std::optional<int> busy_timeout = NumberAtLeast(o.busy_timeout, 0);
-  if (!busy_timeout) {
-    err << "ys007: --busy-timeout takes a number of milliseconds, not '" << o.busy_timeout << "'\n";
-    return std::nullopt;
-  }
-  database.busy_timeout_ms = *busy_timeout;
-  if (!ReadConnectTimeout(o.connect_timeout, database, err)) return std::nullopt;
-  return database;
-}
-
-Result<std::unique_ptr<Connection>> OpenOrSay(const std::string& url, const DatabaseOptions& options,
-                                              std::ostream& err) {
-  Result<std::unique_ptr<Connection>> connection = OpenDatabase(url, options);
-  if (!connection.ok()) err << "ys007: cannot open the database: " << connection.status().message() << "\n";
-  return connection;
-}
-
-// "数据转储(&1)": cb_1's clicked script, the archive run, which ends its
-// transaction and shows its message itself.
-ModuleRuntime::CallResult PressArchiveButton(ModuleRuntime& runtime, Window& window, HostApplication& /*host*/) {
-  return runtime.Call(*window.FindControl("cb_1"), kClickedEvent);
-}
-
-// `archive` and `vouchers` for one company: sign it on, load the module,
-// open its window, make `run_in` once in it and close it with "退出(&2)".
-// What the host shows goes to `out`; the report's exit status is the run's.
-using WindowRun = ModuleRuntime::CallResult (*)(ModuleRuntime&, Window&, HostApplication&);
-//
-// A run that a signal interrupted (database.interrupts) ends with the
-// signal's status unless it had committed already.
-RunReport RunForCompany(const WindowRunOptions& o, const DatabaseOptions& database, const std::string& company,
-                        RunCommand command, WindowRun run_in, std::ostream& out, std::ostream& err,
-                        bool err_is_terminal) {
-  const bool progress = !o.quiet && (o.progress || err_is_terminal);
-  RunRecorder recorder(company, progress ? &err : nullptr, err_is_terminal);
-  const auto finish = [&](int status, std::optional<std::string> message) {
-    const int signal = database.interrupts ? database.interrupts->signal() : 0;
-    const bool committed = status == kExitSucceeded && !o.dry_run;
-    if (signal != 0 && !committed) status = InterruptedExitStatus(signal);
-    return recorder.Finish(status, o.dry_run, std::move(message));
-  };
-  const auto could_not_start = [&] { return finish(kExitCouldNotStart, std::nullopt); };
-  Result<std::unique_ptr<Connection>> connection = OpenOrSay(o.db, database, err);
-  if (!connection.ok()) return could_not_start();
-
-  HostGlobals globals;
-  globals.gs_yhssgsh = Value::Text(company);
-  globals.gs_title = Value::Text(o.title);
-  globals.gs_dq = Value::Text(o.dq);
-  globals.gs_tsxx = Value::Text(o.message_title);
-  ConsoleHost host(**connection, std::move(globals), out);
-  // Under --quiet only the errors that decided a failure and the rows kept
-  // back are shown, not the other notices.
-  host.ReportDiagnosticsTo(err, o.verbose, o.quiet);
-  if (o.quiet) host.HideFrameTitles();
-  if (o.dry_run) host.PreviewOnly();
-  host.sqlca().Observe(&recorder);
-  host.BeforeShowing([&recorder] { recorder.ClearProgress(); });
-
-  ModuleRuntime::Settings settings;
-  if (o.trace) {
-    settings.trace = [&err, &recorder](std::string_view line) {
-      recorder.ClearProgress();
-      err << line << '\n';
-    };
-  }
-  Result<std::unique_ptr<ModuleRuntime>> runtime = ModuleRuntime::Load(o.module, host, settings);
-  if (!runtime.ok()) {
-    err << "ys007: cannot load the module: " << runtime.status().message() << " (give it with --module PATH)\n";
-    return could_not_start();
-  }
-  Result<Window*> window = (*runtime)->OpenWindow();
-  Control* cb_1 = window.ok() ? (*window)->FindControl("cb_1") : nullptr;
-  Control* cb_2 = window.ok() ? (*window)->FindControl("cb_2") : nullptr;
-  if (!cb_1 || !cb_2) {
-    err << "ys007: the archive window did not open: "
-        << (window.ok() ? "it has no buttons cb_1 and cb_2" : window.status().message()) << "\n";
-    return could_not_start();
-  }
-  // What the check calls an error stops the run before it writes anything;
-  // the host then shows the outcome a failed run shows.
-  Result<Catalogue> catalogue = Catalogue::FromDefinitions((*runtime)->class_group().data_objects);
-  Result<SqlDialect> dialect = DialectOf(o.db);
-  Result<std::vector<std::string>> blockers =
-      !catalogue.ok() ? Result<std::vector<std::string>>(catalogue.status())
-      : !dialect.ok() ? Result<std::vector<std::string>>(dialect.status())
-                      : FindRunBlockers(**connection, *dialect, *catalogue, command, company);
-  if (!blockers.ok()) {
-    err << "ys007: cannot read the tables of " << (*connection)->Describe() << ": " << blockers.status().message()
-        << "\n";
-    return could_not_start();
-  }
-  if (!blockers->empty()) {
-    recorder.ClearProgress();
-    for (const std::string& blocker : *blockers) err << "ys007: " << blocker << "\n";
-    err << "ys007: nothing was changed (ys007 check lists every finding)\n";
-    host.MessageBox(host.globals().gs_tsxx, Value::Text(kArchiveFailed));
-    (*runtime)->Call(*cb_2, kClickedEvent);
-    host.sqlca().Observe(nullptr);
-    return finish(kExitFailed, host.messages().back());
-  }
-  const ModuleRuntime::CallResult run = run_in(**runtime, **window, host);
-  host.ReportDiagnostics();  // what a runtime error left, which shows no message box
-  // "退出(&2)" closes the window: the frame title goes back and the controls
-  // go; the run's outcome is settled already.
-  const ModuleRuntime::CallResult closed = (*runtime)->Call(*cb_2, kClickedEvent);
-  host.ReportDiagnostics();
-  host.sqlca().Observe(nullptr);
-  if (closed.result != 1)
-    err << "ys007: the archive window did not close: " << JoinedTexts(closed.errors, "unknown error") << "\n";
-  if (run.result != 1 || host.messages().empty()) {
-    err << "ys007: runtime error, the run was rolled back: " << JoinedTexts(run.errors, "unknown error") << "\n";
-    return finish(kExitRuntimeError, std::nullopt);
-  }
-  const std::string& message = host.messages().back();
-  return finish(message == kArchiveSucceeded ? kExitSucceeded : kExitFailed, message);
-}
-
-// The last line of a command that a signal stopped: what stands after it.
-// `reports` are the runs made, the last one perhaps the interrupted one;
-// `not_started` the companies that a run of every company did not reach.
-void SayInterrupted(const std::vector<RunReport>& reports, const std::vector<std::string>& not_started,
-                    bool every_company, bool dry_run, std::ostream& err) {
-  const auto joined = [](const std::vector<std::string>& companies) {
-    std::string text;
-    for (const std::string& c : companies) text += (text.empty() ? "" : ", ") + c;
-    return text;
-  };
-  const bool last_stopped = !reports.empty() && (reports.back().exit_status == kExitInterruptedBySigint ||
-                                                  reports.back().exit_status == kExitInterruptedBySigterm);
-  std::vector<std::string> committed;
-  for (const RunReport& r : reports) {
-    if (r.exit_status == kExitSucceeded && !dry_run) committed.push_back(r.company);
-  }
-  if (!every_company) {
-    if (committed.empty()) {
-      err << "ys007: interrupted: rolled back, nothing was changed\n";
-    } else {
-      // The signal came while the commit was being made or after it: too late to undo it.
-      err << "ys007: interrupted too late to stop the run: it had committed, the archive of company "
-          << committed.front() << " stands\n";
-    }
-    return;
-  }
-  err << "ys007: interrupted: ";
-  if (last_stopped) {
-    err << "company " << reports.back().company << "'s run was rolled back, nothing of it was changed; ";
-  }
-  err << (committed.empty() ? std::string("no company's run had committed") : "committed before: " + joined(committed));
-  if (!not_started.empty()) err << "; not started: " << joined(not_started);
-  err << "\n";
-}
-
-// Every company of dzz001, in order of their codes; nullopt (with the complaint on `err`) when it cannot be read.
-std::optional<std::vector<std::string>> Companies(const WindowRunOptions& o, const DatabaseOptions& database,
-                                                  std::ostream& err) {
-  Result<std::unique_ptr<Connection>> connection = OpenOrSay(o.db, database, err);
-  if (!connection.ok()) return std::nullopt;
-  std::vector<std::string> companies;
-  Result<Statement*> select = (*connection)->Prepare("SELECT cgsh FROM dzz001 WHERE cgsh IS NOT NULL ORDER BY cgsh");
-  Status read = select.ok()
-                    ? (*select)->Query({}, [&companies](SharedRow row) { companies.emplace_back(row->at(0).bytes()); })
-                    : select.status();
-  if (!read.ok()) {
-    err << "ys007: cannot read the companies from dzz001: " << read.message() << "\n";
-    return std::nullopt;
-  }
-  return companies;
-}
-
-int RunInWindow(const std::string& command, RunCommand run_command, WindowRun run_in, const WindowRunOptions& o,
-                InterruptWatch& interrupts, std::ostream& out, std::ostream& err, bool err_is_terminal) {
-  if (o.db.empty() || (o.company.empty() && !o.all_companies)) {
-    err << "ys007: " << command << " needs --db URL (or YS007_DB) and --company CODE or --all-companies"
-        << " (see ys007 " << command << " --help)\n";
-    return kExitCouldNotStart;
-  }
-  if (o.all_companies && !o.company.empty()) {
-    err << "ys007: give either --company CODE or --all-companies, not both\n";
-    return kExitCouldNotStart;
-  }
-  std::optional<DatabaseOptions> database = RunDatabaseOptions(o, err);
-  if (!database) return kExitCouldNotStart;
-  database->interrupts = &interrupts;
-  // With --json -, standard output carries the document alone, so what the
-  // host shows goes to standard error.
-  const bool json_to_stdout = o.json && *o.json == "-";
-  std::ostream& shown = json_to_stdout ? err : out;
-  std::ofstream json_file;
-  if (o.json && !json_to_stdout) {
-    // Opened before the run, so that a path that cannot be written stops it before anything moves.
-    json_file.open(*o.json, std::ios::out | std::ios::trunc);
-    if (!json_file) {
-      err << "ys007: cannot write the report to " << *o.json
-          << " (give --json a writable path, or - for standard output)\n";
-      return kExitCouldNotStart;
-    }
-  }
-
-  std::vector<RunReport> reports;
-  std::vector<std::string> not_started;
-  if (o.all_companies) {
-    std::optional<std::vector<std::string>> companies = Companies(o, *database, err);
-    if (interrupts.signal() != 0) {
-      // Stopped before the first run: the companies' list may be half read.
-      err << "ys007: interrupted before any run started: nothing was changed\n";
-      return InterruptedExitStatus(interrupts.signal());
-    }
-    if (!companies) return kExitCouldNotStart;
-    if (companies->empty()) {
-      err << "ys007: dzz001 holds no company, so there is nothing to archive (add the companies' rows to dzz001)\n";
-      return kExitFailed;
-    }
-    for (const std::string& company : *companies) {
-      // A signal between two runs: the next one does not start.
-      if (interrupts.signal() != 0) {
-        not_started.push_back(company);
-        continue;
-      }
-      if (!o.quiet) shown << "company " << company << ":\n";
-      reports.push_back(RunForCompany(o, *database, company, run_command, run_in, shown, err, err_is_terminal));
-      if (!o.quiet) WriteReport(reports.back(), o.dry_run, shown);
-    }
-    WriteSummary(reports, o.dry_run, shown);
-  } else {
-    reports.push_back(RunForCompany(o, *database, o.company, run_command, run_in, shown, err, err_is_terminal));
-    if (!o.quiet && reports.back().exit_status != kExitCouldNotStart) WriteReport(reports.back(), o.dry_run, shown);
-  }
-  int status = kExitSucceeded;
-  for (const RunReport& r : reports) status = std::max(status, r.exit_status);
-  if (const int signal = interrupts.signal(); signal != 0) {
-    SayInterrupted(reports, not_started, o.all_companies, o.dry_run, err);
-    status = InterruptedExitStatus(signal);
-  }
-  if (o.json) {
-    const std::string document = ReportsJson(command, o.dry_run, status, reports);
-    if (json_to_stdout) {
-      out << document;
-    } else if (!(json_file << document).flush()) {
-      err << "ys007: writing the report to " << *o.json << " failed (check the disk and the path)\n";
-    }
-  }
-  return status;
 }
 
 // demo and schema.
