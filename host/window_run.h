@@ -21,12 +21,14 @@
 //     run could not start, 3 when a runtime error ended it (rolled back, no
 //     message box); for every company the highest of the runs' statuses;
 //     130 or 143 when a signal interrupted a run that had not committed
-//   - unless --quiet, the report of each run that started (run_report.h) on
-//     standard output, with --all-companies the companies' summary after
-//     them; with --json the same reports as one JSON document, in a file
-//     opened before any run, so that a path that cannot be written stops
-//     the command before anything moves, or with --json - on standard
-//     output, when what the host shows goes to standard error
+//   - unless --quiet, the report of the run (run_report.h) on standard
+//     output, not for a single company's run that could not start; with
+//     --all-companies each company's report after a line naming it, and
+//     then, --quiet or not, the summary of them all
+//   - with --json the same reports as one JSON document: in a file opened
+//     before any run, so that a path that cannot be written stops the command
+//     before anything moves; or, with --json -, on standard output, and what
+//     the host shows then goes to standard error
 //   - after a signal, the last line on standard error says what stands: which
 //     runs committed, which was rolled back, which did not start
 #pragma once
