@@ -34,11 +34,13 @@ Status WriteTable(Connection& connection, SqlDialect dialect, const DemoTable& t
   return Status::Ok();
 }
 
-Status WriteTables(Connection& connection, SqlDialect dialect) {
+// Writes every demo table; `written` gets the tables' names, in order.
+Status WriteTables(Connection& connection, SqlDialect dialect, std::vector<std::string>& written) {
   for (const EmbeddedText& file : EmbeddedDemoTexts()) {
     Result<DemoTable> table = ParseDemoRows(file.file_name, file.text);
     if (!table.ok()) return table.status();
-    if (Status written = WriteTable(connection, dialect, *table); !written.ok()) return written;
+    if (Status status = WriteTable(connection, dialect, *table); !status.ok()) return status;
+    written.push_back(table->table);
   }
   return Status::Ok();
 }
@@ -47,11 +49,16 @@ Status WriteTables(Connection& connection, SqlDialect dialect) {
 
 Status WriteDemoData(Connection& connection, SqlDialect dialect) {
   if (Status begun = connection.Begin(); !begun.ok()) return begun.WithContext("demo data");
-  Status written = WriteTables(connection, dialect);
+  std::vector<std::string> tables;
+  Status written = WriteTables(connection, dialect, tables);
   // A loaded PostgreSQL table has no planner statistics until it is analysed;
   // `ys007 check` warns of that, which a fresh demo should not give cause for.
+  // Only the demo's own tables: a bare ANALYZE also analyses the catalogues
+  // every database shares, and two at once may collide on their statistics.
   if (written.ok() && dialect == SqlDialect::kPostgresql) {
-    written = connection.ExecuteScript("ANALYZE").WithContext("analysing the demo tables");
+    std::string analyse = "ANALYZE ";
+    for (const std::string& table : tables) analyse += (&table == &tables.front() ? "" : ", ") + table;
+    written = connection.ExecuteScript(analyse).WithContext("analysing the demo tables");
   }
   if (written.ok()) written = connection.Commit().WithContext("committing the demo data");
   if (written.ok()) return written;
