@@ -1,5 +1,8 @@
 #include "engine/archive_run.h"
 
+#include <initializer_list>
+#include <string>
+
 #include "engine/balance_step.h"
 #include "engine/note_step.h"
 #include "engine/period_read.h"
@@ -8,16 +11,44 @@
 #include "platform/data/transaction_guard.h"
 
 namespace ys007 {
+namespace {
 
-ArchiveOutcome RunArchive(ArchiveControls& controls, HostApplication& host, WindowFunctions& functions) {
+// The calls of the date cut-off transfer, in the order the run makes them:
+// the live and history controls passed, and the live rows' date column.
+struct DateCutOffCall {
+  int dw_y;
+  int dw_m;
+  const char* col;
+};
+constexpr DateCutOffCall kDateCutOffCalls[] = {
+    {23, 24, "drq"}, {25, 26, "dczrq"}, {27, 28, "dczrq"}, {29, 30, "dczrq"}};
+
+// A step's name for the run's observer: `what` and the live tables of the
+// controls it reads ("invoices DYS013, DYS008, DYS014"), as the controls'
+// definitions name them.
+std::string StepName(const ArchiveControls& controls, const char* what, std::initializer_list<int> live_controls) {
+  std::string name = what;
+  const char* separator = " ";
+  for (int number : live_controls) {
+    if (const RowSet* row_set = controls.Find(number)) {
+      name += separator + row_set->definition().table;
+      separator = ", ";
+    }
+  }
+  return name;
+}
+
+}  // namespace
+
+ArchiveOutcome RunArchive(ArchiveControls& controls, HostApplication& host, const Value& company,
+                          WindowFunctions& functions) {
   Transaction& sqlca = host.sqlca();
-  const Value company = host.globals().gs_yhssgsh;
   TransactionGuard guard(sqlca);
   SaveRule saves;
   controls.kept_back.clear();
 
   RunObserver& observer = sqlca.observer();
-  observer.StepBegins("balances DYS002");
+  observer.StepBegins(StepName(controls, "balances", {1}));
   Result<Value> ls_dqkjn = ReadCurrentYear(sqlca, company);
   if (ls_dqkjn.ok()) {
     if (ls_dqkjn->is_null()) {
@@ -34,7 +65,7 @@ ArchiveOutcome RunArchive(ArchiveControls& controls, HostApplication& host, Wind
     if (ls_dqkjn.status().code() != Status::Code::kDatabaseError) sqlca.NoteFailure(ls_dqkjn.status());
     saves.Fail();
   }
-  observer.StepBegins("notes DYS005, DYS021");
+  observer.StepBegins(StepName(controls, "notes", {3, 31}));
   RunNoteStep(controls, sqlca, company, saves);
 
   // The archiving functions run whatever the outcome before them; each
@@ -42,24 +73,17 @@ ArchiveOutcome RunArchive(ArchiveControls& controls, HostApplication& host, Wind
   bool functions_succeeded = true;
   auto read_ib_cg = [&controls, &functions_succeeded] { functions_succeeded = functions_succeeded && controls.ib_cg; };
   if (sqlca.in_transaction()) {
-    observer.StepBegins("invoices DYS013, DYS008, DYS014");
+    observer.StepBegins(StepName(controls, "invoices", {11, 13, 15}));
     functions.wf_ys007_013();
     read_ib_cg();
-    observer.StepBegins("claims DYS015, DYS016");
+    observer.StepBegins(StepName(controls, "claims", {17, 19}));
     functions.wf_ys007_015();
     read_ib_cg();
-    observer.StepBegins("dated rows DYS009");
-    functions.wf_zzrq(23, 24, "drq");
-    read_ib_cg();
-    observer.StepBegins("dated rows DYS017");
-    functions.wf_zzrq(25, 26, "dczrq");
-    read_ib_cg();
-    observer.StepBegins("dated rows DYS018");
-    functions.wf_zzrq(27, 28, "dczrq");
-    read_ib_cg();
-    observer.StepBegins("dated rows DYS020");
-    functions.wf_zzrq(29, 30, "dczrq");
-    read_ib_cg();
+    for (const DateCutOffCall& call : kDateCutOffCalls) {
+      observer.StepBegins(StepName(controls, "dated rows", {call.dw_y}));
+      functions.wf_zzrq(call.dw_y, call.dw_m, call.col);
+      read_ib_cg();
+    }
   } else {
     // The period read could not even begin the transaction (another writer
     // holds the lock): every read of every function would wait for it in

@@ -1,23 +1,55 @@
 // The archive run: what pressing "数据转储(&1)" does.
 //
-// In one transaction of `sqlca`, for the company of the signed-on user, the
-// run reads the current accounting year, moves the rows of the live tables
-// that no longer belong to it into their history tables, and ends with either
-// a commit and "数据转储成功!" or a rollback and "数据转储失败!", shown in one
-// message box titled gs_tsxx.
+// In one transaction of `sqlca`, for `company` (gs_yhssgsh, the company of
+// the signed-on user, which cb_1's clicked script reads), the run reads the
+// current accounting year, moves the rows of the live tables that no longer
+// belong to it into their history tables, and ends with either a commit and
+// "数据转储成功!" or a rollback and "数据转储失败!", shown in one message box
+// titled gs_tsxx.
 //
 // Order: period read; balance step; note step; then the archiving functions
 // of the window, which report through ib_cg: invoices (wf_ys007_013), detail
 // claims (wf_ys007_015) and the date cut-off transfers of DYS009, DYS017,
-// DYS018 and DYS020 (wf_zzrq). The run calls them as a script calls window
-// functions, by id (WindowFunctions). The run's own saves (balance and note
-// steps) share one SaveRule. Success needs every own save and every step to
-// have succeeded and the commit to be accepted. The rows the steps kept back
-// are in the controls' kept_back afterwards; they do not change the outcome.
+// DYS018 and DYS020 (wf_zzrq). The run's own saves (balance and note steps)
+// share one SaveRule. Success needs every own save and every step to have
+// succeeded and the commit to be accepted. The rows the steps kept back are
+// in the controls' kept_back afterwards; they do not change the outcome.
 //
 // A RuntimeError, or a window function whose call ended with 0, ends the run
 // at once; the transaction is rolled back before the run is left, and no
 // message is shown.
+//
+// The call path of one run, layer by layer:
+//
+//   host     ModuleRuntime::Call(cb_1, clicked)        platform/runtime/module_runtime.h
+//   runtime    the export __fn_813_32778_33            window/module_exports.cpp
+//   frame      RunScript: a script frame for clicked   frame/script_frame.h
+//   window     Cb1Clicked: reads gs_yhssgsh, then      window/archive_window.cpp
+//   engine       RunArchive: the period read, the balance and the note step,
+//                called directly: they are the clicked script's own code
+//   window       each archiving function, by id on the window through
+//                WindowFunctions: ScriptFrame::CallById at call site 0x2101...
+//   runtime        ScriptRuntime::CallScript, then the function's export
+//                  __fn_813_32770_122 (wf_ys007_013) ... 124 (wf_zzrq)
+//   frame          RunScript: a script frame of the function's own
+//   window         window_functions: reads gs_yhssgsh and the arguments,
+//                  then in one statement
+//   engine           wf_ys007_013 (invoice_archiving.h) ..., which sets ib_cg
+//   frame          the function's result, 1 or 0, back to CallById: 0 ends
+//                  the run with the call site's trace line
+//   engine       EndRun: commit or rollback, then the message box
+//
+// The calls of the archiving functions go back down to the runtime and up
+// again on purpose: the scripts call them by id, so each is entered as a
+// script of its own, in a frame of its own, with that frame's reaction to
+// runtime errors (one the runtime lets go on skips the function's statement,
+// not the run's; a function ended by one ends the run at its call site, with
+// its trace line; platform/runtime's ModuleRuntime and frame/script_frame.h).
+// A host may call them by id on their own as well (host/voucher_run.h).
+// Everything else the run calls directly. Company and period travel as
+// arguments and return values below the scripts; the host's globals are read
+// only where the scripts read them and where f_kjrqssny answers through them
+// (period_of_date.h).
 #pragma once
 
 #include <string_view>
@@ -47,7 +79,8 @@ class WindowFunctions {
   virtual void wf_zzrq(int dw_y, int dw_m, std::string_view col) = 0;
 };
 
-ArchiveOutcome RunArchive(ArchiveControls& controls, HostApplication& host, WindowFunctions& functions);
+ArchiveOutcome RunArchive(ArchiveControls& controls, HostApplication& host, const Value& company,
+                          WindowFunctions& functions);
 
 // How a run ends its transaction: a commit when `succeeded`, a rollback
 // otherwise or when the commit is refused; then the outcome's message box.

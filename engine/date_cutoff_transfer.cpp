@@ -7,9 +7,9 @@
 
 namespace ys007 {
 
-void wf_zzrq(ArchiveControls& window, HostApplication& host, RowSet& dw_y, RowSet& dw_m, std::string_view col) {
+void wf_zzrq(ArchiveControls& window, HostApplication& host, const Value& company, RowSet& dw_y, RowSet& dw_m,
+             std::string_view col) {
   Transaction& sqlca = host.sqlca();
-  const Value company = host.globals().gs_yhssgsh;
   // Without a current year every row's year would differ from it, and the
   // current year's rows would move too. The run reports the missing row.
   Result<Value> ls_dqkjn = ReadCurrentYear(sqlca, company);
@@ -21,8 +21,8 @@ void wf_zzrq(ArchiveControls& window, HostApplication& host, RowSet& dw_y, RowSe
   // A null on either side compares as false, so the row stays. The year is
   // char data: a current year stored as '2024 ' is the year 2024.
   const Value current_year = *ls_dqkjn;
-  auto other_year = [&current_year](const HostGlobals& g) { return CharsDiffer(g.gs_kjn, current_year); };
-  ReadAndWalkPair(window, host, dw_y, dw_m, col, other_year);
+  auto other_year = [&current_year](const AccountingPeriod& p) { return CharsDiffer(p.year, current_year); };
+  ReadAndWalkPair(window, host, company, dw_y, dw_m, col, other_year);
 
   SaveRule saves;
   saves.Save(dw_y);  // the deletions from the live table first

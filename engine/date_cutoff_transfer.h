@@ -1,12 +1,12 @@
 // The date cut-off transfer `wf_zzrq`: a window function that moves one
 // table pair by a date column.
 //
-// Given the live row set `dw_y` (read with the company code), its history row
-// set `dw_m` (read whole) and the name `col` of a datetime column of the live
-// rows, it moves every row of the company gs_yhssgsh whose date lies in
-// another accounting year than the company's current one (earlier and later
-// alike) into the history table; rows of the current year stay, whatever
-// their month. The period of each date is the host's f_kjrqssny's, so a host
+// Given the company code `company` (the window's gs_yhssgsh), the live row
+// set `dw_y` (read with it), its history row set `dw_m` (read whole) and the
+// name `col` of a datetime column of the live rows, it moves every row of the
+// company whose date lies in another accounting year than the company's
+// current one (earlier and later alike) into the history table; rows of the
+// current year stay, whatever their month. The period of each date is the host's f_kjrqssny's, so a host
 // may keep periods of its own; a null or unreadable date has no year, and its
 // row stays.
 //
@@ -35,6 +35,7 @@ namespace ys007 {
 
 // `window` is the state of the window the function belongs to (ib_cg and the
 // kept-back rows); `dw_y` and `dw_m` are two of its controls.
-void wf_zzrq(ArchiveControls& window, HostApplication& host, RowSet& dw_y, RowSet& dw_m, std::string_view col);
+void wf_zzrq(ArchiveControls& window, HostApplication& host, const Value& company, RowSet& dw_y, RowSet& dw_m,
+             std::string_view col);
 
 }  // namespace ys007

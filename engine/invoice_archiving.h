@@ -1,13 +1,14 @@
 // The invoice step `wf_ys007_013`, a function of the archive window.
 //
-// For the company of the signed-on user, every settled invoice of DYS013
+// For `company`, the window's gs_yhssgsh, every settled invoice of DYS013
 // (dw_11, LHXBS = 1, whatever its dates) moves into DYS013LS (dw_12), and with
 // it the rows that carry its company and invoice number: its receipts from
 // DYS008 (dw_13) into DYS008ls (dw_14) and its lines from DYS014 (dw_15) into
 // DYS014ls (dw_16). Open invoices and their rows stay, and so does every row
 // of other companies.
 //
-// The dependants are read one invoice at a time; the deletions of earlier
+// The procedure is the one the detail-claim step shares (parent_archiving.h):
+// the dependants are read one invoice at a time; the deletions of earlier
 // invoices stay pending in their row sets until the saves. Nothing is written
 // before the six saves, made in the order dw_11 ... dw_16 while the step's own
 // outcome flag is true: the live deletions before the insertion of their
@@ -23,10 +24,11 @@
 #pragma once
 
 #include "engine/archive_controls.h"
-#include "platform/runtime/host_application.h"
+#include "platform/data/transaction.h"
+#include "platform/values/value.h"
 
 namespace ys007 {
 
-void wf_ys007_013(ArchiveControls& controls, HostApplication& host);
+void wf_ys007_013(ArchiveControls& controls, Transaction& sqlca, const Value& company);
 
 }  // namespace ys007

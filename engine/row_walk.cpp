@@ -23,13 +23,12 @@ std::string KeyOf(RowSet& row_set, std::int64_t row) {
 }  // namespace
 
 std::vector<KeptBackRow> WalkRows(RowSet& live, RowSet& history, std::string_view date_column, HostApplication& host,
-                                  const CutOffTest& moves) {
+                                  const Value& company, const CutOffTest& moves) {
   const RowSetDefinition& definition = live.definition();
   std::optional<std::size_t> column = definition.ColumnIndex(date_column);
   if (!column || definition.columns[*column].type.kind() != ColumnType::Kind::kDateTime) {
     throw RuntimeError(definition.name + ": no datetime column named '" + std::string(date_column) + "'");
   }
-  const Value company = host.globals().gs_yhssgsh;
   std::vector<KeptBackRow> kept_back;
   auto keep_back = [&](std::int64_t row, std::string reason) {
     kept_back.push_back({definition.table, KeyOf(live, row), std::move(reason)});
@@ -49,8 +48,7 @@ std::vector<KeptBackRow> WalkRows(RowSet& live, RowSet& history, std::string_vie
     } else if (!ldt_pzrq->is_null()) {
       ld_pzrq = Value::FromDate(ldt_pzrq->date_time().date());
     }
-    host.f_kjrqssny(company, ld_pzrq);
-    if (!moves(host.globals())) continue;
+    if (!moves(PeriodOfDate(host, company, ld_pzrq))) continue;
 
     Status copied = live.RowsCopy(i, i, Buffer::kPrimary, history, 1, Buffer::kPrimary);
     if (copied.code() == Status::Code::kBadData) {
@@ -67,16 +65,16 @@ std::vector<KeptBackRow> WalkRows(RowSet& live, RowSet& history, std::string_vie
   return kept_back;
 }
 
-void ReadAndWalkPair(ArchiveControls& window, HostApplication& host, RowSet& live, RowSet& history,
-                     std::string_view date_column, const CutOffTest& moves) {
+void ReadAndWalkPair(ArchiveControls& window, HostApplication& host, const Value& company, RowSet& live,
+                     RowSet& history, std::string_view date_column, const CutOffTest& moves) {
   Transaction& sqlca = host.sqlca();
   live.SetTransObject(sqlca);
-  std::array<Value, 1> arguments = {host.globals().gs_yhssgsh};
+  std::array<Value, 1> arguments = {company};
   live.Retrieve(arguments).IgnoreError();
   history.SetTransObject(sqlca);
   history.Retrieve({}).IgnoreError();
 
-  std::vector<KeptBackRow> kept_back = WalkRows(live, history, date_column, host, moves);
+  std::vector<KeptBackRow> kept_back = WalkRows(live, history, date_column, host, company, moves);
   for (const KeptBackRow& k : kept_back) {
     sqlca.KeptBack(k.ToString());
     sqlca.observer().RowKeptBack(k.table, k.key, k.reason);

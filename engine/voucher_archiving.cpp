@@ -37,9 +37,8 @@ constexpr VoucherPair kPairs[] = {{5, 6}, {7, 8}, {9, 10}};
 
 }  // namespace
 
-void wf_ys007_006(ArchiveControls& window, HostApplication& host) {
+void wf_ys007_006(ArchiveControls& window, HostApplication& host, const Value& company) {
   Transaction& sqlca = host.sqlca();
-  const Value company = host.globals().gs_yhssgsh;
   Result<Value> ls_dqkjn = ReadCurrentYear(sqlca, company);
   if (!ls_dqkjn.ok()) return WithoutPeriod(window, sqlca, ls_dqkjn.status());
   Result<Value> ls_dqkjy = ReadCurrentMonth(sqlca, company);
@@ -54,11 +53,11 @@ void wf_ys007_006(ArchiveControls& window, HostApplication& host) {
 
   const Value current_year = *ls_dqkjn;
   const Value current_month = TwoDigitMonth(*ls_dqkjy);
-  auto earlier_month = [&](const HostGlobals& g) {
-    return CharsEqual(g.gs_kjn, current_year) && Less(TwoDigitMonth(g.gs_kjy), current_month);
+  auto earlier_month = [&](const AccountingPeriod& p) {
+    return CharsEqual(p.year, current_year) && Less(TwoDigitMonth(p.month), current_month);
   };
   for (const VoucherPair& pair : kPairs) {
-    ReadAndWalkPair(window, host, window.dw(pair.live), window.dw(pair.history), "dpzrq", earlier_month);
+    ReadAndWalkPair(window, host, company, window.dw(pair.live), window.dw(pair.history), "dpzrq", earlier_month);
   }
 
   SaveRule saves;

@@ -40,7 +40,8 @@
 
 namespace ys007 {
 
-// `window` is the state of the window the function belongs to.
-void wf_ys007_006(ArchiveControls& window, HostApplication& host);
+// `window` is the state of the window the function belongs to; `company` is
+// the window's gs_yhssgsh.
+void wf_ys007_006(ArchiveControls& window, HostApplication& host, const Value& company);
 
 }  // namespace ys007

@@ -3,13 +3,12 @@
 //
 // One variable per control, named as the control, in declaration order: null
 // until create made the control and again after destroy. `steps` is what the
-// archiving steps work on: the row sets of the thirty row-set controls,
-// ib_cg (false when the window is created) and the rows kept back since the
-// last archive run began; it borrows the controls' row sets, so it goes
-// before they do. The host may read ib_cg (Variable).
+// archiving steps work on: the row sets of the row-set controls, ib_cg (false
+// when the window is created) and the rows kept back since the last archive
+// run began; it borrows the controls' row sets, so it goes before they do.
+// The host may read ib_cg (Variable).
 #pragma once
 
-#include <array>
 #include <memory>
 #include <optional>
 #include <string>
@@ -41,12 +40,11 @@ class ArchiveWindowState final : public WindowInstanceData {
 
   // `steps`, over the row sets of the row-set controls made so far.
   void BindSteps() {
-    std::array<RowSet*, ArchiveControls::kCount> row_sets{};
-    for (std::size_t i = 0; i < ArchiveControls::kCount; ++i) {
-      Control* control = Find("dw_" + std::to_string(ArchiveControls::Bindings()[i].number));
-      row_sets[i] = control ? control->row_set() : nullptr;
+    std::vector<ArchiveControls::NamedRowSet> row_sets;
+    for (const ControlVariable& v : controls) {
+      if (v.control && v.control->row_set()) row_sets.push_back({v.name, v.control->row_set()});
     }
-    steps = ArchiveControls::Borrow(row_sets);
+    steps = ArchiveControls::Borrow(std::move(row_sets));
   }
 
   std::optional<Value> Variable(std::string_view name) const override {

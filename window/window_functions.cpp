@@ -33,18 +33,22 @@ std::string TextArgument(ScriptFrame& frame, std::size_t n, const char* name) {
   return value.text();
 }
 
+// The company whose rows the functions move: the signed-on user's, as the
+// host contract has it.
+Value Company(ScriptFrame& frame) { return frame.host().globals().gs_yhssgsh; }
+
 }  // namespace
 
 void wf_ys007_006(ScriptFrame& frame) {
-  frame.Statement([&] { ys007::wf_ys007_006(StepsOf(frame), frame.host()); });
+  frame.Statement([&] { ys007::wf_ys007_006(StepsOf(frame), frame.host(), Company(frame)); });
 }
 
 void wf_ys007_013(ScriptFrame& frame) {
-  frame.Statement([&] { ys007::wf_ys007_013(StepsOf(frame), frame.host()); });
+  frame.Statement([&] { ys007::wf_ys007_013(StepsOf(frame), frame.host().sqlca(), Company(frame)); });
 }
 
 void wf_ys007_015(ScriptFrame& frame) {
-  frame.Statement([&] { ys007::wf_ys007_015(StepsOf(frame), frame.host()); });
+  frame.Statement([&] { ys007::wf_ys007_015(StepsOf(frame), frame.host().sqlca(), Company(frame)); });
 }
 
 void wf_zzrq(ScriptFrame& frame) {
@@ -53,7 +57,7 @@ void wf_zzrq(ScriptFrame& frame) {
     RowSet& dw_y = RowSetArgument(frame, 1, "dw_y");
     RowSet& dw_m = RowSetArgument(frame, 2, "dw_m");
     const std::string col = TextArgument(frame, 3, "col");
-    ys007::wf_zzrq(steps, frame.host(), dw_y, dw_m, col);
+    ys007::wf_zzrq(steps, frame.host(), Company(frame), dw_y, dw_m, col);
   });
 }
 

@@ -1,9 +1,10 @@
 // The script-table entries of the archive window's functions (scripts 121 to
 // 124), as the runtime calls them by id. Each runs in a script frame on the
 // window, takes the window's instance variables, reads its arguments from the
-// argument frame and calls the archiving step of the engine in one statement;
-// a runtime error inside the step ends it like any statement of the script,
-// before the step has set ib_cg.
+// argument frame and the company code from gs_yhssgsh, and calls the
+// archiving step of the engine with them in one statement; a runtime error
+// inside the step ends it like any statement of the script, before the step
+// has set ib_cg.
 //
 //   script  function                    arguments                                  engine
 //   121     wf_ys007_006 (vouchers)     none                                       voucher_archiving.h

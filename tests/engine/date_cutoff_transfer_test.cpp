@@ -23,6 +23,7 @@
 #include "tests/support/sql.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/forwarding_host.h"
+#include "window/archive_window_definition.h"
 
 namespace ys007 {
 namespace {
@@ -71,7 +72,7 @@ class DateCutoffTransferTest : public testing::SchemaDatabaseTest {
 
   // The window's controls, for calling wf_zzrq on its own.
   std::unique_ptr<ArchiveControls> Controls() {
-    auto controls = ArchiveControls::Create(*catalogue_);
+    auto controls = ArchiveControls::Create(ArchiveWindowDefinition().controls, *catalogue_);
     EXPECT_TRUE(controls.ok()) << controls.status().message();
     return std::move(controls).value();
   }
@@ -140,7 +141,7 @@ TEST_P(DateCutoffTransferTest, TheHostsPeriodRuleDecidesAndItsLastAnswerStays) {
   FiscalYearHost host(*db_, SignedOn("01"));
   auto controls = Controls();
 
-  wf_zzrq(*controls, host, controls->dw(23), controls->dw(24), "drq");
+  wf_zzrq(*controls, host, host.globals().gs_yhssgsh, controls->dw(23), controls->dw(24), "drq");
 
   EXPECT_TRUE(controls->ib_cg);
   EXPECT_EQ(host.asked, 3) << "once for each row of the company";
@@ -171,7 +172,7 @@ TEST_P(DateCutoffTransferTest, CallsThatMoveNothing) {
     auto controls = Controls();
     controls->ib_cg = !c.ib_cg;
 
-    wf_zzrq(*controls, host, controls->dw(23), controls->dw(24), "drq");
+    wf_zzrq(*controls, host, host.globals().gs_yhssgsh, controls->dw(23), controls->dw(24), "drq");
 
     EXPECT_EQ(controls->ib_cg, c.ib_cg);
     EXPECT_EQ(host.asked, c.asked);
@@ -285,7 +286,7 @@ TEST_P(DateCutoffTransferTest, AFailedSaveEndsTheSaving) {
     auto controls = Controls();
     controls->ib_cg = !c.ib_cg;
 
-    wf_zzrq(*controls, host, controls->dw(23), controls->dw(24), "drq");
+    wf_zzrq(*controls, host, host.globals().gs_yhssgsh, controls->dw(23), controls->dw(24), "drq");
 
     EXPECT_EQ(controls->ib_cg, c.ib_cg);
     EXPECT_EQ(Scalar(*db_, "SELECT count(*) FROM DYS009"), c.live);
@@ -338,7 +339,7 @@ TEST_P(DateCutoffTransferTest, CallsThatTheRuntimeCannotPerformMoveNothing) {
     controls->ib_cg = true;
 
     try {
-      wf_zzrq(*controls, host, controls->dw(23), controls->dw(c.dw_m), c.col);
+      wf_zzrq(*controls, host, host.globals().gs_yhssgsh, controls->dw(23), controls->dw(c.dw_m), c.col);
       ADD_FAILURE() << "no runtime error";
     } catch (const RuntimeError& e) {
       EXPECT_THAT(e.what(), HasSubstr(c.error));

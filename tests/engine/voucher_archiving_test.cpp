@@ -26,6 +26,7 @@
 #include "tests/support/sql.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/forwarding_host.h"
+#include "window/archive_window_definition.h"
 
 namespace ys007 {
 namespace {
@@ -82,7 +83,7 @@ class VoucherArchivingTest : public testing::SchemaDatabaseTest {
   }
 
   std::unique_ptr<ArchiveControls> Controls() {
-    auto controls = ArchiveControls::Create(*catalogue_);
+    auto controls = ArchiveControls::Create(ArchiveWindowDefinition().controls, *catalogue_);
     EXPECT_TRUE(controls.ok()) << controls.status().message();
     return std::move(controls).value();
   }
@@ -201,7 +202,7 @@ TEST_P(VoucherArchivingTest, HeadersLinesAndLinksMoveByTheirOwnDates) {
   ConsoleHost host(*db_, SignedOn("01"), out);
   auto controls = Controls();
 
-  wf_ys007_006(*controls, host);
+  wf_ys007_006(*controls, host, host.globals().gs_yhssgsh);
 
   EXPECT_TRUE(controls->ib_cg);
   ASSERT_TRUE(host.sqlca().Commit().ok());
@@ -246,7 +247,7 @@ TEST_P(VoucherArchivingTest, AFailedSaveEndsTheSavingAndTheRunRollsBack) {
     auto controls = Controls();
     controls->ib_cg = !c.ib_cg;
 
-    wf_ys007_006(*controls, host);
+    wf_ys007_006(*controls, host, host.globals().gs_yhssgsh);
 
     EXPECT_EQ(controls->ib_cg, c.ib_cg);
     EXPECT_EQ(CountAll(), c.written);
@@ -290,7 +291,7 @@ TEST_P(VoucherArchivingTest, CallsThatMoveNothing) {
     auto controls = Controls();
     controls->ib_cg = !c.ib_cg;
 
-    wf_ys007_006(*controls, host);
+    wf_ys007_006(*controls, host, host.globals().gs_yhssgsh);
 
     EXPECT_EQ(controls->ib_cg, c.ib_cg);
     EXPECT_EQ(host.globals().gs_kjn.DebugString(), "before") << "no row was examined";
@@ -330,7 +331,7 @@ TEST_P(VoucherArchivingTest, FortyThousandLinesMoveInOneCall) {
   ConsoleHost host(*db_, SignedOn("01"), out);
   auto controls = Controls();
 
-  wf_ys007_006(*controls, host);
+  wf_ys007_006(*controls, host, host.globals().gs_yhssgsh);
 
   EXPECT_TRUE(controls->ib_cg);
   ASSERT_TRUE(host.sqlca().Commit().ok());

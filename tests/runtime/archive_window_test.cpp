@@ -25,6 +25,7 @@
 #include "tests/support/sql.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/forwarding_host.h"
+#include "window/archive_window_definition.h"
 
 namespace ys007 {
 namespace {
@@ -221,14 +222,15 @@ TEST_F(ArchiveWindowTest, CreateBuildsTheControlsInDeclarationOrderAfterTheAnces
   EXPECT_EQ(ControlOf(window, "gb_1")->attributes().border_style, 5);
   EXPECT_EQ(ControlOf(window, "gb_1")->attributes().font, (Font{"宋体", -9, 400, 134, 2}));
 
-  for (const ArchiveControls::Binding& b : ArchiveControls::Bindings()) {
-    Control* dw = ControlOf(window, "dw_" + std::to_string(b.number));
+  for (const ControlDefinition& b : ArchiveWindowDefinition().controls) {
+    if (b.class_name != "rowset") continue;
+    Control* dw = ControlOf(window, b.name);
     ASSERT_TRUE(dw);
     ASSERT_TRUE(dw->row_set()) << dw->name();
-    EXPECT_EQ(dw->row_set()->definition().name, b.definition) << dw->name();
+    EXPECT_EQ(dw->row_set()->definition().name, b.data_object) << dw->name();
     const Attributes& a = dw->attributes();
     EXPECT_EQ(a.visible, false) << dw->name();
-    EXPECT_EQ(a.width, b.number == 4 ? 507 : 494) << dw->name();
+    EXPECT_EQ(a.width, b.name == "dw_4" ? 507 : 494) << dw->name();
     EXPECT_EQ(a.height, 360) << dw->name();
     EXPECT_EQ(std::vector<bool>({*a.live_scroll, *a.bring_to_top}), std::vector<bool>({true, true})) << dw->name();
     EXPECT_EQ(a.border_style, 5) << dw->name();

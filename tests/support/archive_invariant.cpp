@@ -7,10 +7,12 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <set>
+#include <string>
 
-#include "engine/archive_controls.h"
 #include "engine/archive_run.h"
 #include "tests/support/sql.h"
+#include "window/archive_window_definition.h"
 
 namespace ys007::testing {
 namespace {
@@ -171,9 +173,11 @@ std::string DifferenceBetween(const DatabaseState& a, const DatabaseState& b) {
 
 std::vector<const RowSetDefinition*> RowSetsTheRunSaves(const Catalogue& catalogue) {
   std::vector<const RowSetDefinition*> saved;
-  for (const ArchiveControls::Binding& b : ArchiveControls::Bindings()) {
-    if (b.number >= 5 && b.number <= 10) continue;  // wf_ys007_006, which the run does not call
-    if (const RowSetDefinition* d = catalogue.Find(b.definition)) saved.push_back(d);
+  // dw_5 ... dw_10 are wf_ys007_006's, which the run does not call.
+  const std::set<std::string> vouchers = {"dw_5", "dw_6", "dw_7", "dw_8", "dw_9", "dw_10"};
+  for (const ControlDefinition& c : ArchiveWindowDefinition().controls) {
+    if (c.data_object.empty() || vouchers.count(c.name)) continue;
+    if (const RowSetDefinition* d = catalogue.Find(c.data_object)) saved.push_back(d);
   }
   return saved;
 }

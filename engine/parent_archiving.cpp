@@ -1,0 +1,77 @@
+#include "engine/parent_archiving.h"
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "engine/dependant_rows.h"
+#include "engine/save_rule.h"
+#include "platform/values/char_comparison.h"
+
+namespace ys007 {
+namespace {
+
+// Whether `key` was seen before, trailing blanks aside; a null key never is.
+bool Repeats(std::set<std::string>& seen, const Value& key) {
+  return !key.is_null() && !seen.insert(std::string(WithoutTrailingBlanks(key.text()))).second;
+}
+
+}  // namespace
+
+bool ArchiveParents(ArchiveControls& controls, Transaction& sqlca, const Value& company,
+                    const ParentArchiving& step) {
+  RowSet& parents = controls.dw(step.parents.live);
+  RowSet& parents_history = controls.dw(step.parents.history);
+  struct Dependants {
+    RowSet& live;
+    RowSet& history;
+  };
+  std::vector<Dependants> dependants;
+  for (const ControlPair& pair : step.dependants) {
+    dependants.push_back({controls.dw(pair.live), controls.dw(pair.history)});
+  }
+  SaveRule saves;
+
+  const std::array<Value, 1> by_company = {company};
+  BindAndRead(parents, sqlca, by_company, saves);
+  BindAndRead(parents_history, sqlca, {}, saves);
+  for (Dependants& d : dependants) {
+    BindEmpty(d.live, sqlca);
+    BindAndRead(d.history, sqlca, {}, saves);
+  }
+
+  const std::int64_t ll_row = parents.RowCount();
+  CopyIntoHistory(parents, parents_history, saves);
+  if (saves.lb_cg()) {
+    for (Dependants& d : dependants) {
+      std::set<std::string> announced;
+      std::function<bool(const Value&)> skip;
+      if (step.once_per_key) skip = [&announced](const Value& key) { return Repeats(announced, key); };
+      AnnounceDependantReads(d.live, parents, step.key_column, company, skip);
+    }
+  }
+  std::set<std::string> keys_read;
+  // Once a read has failed nothing will be saved, so the rest need not be read.
+  for (std::int64_t i = 1; i <= ll_row && saves.lb_cg(); ++i) {
+    Value key = parents.GetItemString(i, step.key_column);
+    // Read a second time, a key's dependants would be copied twice and their
+    // second deletion would find no row, failing every later run as well.
+    if (step.once_per_key && Repeats(keys_read, key)) continue;
+    const std::array<Value, 2> parent_key = {company, std::move(key)};
+    for (Dependants& d : dependants) MoveDependants(d.live, d.history, parent_key, saves);
+  }
+  MarkForDeletion(parents);
+
+  saves.Save(parents);
+  saves.Save(parents_history);
+  for (Dependants& d : dependants) {
+    saves.Save(d.live);
+    saves.Save(d.history);
+  }
+  return saves.lb_cg();
+}
+
+}  // namespace ys007
