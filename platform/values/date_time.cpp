@@ -11,7 +11,7 @@ namespace {
 
 // A day of the Gregorian calendar within the years a datetime column holds.
 // The fields are checked against their ranges before the calendar types hold
-// them: a month or day beyond 255 is left unspecified there (GCC keeps its
+// them: a month or day beyond 255 has no defined value there (GCC keeps its
 // low byte, so day 285 of February 2024 would pass as the 29th).
 bool IsCalendarDay(int year, int month, int day) {
   if (year < 1 || year > 9999 || month < 1 || month > 12 || day < 1 || day > 31) return false;
