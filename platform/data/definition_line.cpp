@@ -2,10 +2,14 @@
 
 #include <algorithm>
 
+#include "platform/values/numeric_text.h"
+
 namespace ys007 {
 namespace {
 
-bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\r'; }
+// What separates tokens; a carriage return among them, so that a line that
+// ends in "\r\n" reads as one that ends in "\n".
+bool IsSeparator(char c) { return c == ' ' || c == '\t' || c == '\r'; }
 
 }  // namespace
 
@@ -13,7 +17,7 @@ Result<std::vector<DefinitionToken>> TokenizeDefinitionLine(std::string_view tex
   std::vector<DefinitionToken> tokens;
   std::size_t i = 0;
   while (i < text.size()) {
-    if (IsSpace(text[i])) {
+    if (IsSeparator(text[i])) {
       ++i;
       continue;
     }
@@ -36,14 +40,14 @@ Result<std::vector<DefinitionToken>> TokenizeDefinitionLine(std::string_view tex
         ++j;
       }
       if (!closed) return Status::InvalidArgument("unterminated quoted string");
-      if (j < text.size() && !IsSpace(text[j]) && text[j] != '#') {
+      if (j < text.size() && !IsSeparator(text[j]) && text[j] != '#') {
         return Status::InvalidArgument("unexpected text after a quoted string");
       }
       token.text = std::string(text.substr(i, j - i));
       i = j;
     } else {
       std::size_t j = i;
-      while (j < text.size() && !IsSpace(text[j]) && text[j] != '#') ++j;
+      while (j < text.size() && !IsSeparator(text[j]) && text[j] != '#') ++j;
       token.text = std::string(text.substr(i, j - i));
       i = j;
     }
@@ -52,26 +56,10 @@ Result<std::vector<DefinitionToken>> TokenizeDefinitionLine(std::string_view tex
   return tokens;
 }
 
-Status ForEachDefinitionLine(std::string_view text, int& line_count,
-                             const std::function<Status(int line, std::string_view text)>& on_line) {
-  int line = 0;
-  std::size_t pos = 0;
-  while (pos < text.size()) {
-    std::size_t end = text.find('\n', pos);
-    if (end == std::string_view::npos) end = text.size();
-    ++line;
-    if (Status s = on_line(line, text.substr(pos, end - pos)); !s.ok()) return s;
-    pos = end + 1;
-  }
-  line_count = std::max(line, 1);
-  return Status::Ok();
-}
-
 bool IsIdentifier(std::string_view s) {
   auto letter = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_'; };
-  auto digit = [](char c) { return c >= '0' && c <= '9'; };
   if (s.empty() || !letter(s[0])) return false;
-  return std::all_of(s.begin() + 1, s.end(), [&](char c) { return letter(c) || digit(c); });
+  return std::all_of(s.begin() + 1, s.end(), [&](char c) { return letter(c) || IsDigit(c); });
 }
 
 std::string UnquotedText(const DefinitionToken& token) {

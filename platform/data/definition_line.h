@@ -2,7 +2,7 @@
 // row-set definitions (row_set_definition_parser.h) and window objects
 // (window_definition_parser.h).
 //
-// A text is read line by line. A '#' outside a quoted string starts a comment
+// A text is read line by line (definition_reader.h). A '#' outside a quoted string starts a comment
 // that runs to the end of the line; blank lines and comment lines have no
 // tokens. Tokens are separated by spaces or tabs (a carriage return before the
 // newline is ignored); a single-quoted string is one token and doubles a
@@ -10,7 +10,6 @@
 // follow its closing quote.
 #pragma once
 
-#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -27,12 +26,6 @@ struct DefinitionToken {
 // The tokens of one line; InvalidArgument naming what is wrong (without the
 // line number, which the caller adds).
 Result<std::vector<DefinitionToken>> TokenizeDefinitionLine(std::string_view line);
-
-// Calls `on_line` with each line's number (from 1) and text, stopping at the
-// first failure, which it returns. Returns the number of lines read in
-// `line_count`, at least 1.
-Status ForEachDefinitionLine(std::string_view text, int& line_count,
-                             const std::function<Status(int line, std::string_view text)>& on_line);
 
 // [A-Za-z_][A-Za-z0-9_]*
 bool IsIdentifier(std::string_view s);

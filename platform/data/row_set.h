@@ -116,7 +116,7 @@ class RowSet {
   Result<Value> TryGetItem(std::int64_t row, std::string_view column);
   Value GetItemString(std::int64_t row, std::string_view column);    // a char column
   Value GetItemDecimal(std::int64_t row, std::string_view column);   // a decimal or integer column
-  Value GetItemDateTime(std::int64_t row, std::string_view column);  // a datetime column
+  Value GetItemDateTime(std::int64_t row, std::string_view column);  // a datetime column; for tests
 
   // Copies rows start..end of `source` into `target` before row `before` of
   // `target_buffer`, as new rows; the source is unchanged; end < start copies
@@ -141,7 +141,7 @@ class RowSet {
   // succeeded, -1 otherwise. Never commits.
   [[nodiscard]] int Update();
 
-  // Rows in a buffer, counting unfetched rows of the primary buffer.
+  // For tests: rows in a buffer, counting unfetched rows of the primary buffer.
   std::int64_t BufferCount(Buffer buffer);
 
  private:

@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "platform/data/definition_line.h"
+#include "platform/data/definition_reader.h"
+#include "platform/values/numeric_text.h"
 
 namespace ys007 {
 namespace {
@@ -21,7 +23,7 @@ bool IsNumber(std::string_view s) {
   if (i < s.size() && s[i] == '-') ++i;
   auto digits = [&] {
     std::size_t start = i;
-    while (i < s.size() && s[i] >= '0' && s[i] <= '9') ++i;
+    while (i < s.size() && IsDigit(s[i])) ++i;
     return i > start;
   };
   if (!digits()) return false;
@@ -57,30 +59,17 @@ struct Placed {
   T value;
 };
 
-class Parser {
+class Parser : private DefinitionReader {
  public:
-  explicit Parser(std::string_view source_name) : source_(source_name) {}
+  explicit Parser(std::string_view source_name) : DefinitionReader(source_name) {}
 
   Result<RowSetDefinition> Parse(std::string_view text) {
-    int lines = 1;
-    Status read = ForEachDefinitionLine(text, lines, [this](int line, std::string_view line_text) {
-      return ParseLine(line, line_text);
-    });
-    if (!read.ok()) return read;
-    return Finish(lines);
+    Result<int> last_line = Read(text, [this](const DefinitionLine& line) { return ParseLine(line); });
+    if (!last_line.ok()) return last_line.status();
+    return Finish(*last_line);
   }
 
  private:
-  Status Error(int line, const std::string& what) const {
-    return Status::InvalidArgument(std::string(source_) + ":" + std::to_string(line) + ": " + what);
-  }
-
-  Result<std::vector<Token>> Tokenize(int line, std::string_view text) const {
-    Result<std::vector<Token>> tokens = TokenizeDefinitionLine(text);
-    if (!tokens.ok()) return Error(line, tokens.status().message());
-    return tokens;
-  }
-
   Status CheckIdentifier(int line, const Token& token, std::string_view what) const {
     if (token.quoted || !IsIdentifier(token.text)) {
       return Error(line, std::string(what) + " '" + token.text +
@@ -111,12 +100,10 @@ class Parser {
     return Status::Ok();
   }
 
-  Status ParseLine(int line, std::string_view text) {
-    Result<std::vector<Token>> tokenized = Tokenize(line, text);
-    if (!tokenized.ok()) return tokenized.status();
-    const std::vector<Token>& tokens = *tokenized;
-    if (tokens.empty()) return Status::Ok();
-    const std::string keyword = tokens[0].quoted ? std::string() : tokens[0].text;
+  Status ParseLine(const DefinitionLine& definition_line) {
+    const int line = definition_line.number;
+    const std::vector<Token>& tokens = definition_line.tokens;
+    const std::string& keyword = definition_line.keyword;
     if (keyword == "definition") return Single(line, tokens, name_);
     if (keyword == "table") return Single(line, tokens, table_);
     if (keyword == "update") return Single(line, tokens, update_);
@@ -285,7 +272,6 @@ class Parser {
     return definition;
   }
 
-  std::string_view source_;
   std::optional<Placed<std::string>> name_;
   std::optional<Placed<std::string>> table_;
   std::optional<Placed<std::string>> update_;

@@ -70,8 +70,9 @@ class ModuleRuntime final : public ScriptRuntime {
 
   const ClassGroup& class_group() const { return *group_; }
 
-  // Registration as it happened: the slot the module obtained, how often it
-  // asked for one, and every registration call with its slot and value.
+  // For tests: registration as it happened (the slot the module obtained,
+  // how often it asked for one, and every registration call with its slot
+  // and value) and the records the module handed over.
   struct Registration {
     std::uint32_t group_slot;
     std::uintptr_t registration_value;

@@ -6,38 +6,27 @@
 #include <vector>
 
 #include "platform/data/definition_line.h"
+#include "platform/data/definition_reader.h"
 
 namespace ys007 {
 namespace {
 
-class Parser {
+class Parser : private DefinitionReader {
  public:
-  explicit Parser(std::string_view source_name) : source_(source_name) {}
+  explicit Parser(std::string_view source_name) : DefinitionReader(source_name) {}
 
   Result<WindowDefinition> Parse(std::string_view text) {
-    int lines = 1;
-    Status read = ForEachDefinitionLine(text, lines, [this](int line, std::string_view line_text) {
-      return ParseLine(line, line_text);
-    });
-    if (!read.ok()) return read;
-    if (!seen_window_) return Error(lines, "no 'window' line");
+    Result<int> last_line = Read(text, [this](const DefinitionLine& line) { return ParseLine(line); });
+    if (!last_line.ok()) return last_line.status();
+    if (!seen_window_) return Error(*last_line, "no 'window' line");
     return std::move(window_);
   }
 
  private:
-  Status Error(int line, const std::string& what) const {
-    return Status::InvalidArgument(std::string(source_) + ":" + std::to_string(line) + ": " + what);
-  }
-
-  Status ParseLine(int line, std::string_view text) {
-    Result<std::vector<DefinitionToken>> tokenized = TokenizeDefinitionLine(text);
-    if (!tokenized.ok()) return Error(line, tokenized.status().message());
-    const std::vector<DefinitionToken>& tokens = *tokenized;
-    if (tokens.empty()) return Status::Ok();
-    const std::string keyword = tokens[0].quoted ? std::string() : tokens[0].text;
-    if (keyword == "window") return ParseWindow(line, tokens);
-    if (keyword == "control") return ParseControl(line, tokens);
-    return Error(line, "unknown line '" + tokens[0].text + "' (expected window or control)");
+  Status ParseLine(const DefinitionLine& line) {
+    if (line.keyword == "window") return ParseWindow(line.number, line.tokens);
+    if (line.keyword == "control") return ParseControl(line.number, line.tokens);
+    return Error(line.number, "unknown line '" + line.tokens[0].text + "' (expected window or control)");
   }
 
   Result<std::string> Name(int line, const std::vector<DefinitionToken>& tokens, std::size_t at,
@@ -194,7 +183,6 @@ class Parser {
     return Status::Ok();
   }
 
-  std::string_view source_;
   bool seen_window_ = false;
   WindowDefinition window_;
   std::set<std::uint16_t> class_numbers_;

@@ -1,20 +1,24 @@
 #include "platform/values/date_time.h"
 
+#include <chrono>
 #include <cstdio>
 
 #include "platform/values/message_text.h"
+#include "platform/values/numeric_text.h"
 
 namespace ys007 {
 namespace {
 
-bool IsLeapYear(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
-
-int DaysInMonth(int year, int month) {
-  static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  return month == 2 && IsLeapYear(year) ? 29 : kDays[month - 1];
+// A day of the Gregorian calendar within the years a datetime column holds.
+// The fields are checked against their ranges before the calendar types hold
+// them: a month or day beyond 255 has no defined value there (GCC keeps its
+// low byte, so day 285 of February 2024 would pass as the 29th).
+bool IsCalendarDay(int year, int month, int day) {
+  if (year < 1 || year > 9999 || month < 1 || month > 12 || day < 1 || day > 31) return false;
+  return std::chrono::year_month_day(std::chrono::year(year), std::chrono::month(static_cast<unsigned>(month)),
+                                     std::chrono::day(static_cast<unsigned>(day)))
+      .ok();
 }
-
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
 // The number written by text[first, first + count) when those are all digits, else -1.
 int Digits(std::string_view text, std::size_t first, std::size_t count) {
@@ -30,7 +34,7 @@ int Digits(std::string_view text, std::size_t first, std::size_t count) {
 }  // namespace
 
 Result<Date> Date::FromYmd(int year, int month, int day) {
-  if (year < 1 || year > 9999 || month < 1 || month > 12 || day < 1 || day > DaysInMonth(year, month)) {
+  if (!IsCalendarDay(year, month, day)) {
     return Status::BadData("year " + std::to_string(year) + ", month " + std::to_string(month) + ", day " +
                            std::to_string(day) + " is not a date");
   }

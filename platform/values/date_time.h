@@ -25,7 +25,7 @@ class Date {
 
   int year() const { return year_; }
   int month() const { return month_; }
-  int day() const { return day_; }
+  int day() const { return day_; }  // for tests
 
   // "YYYY-MM-DD".
   std::string ToString() const;
@@ -60,6 +60,7 @@ class DateTime {
   static Result<DateTime> FromParts(Date date, int hour, int minute, int second, int microsecond);
 
   const Date& date() const { return date_; }
+  // For tests: the time of day field by field.
   int hour() const { return hour_; }
   int minute() const { return minute_; }
   int second() const { return second_; }

@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "platform/values/message_text.h"
+#include "platform/values/numeric_text.h"
 
 namespace ys007 {
 namespace {
@@ -15,17 +16,6 @@ namespace {
 __extension__ typedef __int128 Wide;
 
 constexpr std::int64_t kExponentCap = 1'000'000;  // far past any value that fits
-
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-
-// Numeric text may come with white space around it, as the database allows.
-bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
-
-std::string_view TrimSpace(std::string_view text) {
-  while (!text.empty() && IsSpace(text.front())) text.remove_prefix(1);
-  while (!text.empty() && IsSpace(text.back())) text.remove_suffix(1);
-  return text;
-}
 
 Status NotADecimal(std::string_view text) {
   return Status::BadData(QuotedForMessage(text) + " is not a decimal number");
@@ -47,6 +37,7 @@ Wide Aligned(const Decimal& d, int scale) { return Wide(d.coefficient()) * Power
 }  // namespace
 
 Result<Decimal> Decimal::Parse(std::string_view text) {
+  // Numeric text may come with white space around it, as the database allows.
   const std::string_view s = TrimSpace(text);
   std::size_t i = 0;
   bool negative = false;

@@ -35,7 +35,7 @@ class RowBuffer {
 
   // Inserts `rows` so that the first of them gets index `before` (0..size()).
   void Insert(std::size_t before, std::vector<BufferedRow> rows);
-  void Append(BufferedRow row) { Insert(size(), std::vector<BufferedRow>{std::move(row)}); }
+  void Append(BufferedRow row) { Insert(size(), std::vector<BufferedRow>{std::move(row)}); }  // for tests
   // Removes the rows [first, first + count) and returns them in order.
   std::vector<BufferedRow> Remove(std::size_t first, std::size_t count);
   void Clear();

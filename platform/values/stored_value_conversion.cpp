@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "platform/values/message_text.h"
+#include "platform/values/numeric_text.h"
 
 namespace ys007 {
 namespace {
@@ -37,15 +38,6 @@ std::string RenderReal(double value) {
   const std::size_t exponent = text.find('e');
   const std::size_t point = text.find('.');
   if (point == std::string::npos) text.insert(exponent == std::string::npos ? text.size() : exponent, ".0");
-  return text;
-}
-
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
-
-std::string_view TrimSpace(std::string_view text) {
-  while (!text.empty() && IsSpace(text.front())) text.remove_prefix(1);
-  while (!text.empty() && IsSpace(text.back())) text.remove_suffix(1);
   return text;
 }
 
@@ -199,7 +191,7 @@ std::optional<std::int64_t> PlainInteger(std::string_view text) {
   if (digits == "0" && text.size() > 1) return std::nullopt;  // "-0" is no integer's text
   std::int64_t value = 0;
   for (char c : digits) {
-    if (c < '0' || c > '9') return std::nullopt;
+    if (!IsDigit(c)) return std::nullopt;
     value = value * 10 + (c - '0');
   }
   return text.front() == '-' ? -value : value;

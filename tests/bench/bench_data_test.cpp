@@ -13,6 +13,7 @@
 #include "catalogue/catalogue.h"
 #include "host/database_url.h"
 #include "host/schema_script.h"
+#include "tests/support/built_in_catalogue.h"
 #include "tests/support/sql.h"
 #include "tests/support/temp_dir.h"
 
@@ -24,9 +25,8 @@ using testing::Scalar;
 class BenchDataTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    auto catalogue = Catalogue::LoadBuiltIn();
-    ASSERT_TRUE(catalogue.ok()) << catalogue.status().message();
-    catalogue_ = std::make_unique<Catalogue>(std::move(catalogue).value());
+    catalogue_ = testing::LoadBuiltInCatalogue();
+    ASSERT_TRUE(catalogue_);
   }
 
   std::unique_ptr<Connection> Ledger(const std::string& name, std::uint64_t seed, std::int64_t live,

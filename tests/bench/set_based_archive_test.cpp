@@ -15,6 +15,7 @@
 #include "host/database_url.h"
 #include "host/demo_data.h"
 #include "host/schema_script.h"
+#include "tests/support/built_in_catalogue.h"
 #include "tests/support/sql.h"
 #include "tests/support/temp_dir.h"
 
@@ -30,9 +31,8 @@ using testing::Scalar;
 class SetBasedArchiveTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    auto catalogue = Catalogue::LoadBuiltIn();
-    ASSERT_TRUE(catalogue.ok()) << catalogue.status().message();
-    catalogue_ = std::make_unique<Catalogue>(std::move(catalogue).value());
+    catalogue_ = testing::LoadBuiltInCatalogue();
+    ASSERT_TRUE(catalogue_);
     auto opened = OpenDatabase("sqlite:" + dir_.File("demo.sqlite").string(), {.create_if_missing = true, .connect_timeout_s = {}});
     ASSERT_TRUE(opened.ok()) << opened.status().message();
     db_ = std::move(opened).value();

@@ -11,6 +11,7 @@
 #include "catalogue/catalogue.h"
 #include "host/database_url.h"
 #include "host/schema_script.h"
+#include "tests/support/built_in_catalogue.h"
 #include "tests/support/sql.h"
 #include "tests/support/temp_dir.h"
 
@@ -55,8 +56,8 @@ TEST(TableDigestTest, TellsRowsApartButNotTheirOrder) {
 }
 
 TEST(TableDigestTest, LeavesOutTheNumbersHistoryTablesGiveTheirRows) {
-  auto catalogue = Catalogue::LoadBuiltIn();
-  ASSERT_TRUE(catalogue.ok()) << catalogue.status().message();
+  std::unique_ptr<Catalogue> catalogue = testing::LoadBuiltInCatalogue();
+  ASSERT_TRUE(catalogue);
   TempDir dir;
   std::unique_ptr<Connection> a = OpenNew(dir, "a.sqlite");
   std::unique_ptr<Connection> b = OpenNew(dir, "b.sqlite");

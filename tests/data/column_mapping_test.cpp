@@ -15,6 +15,7 @@
 
 #include "catalogue/catalogue.h"
 #include "platform/data/row_set.h"
+#include "tests/support/built_in_catalogue.h"
 #include "tests/support/schema_database.h"
 #include "tests/support/sql.h"
 
@@ -174,8 +175,8 @@ TEST_P(ColumnMappingTest, ARefusedRowCopiesNoneOfItsRange) {
 }
 
 TEST(ColumnMappingLayoutTest, RefusesLayoutsItCannotCarry) {
-  const Result<Catalogue> catalogue = Catalogue::LoadBuiltIn();
-  ASSERT_TRUE(catalogue.ok()) << catalogue.status().message();
+  const std::unique_ptr<Catalogue> catalogue = testing::LoadBuiltInCatalogue();
+  ASSERT_TRUE(catalogue);
   auto definition = [&](const char* name) { return *catalogue->Find(name); };
   struct Case {
     const char* name;

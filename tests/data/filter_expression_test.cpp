@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "catalogue/catalogue.h"
+#include "tests/support/built_in_catalogue.h"
 
 namespace ys007 {
 namespace {
@@ -34,7 +35,7 @@ const Note kNotes[] = {
 class FilterExpressionTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(catalogue_.ok()) << catalogue_.status().message();
+    ASSERT_TRUE(catalogue_);
     definition_ = catalogue_->Find("d_ys007_dys005");
     ASSERT_NE(definition_, nullptr);
     for (const Note& n : kNotes) rows_.push_back(Build(n));
@@ -66,7 +67,7 @@ class FilterExpressionTest : public ::testing::Test {
     return out;
   }
 
-  Result<Catalogue> catalogue_ = Catalogue::LoadBuiltIn();
+  std::unique_ptr<Catalogue> catalogue_ = testing::LoadBuiltInCatalogue();
   const RowSetDefinition* definition_ = nullptr;
   std::vector<SharedRow> rows_;
 };

@@ -29,6 +29,7 @@
 #include "platform/data/postgresql/numbered_placeholders.h"
 #include "platform/data/postgresql/redacted_url.h"
 #include "tests/support/archive_press.h"
+#include "tests/support/built_in_catalogue.h"
 #include "tests/support/faulty_connection.h"
 #include "tests/support/silent_server.h"
 #include "tests/support/sql.h"
@@ -837,9 +838,8 @@ class ConcurrentArchiveTest : public PostgresqlConnectionTest {
   void SetUp() override {
     PostgresqlConnectionTest::SetUp();
     if (HasFatalFailure()) return;
-    auto loaded = Catalogue::LoadBuiltIn();
-    ASSERT_TRUE(loaded.ok()) << loaded.status().message();
-    catalogue_ = std::make_unique<Catalogue>(std::move(loaded).value());
+    catalogue_ = testing::LoadBuiltInCatalogue();
+    ASSERT_TRUE(catalogue_);
     Exec(*db_, SchemaScript(*catalogue_, SqlDialect::kPostgresql) + "INSERT INTO dzz001 VALUES ('01', '2026', '11');");
     std::string rows;
     for (const char* account : {"A1", "A2", "A3", "N1"}) {

@@ -13,6 +13,7 @@
 
 #include "catalogue/catalogue.h"
 #include "platform/values/runtime_error.h"
+#include "tests/support/built_in_catalogue.h"
 #include "tests/support/faulty_connection.h"
 #include "tests/support/test_database.h"
 
@@ -143,7 +144,7 @@ std::vector<std::string> Items(RowSet& rows, const char* column) {
 
 class RowSetTest : public ::testing::TestWithParam<Engine> {
  protected:
-  void SetUp() override { ASSERT_TRUE(catalogue_.ok()) << catalogue_.status().message(); }
+  void SetUp() override { ASSERT_TRUE(catalogue_); }
 
   Engine engine() const { return GetParam(); }
   // What the database says, on each engine, about the same failure.
@@ -184,7 +185,7 @@ class RowSetTest : public ::testing::TestWithParam<Engine> {
     return rows;
   }
 
-  Result<Catalogue> catalogue_ = Catalogue::LoadBuiltIn();
+  std::unique_ptr<Catalogue> catalogue_ = testing::LoadBuiltInCatalogue();
 };
 
 INSTANTIATE_TEST_SUITE_P(Engines, RowSetTest, ::testing::ValuesIn(testing::kEngines), testing::EngineTestName);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "catalogue/catalogue.h"
+#include "tests/support/built_in_catalogue.h"
 
 namespace ys007 {
 namespace {
@@ -68,7 +69,7 @@ const std::vector<std::string> kDys002 = {
 
 class StatementBuilderTest : public ::testing::Test {
  protected:
-  void SetUp() override { ASSERT_TRUE(catalogue_.ok()) << catalogue_.status().message(); }
+  void SetUp() override { ASSERT_TRUE(catalogue_); }
 
   const RowSetDefinition& Definition(const char* name) {
     const RowSetDefinition* d = catalogue_->Find(name);
@@ -79,7 +80,7 @@ class StatementBuilderTest : public ::testing::Test {
     return *d;
   }
 
-  Result<Catalogue> catalogue_ = Catalogue::LoadBuiltIn();
+  std::unique_ptr<Catalogue> catalogue_ = testing::LoadBuiltInCatalogue();
 };
 
 struct Expected {

@@ -15,6 +15,7 @@
 #include "platform/data/row_set.h"
 #include "platform/data/row_set_definition_parser.h"
 #include "platform/data/statement_builder.h"
+#include "tests/support/built_in_catalogue.h"
 #include "tests/support/schema_database.h"
 #include "tests/support/sql.h"
 #include "tests/support/test_database.h"
@@ -178,8 +179,8 @@ TEST_P(TypedRetrievalTest, DependantReadsUseTheSchemasIndexes) {
   // only where no index serves.
   const Plan plan = engine() == Engine::kSqlite ? Plan{"EXPLAIN QUERY PLAN ", 3, "USING INDEX", "SCAN"}
                                                 : Plan{"EXPLAIN ", 0, "Index Scan", "Seq Scan"};
-  Result<Catalogue> catalogue = Catalogue::LoadBuiltIn();
-  ASSERT_TRUE(catalogue.ok()) << catalogue.status().message();
+  std::unique_ptr<Catalogue> catalogue = testing::LoadBuiltInCatalogue();
+  ASSERT_TRUE(catalogue);
   auto created = TestDatabase::Create(engine());
   ASSERT_TRUE(created.ok()) << created.status().message();
   auto opened = (*created)->Connect();

@@ -13,6 +13,7 @@
 #include "host/schema_script.h"
 #include "tests/support/archive_press.h"
 #include "tests/support/faulty_connection.h"
+#include "tests/support/schema_database.h"
 #include "tests/support/sql.h"
 #include "tests/support/test_database.h"
 
@@ -24,7 +25,6 @@ using testing::Engine;
 using testing::Exec;
 using testing::FaultyConnection;
 using testing::Scalar;
-using testing::TestDatabase;
 
 // How another tool declared the balance columns: text of each length, the
 // amounts, the date.
@@ -94,20 +94,11 @@ std::string BalanceRow(const std::string& company, const std::string& account, c
 
 using testing::RunResult;
 
-class ArchiveRunTest : public ::testing::TestWithParam<Engine> {
+class ArchiveRunTest : public testing::SchemaDatabaseTest {
  protected:
   void SetUp() override {
-    auto created = TestDatabase::Create(engine());
-    ASSERT_TRUE(created.ok()) << created.status().message();
-    database_ = std::move(created).value();
-    auto opened = database_->Connect();
-    ASSERT_TRUE(opened.ok()) << opened.status().message();
-    db_ = std::move(opened).value();
-    auto catalogue = Catalogue::LoadBuiltIn();
-    ASSERT_TRUE(catalogue.ok()) << catalogue.status().message();
-    catalogue_ = std::make_unique<Catalogue>(std::move(catalogue).value());
-    const std::string schema =
-        SchemaScript(*catalogue_, engine() == Engine::kSqlite ? SqlDialect::kSqlite : SqlDialect::kPostgresql);
+    ASSERT_NO_FATAL_FAILURE(OpenEmptyDatabase());
+    const std::string schema = SchemaScript(*catalogue_, testing::DialectOf(engine()));
     // The tables the balance tests do not shape themselves come from the built-in schema.
     Exec(*db_, schema + "DROP TABLE dzz001; DROP TABLE DYS002; DROP TABLE DYS002ls;");
     Exec(*db_, OtherToolSchema(engine()));
@@ -119,8 +110,6 @@ class ArchiveRunTest : public ::testing::TestWithParam<Engine> {
     Exec(*db_, "INSERT INTO dzz001 VALUES ('01', '2026', '11'), ('02', '2025', '12'), ('04', NULL, NULL);");
   }
 
-  Engine engine() const { return GetParam(); }
-
   // Presses the archive button once in a freshly opened window, as the host does.
   RunResult Run(const std::string& company, Connection* through = nullptr) {
     return testing::PressOnce(through ? *through : *db_, company);
@@ -130,10 +119,6 @@ class ArchiveRunTest : public ::testing::TestWithParam<Engine> {
   std::int64_t History(const std::string& where = "1=1") {
     return Scalar(*db_, "SELECT count(*) FROM DYS002ls WHERE " + where);
   }
-
-  std::unique_ptr<TestDatabase> database_;  // first: outlives the connections to it
-  std::unique_ptr<Connection> db_;
-  std::unique_ptr<Catalogue> catalogue_;
 };
 
 INSTANTIATE_TEST_SUITE_P(Engines, ArchiveRunTest, ::testing::ValuesIn(testing::kEngines), testing::EngineTestName);

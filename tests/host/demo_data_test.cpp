@@ -13,6 +13,7 @@
 
 #include "catalogue/catalogue.h"
 #include "host/schema_script.h"
+#include "tests/support/schema_database.h"
 #include "tests/support/sql.h"
 #include "tests/support/test_database.h"
 
@@ -22,32 +23,16 @@ namespace {
 using testing::Column;
 using testing::Engine;
 using testing::Scalar;
-using testing::TestDatabase;
 
-class DemoDataTest : public ::testing::TestWithParam<Engine> {
+class DemoDataTest : public testing::SchemaDatabaseTest {
  protected:
-  void SetUp() override {
-    auto created = TestDatabase::Create(GetParam());
-    ASSERT_TRUE(created.ok()) << created.status().message();
-    database_ = std::move(created).value();
-    auto opened = database_->Connect();
-    ASSERT_TRUE(opened.ok()) << opened.status().message();
-    db_ = std::move(opened).value();
-    auto catalogue = Catalogue::LoadBuiltIn();
-    ASSERT_TRUE(catalogue.ok()) << catalogue.status().message();
-    catalogue_ = std::make_unique<Catalogue>(std::move(catalogue).value());
-    testing::Exec(*db_, SchemaScript(*catalogue_, Dialect()));
-  }
+  void SetUp() override { OpenDatabase(""); }
 
-  SqlDialect Dialect() const { return GetParam() == Engine::kSqlite ? SqlDialect::kSqlite : SqlDialect::kPostgresql; }
+  SqlDialect Dialect() const { return testing::DialectOf(engine()); }
 
   std::int64_t Count(const std::string& table, const std::string& where = "1=1") {
     return Scalar(*db_, "SELECT count(*) FROM " + table + " WHERE " + where);
   }
-
-  std::unique_ptr<TestDatabase> database_;  // first: outlives the connection to it
-  std::unique_ptr<Connection> db_;
-  std::unique_ptr<Catalogue> catalogue_;
 };
 
 INSTANTIATE_TEST_SUITE_P(Engines, DemoDataTest, ::testing::ValuesIn(testing::kEngines), testing::EngineTestName);

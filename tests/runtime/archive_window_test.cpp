@@ -21,6 +21,7 @@
 #include "platform/data/sqlite/sqlite_connection.h"
 #include "tests/support/archive_module.h"
 #include "tests/support/archive_press.h"
+#include "tests/support/built_in_catalogue.h"
 #include "tests/support/faulty_connection.h"
 #include "tests/support/sql.h"
 #include "tests/support/temp_dir.h"
@@ -241,8 +242,8 @@ TEST_F(ArchiveWindowTest, CreateBuildsTheControlsInDeclarationOrderAfterTheAnces
 }
 
 TEST_F(ArchiveWindowTest, TheRowSetControlsStayHiddenThroughAnArchiveRun) {
-  Result<Catalogue> catalogue = Catalogue::LoadBuiltIn();
-  ASSERT_TRUE(catalogue.ok());
+  std::unique_ptr<Catalogue> catalogue = testing::LoadBuiltInCatalogue();
+  ASSERT_TRUE(catalogue);
   testing::Exec(*db_, SqliteSchemaScript(*catalogue) + "INSERT INTO dzz001 VALUES ('01', '2026', '11');");
   Session s = Start();
   ASSERT_TRUE(s.window);
@@ -365,8 +366,8 @@ TEST_F(ArchiveWindowTest, AScriptEndedByARuntimeErrorLeavesNoTransactionOpen) {
 // error that ends one of them ends the run at that call: the trace names the
 // call site, the transaction is rolled back and no message is shown.
 TEST_F(ArchiveWindowTest, AFunctionEndedByARuntimeErrorEndsTheRunAtItsCallSite) {
-  Result<Catalogue> catalogue = Catalogue::LoadBuiltIn();
-  ASSERT_TRUE(catalogue.ok());
+  std::unique_ptr<Catalogue> catalogue = testing::LoadBuiltInCatalogue();
+  ASSERT_TRUE(catalogue);
   // A row for each function to move: a settled invoice and claim, and a row of
   // an earlier year in each date-archived table.
   const std::string rows = "INSERT INTO DYS013 (CFPH, CGSH, LHXBS) VALUES ('F1', '01', 1);"

@@ -24,6 +24,7 @@
 #include "platform/runtime/module_runtime.h"
 #include "platform/data/sqlite/sqlite_connection.h"
 #include "tests/support/archive_module.h"
+#include "tests/support/built_in_catalogue.h"
 #include "tests/support/sql.h"
 #include "tests/support/temp_dir.h"
 
@@ -116,8 +117,8 @@ TEST_F(ModuleTest, TheRecordsAreLaidOutAsTheEntryTableSays) {
 }
 
 TEST_F(ModuleTest, EveryScriptIdReachesItsScript) {
-  Result<Catalogue> catalogue = Catalogue::LoadBuiltIn();
-  ASSERT_TRUE(catalogue.ok());
+  std::unique_ptr<Catalogue> catalogue = testing::LoadBuiltInCatalogue();
+  ASSERT_TRUE(catalogue);
   // One row for each archiving function to move: a voucher of an earlier
   // month of the current period, a settled invoice, a settled claim and a
   // bill of an earlier year.
@@ -216,8 +217,8 @@ TEST_F(ModuleTest, TheContainerHoldsTheWindowObjectAndTheCataloguesFiles) {
   // And the runtime serves the definitions it read from there.
   auto runtime = testing::LoadArchiveModule(*host_);
   ASSERT_TRUE(runtime);
-  Result<Catalogue> built_in = Catalogue::LoadBuiltIn();
-  ASSERT_TRUE(built_in.ok());
+  std::unique_ptr<Catalogue> built_in = testing::LoadBuiltInCatalogue();
+  ASSERT_TRUE(built_in);
   ASSERT_EQ(runtime->class_group().data_objects.size(), 30u);
   for (const RowSetDefinition& d : built_in->definitions()) {
     const RowSetDefinition* loaded = runtime->class_group().FindDataObject(d.name);

@@ -12,6 +12,7 @@
 #include "catalogue/catalogue.h"
 #include "host/schema_script.h"
 #include "tests/support/archive_press.h"
+#include "tests/support/built_in_catalogue.h"
 #include "tests/support/schema_database.h"
 #include "tests/support/sql.h"
 #include "tests/support/test_database.h"
@@ -110,8 +111,8 @@ INSTANTIATE_TEST_SUITE_P(Engines, BlankPaddedCharsTest, ::testing::ValuesIn(test
 // when their invoice 'F1' moved, and a balance of the current year 2024 stored
 // as '2024 ' was archived as if it were of another year.
 TEST_P(BlankPaddedCharsTest, ValuesThatDifferOnlyInTrailingBlanksMoveTogether) {
-  Result<Catalogue> catalogue = Catalogue::LoadBuiltIn();
-  ASSERT_TRUE(catalogue.ok()) << catalogue.status().message();
+  std::unique_ptr<Catalogue> catalogue = testing::LoadBuiltInCatalogue();
+  ASSERT_TRUE(catalogue);
   const std::string schema = SchemaScript(*catalogue, testing::DialectOf(engine()));
   for (const Declared& d : Declarations()) {
     SCOPED_TRACE(std::string("char columns declared as ") + d.name);

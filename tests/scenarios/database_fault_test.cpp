@@ -19,6 +19,7 @@
 #include "catalogue/catalogue.h"
 #include "tests/support/archive_invariant.h"
 #include "tests/support/archive_press.h"
+#include "tests/support/demo_database_test.h"
 #include "tests/support/scratch_database.h"
 #include "tests/support/sql.h"
 #include "tests/support/temp_dir.h"
@@ -42,22 +43,11 @@ struct Fault {
   std::string on_run_connection = {};
 };
 
-class DatabaseFaultTest : public ::testing::Test {
+class DatabaseFaultTest : public testing::SqliteDemoDatabaseTest {
  protected:
   void SetUp() override {
-    auto catalogue = Catalogue::LoadBuiltIn();
-    ASSERT_TRUE(catalogue.ok()) << catalogue.status().message();
-    catalogue_ = std::make_unique<Catalogue>(std::move(catalogue).value());
-    db_ = testing::SqliteEngine().make(dir_, "run");
-    testing::FillWithDemo(*db_, *catalogue_);
+    ASSERT_NO_FATAL_FAILURE(SqliteDemoDatabaseTest::SetUp());
     invariant_ = std::make_unique<ArchiveInvariant>(*db_, *catalogue_, "01");
-  }
-
-  // Runs `sql` on a connection of its own, as another program would.
-  void Elsewhere(const std::string& sql) {
-    std::unique_ptr<Connection> other = db_->Connect();
-    ASSERT_TRUE(other);
-    Exec(*other, sql);
   }
 
   // Runs the archive with `fault` in place and checks what it left.
@@ -79,9 +69,6 @@ class DatabaseFaultTest : public ::testing::Test {
     return verdict;
   }
 
-  TempDir dir_;
-  std::unique_ptr<Catalogue> catalogue_;
-  std::unique_ptr<testing::ScratchDatabase> db_;
   std::unique_ptr<ArchiveInvariant> invariant_;
   std::vector<std::string> last_diagnostics_;
 };

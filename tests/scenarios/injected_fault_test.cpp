@@ -17,6 +17,7 @@
 #include "catalogue/catalogue.h"
 #include "tests/support/archive_invariant.h"
 #include "tests/support/archive_press.h"
+#include "tests/support/demo_database_test.h"
 #include "tests/support/faulty_connection.h"
 #include "tests/support/scratch_database.h"
 #include "tests/support/temp_dir.h"
@@ -28,7 +29,6 @@ using testing::ArchiveInvariant;
 using testing::FaultyConnection;
 using testing::Reached;
 using testing::Reported;
-using testing::TestEngine;
 
 // "DELETE DYS002", "INSERT DYS002LS", "SELECT DZZ001", "COMMIT": what kind of
 // operation a statement is and which table it names first.
@@ -46,20 +46,7 @@ std::string OperationOn(const std::string& sql) {
   return kind + " " + upper.substr(at, upper.find_first_of(" (", at) - at);
 }
 
-class InjectedFaultTest : public ::testing::TestWithParam<TestEngine> {
- protected:
-  void SetUp() override {
-    auto catalogue = Catalogue::LoadBuiltIn();
-    ASSERT_TRUE(catalogue.ok()) << catalogue.status().message();
-    catalogue_ = std::make_unique<Catalogue>(std::move(catalogue).value());
-    db_ = GetParam().make(dir_, "run");
-    testing::FillWithDemo(*db_, *catalogue_);
-  }
-
-  TempDir dir_;
-  std::unique_ptr<Catalogue> catalogue_;
-  std::unique_ptr<testing::ScratchDatabase> db_;
-};
+class InjectedFaultTest : public testing::DemoDatabaseTest {};
 
 TEST_P(InjectedFaultTest, EveryOperationOfTheWholeRunFailsInTurn) {
   ArchiveInvariant invariant(*db_, *catalogue_, "01");

@@ -135,14 +135,10 @@ std::string BytesFrom(const std::string& path, std::size_t offset) {
   return bytes;
 }
 
-class KilledRunTest : public ::testing::Test {
+class KilledRunTest : public testing::SqliteDemoDatabaseTest {
  protected:
   void SetUp() override {
-    auto catalogue = Catalogue::LoadBuiltIn();
-    ASSERT_TRUE(catalogue.ok()) << catalogue.status().message();
-    catalogue_ = std::make_unique<Catalogue>(std::move(catalogue).value());
-    db_ = testing::SqliteEngine().make(dir_, "run");
-    testing::FillWithDemo(*db_, *catalogue_);
+    ASSERT_NO_FATAL_FAILURE(SqliteDemoDatabaseTest::SetUp());
     // Every live table of company 01 twenty-five times over: thousands of rows.
     testing::AddCopiesOfCompany(*db_, *catalogue_, "01", 25);
     invariant_ = std::make_unique<ArchiveInvariant>(*db_, *catalogue_, "01");
@@ -266,9 +262,6 @@ class KilledRunTest : public ::testing::Test {
            testing::ToString(kill.state) + "\n";
   }
 
-  TempDir dir_;
-  std::unique_ptr<Catalogue> catalogue_;
-  std::unique_ptr<testing::ScratchDatabase> db_;
   std::unique_ptr<ArchiveInvariant> invariant_;
   std::map<std::uint32_t, int> step_of_page_;
 };

@@ -51,13 +51,6 @@ class PostgresqlFaultTest : public testing::DemoDatabaseTest {
     invariant_ = std::make_unique<ArchiveInvariant>(*db_, *catalogue_, "01");
   }
 
-  // Runs `sql` on a connection of its own, as another program would.
-  void Elsewhere(const std::string& sql) {
-    std::unique_ptr<Connection> other = db_->Connect();
-    ASSERT_TRUE(other);
-    Exec(*other, sql);
-  }
-
   // The database set back to S0, `put` run, the archive run on a connection
   // whose lock waits last `lock_timeout_ms` and that `arm` may watch, then
   // `take_away`, the check, and a clean run on a new connection.

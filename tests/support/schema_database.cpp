@@ -1,5 +1,6 @@
 #include "tests/support/schema_database.h"
 
+#include "tests/support/built_in_catalogue.h"
 #include "tests/support/sql.h"
 
 namespace ys007::testing {
@@ -26,6 +27,12 @@ std::string UntypedTable(Engine engine, const RowSetDefinition& d) {
 }
 
 void SchemaDatabaseTest::OpenDatabase(const std::string& seed, const std::string& encoding) {
+  ASSERT_NO_FATAL_FAILURE(OpenEmptyDatabase(encoding));
+  // One transaction: SQLite would otherwise sync its file once for each table.
+  Exec(*db_, "BEGIN;" + SchemaScript(*catalogue_, DialectOf(engine())) + seed + "COMMIT;");
+}
+
+void SchemaDatabaseTest::OpenEmptyDatabase(const std::string& encoding) {
   db_.reset();
   database_.reset();
   auto created = TestDatabase::Create(engine(), encoding);
@@ -35,12 +42,9 @@ void SchemaDatabaseTest::OpenDatabase(const std::string& seed, const std::string
   ASSERT_TRUE(opened.ok()) << opened.status().message();
   db_ = std::move(opened).value();
   if (!catalogue_) {
-    auto catalogue = Catalogue::LoadBuiltIn();
-    ASSERT_TRUE(catalogue.ok()) << catalogue.status().message();
-    catalogue_ = std::make_unique<Catalogue>(std::move(catalogue).value());
+    catalogue_ = LoadBuiltInCatalogue();
+    ASSERT_TRUE(catalogue_);
   }
-  // One transaction: SQLite would otherwise sync its file once for each table.
-  Exec(*db_, "BEGIN;" + SchemaScript(*catalogue_, DialectOf(engine())) + seed + "COMMIT;");
 }
 
 }  // namespace ys007::testing

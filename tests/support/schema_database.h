@@ -7,6 +7,8 @@
 //     void SetUp() override { OpenDatabase("INSERT INTO dzz001 VALUES ('01', '2026', '11');"); }
 //   };
 //   INSTANTIATE_TEST_SUITE_P(Engines, NoteStepTest, ::testing::ValuesIn(testing::kEngines), testing::EngineTestName);
+//
+// A test that shapes some tables itself starts from OpenEmptyDatabase.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -37,6 +39,8 @@ class SchemaDatabaseTest : public ::testing::TestWithParam<Engine> {
   // Makes the database, then runs `seed` on it; a PostgreSQL one has
   // `encoding` as its server encoding. A second call starts afresh.
   void OpenDatabase(const std::string& seed, const std::string& encoding = "UTF8");
+  // The same without any table, for a test that makes its tables itself.
+  void OpenEmptyDatabase(const std::string& encoding = "UTF8");
 
   Engine engine() const { return GetParam(); }
   bool sqlite() const { return engine() == Engine::kSqlite; }

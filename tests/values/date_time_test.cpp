@@ -59,6 +59,21 @@ TEST(DateTest, ParseTakesExactlyTheIsoForm) {
   }
 }
 
+// The calendar types keep a month or day only up to 255: a larger number must
+// not wrap around into a real day.
+TEST(DateTest, FromYmdRefusesFieldsThatWouldWrapAroundIntoADay) {
+  struct Case {
+    int year, month, day;
+  };
+  const Case cases[] = {
+      {2024, 2, 256 + 29}, {2024, 256 + 2, 29}, {2024, 2, -227}, {2024, -244, 1}, {2024, 1, 256 + 1},
+  };
+  for (const Case& c : cases) {
+    const std::string name = std::to_string(c.year) + "-" + std::to_string(c.month) + "-" + std::to_string(c.day);
+    EXPECT_FALSE(Date::FromYmd(c.year, c.month, c.day).ok()) << name;
+  }
+}
+
 TEST(DateTest, OrdersChronologically) {
   EXPECT_LT(*Date::Parse("2023-12-31"), *Date::Parse("2024-01-01"));
   EXPECT_LT(*Date::Parse("2024-01-31"), *Date::Parse("2024-02-01"));
