@@ -134,5 +134,18 @@ TEST(ManPageTest, ShowsEveryExampleOfTheHelp) {
   EXPECT_GT(examples, 0) << "no example read from the --help texts";
 }
 
+// The page's title line carries the version that `ys007 --version` prints.
+TEST(ManPageTest, CarriesTheVersionOfTheProgram) {
+  TempDir dir;
+  testing::ProgramEnd version = testing::RunYs007({"--version"}, dir);
+  ASSERT_EQ(version.exit_status, 0) << version.err;
+  const std::string shown = version.out.substr(0, version.out.find('\n'));
+  std::string title;
+  for (const std::string& line : ManPage()) {
+    if (line.rfind(".TH ", 0) == 0) title = line;
+  }
+  EXPECT_NE(title.find("\"" + shown + "\""), std::string::npos) << title << " lacks \"" << shown << "\"";
+}
+
 }  // namespace
 }  // namespace ys007
