@@ -2,7 +2,6 @@
 
 #include <CLI/CLI.hpp>
 #include <algorithm>
-#include <filesystem>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -13,6 +12,7 @@
 #include "host/demo_data.h"
 #include "host/help_topics.h"
 #include "host/interrupt_watch.h"
+#include "host/module_path.h"
 #include "host/preflight_check.h"
 #include "host/schema_script.h"
 #include "host/voucher_run.h"
@@ -76,12 +76,6 @@ transaction; options, output and exit status as for archive; a company
 without a dzz001 row, or whose current year or month is null, moves nothing
 and fails (status 1).)text";
 
-// The module file beside the running program.
-std::string DefaultModulePath() {
-  std::error_code error;
-  const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", error);
-  return (error ? std::filesystem::path("ys007.so") : program.parent_path() / "ys007.so").string();
-}
 
 // The row-set definitions, as the module file's library container holds them.
 std::optional<Catalogue> LoadCatalogue(const std::string& module_file, std::ostream& err) {
@@ -218,8 +212,20 @@ int Schema(const std::string& dialect_name, const std::string& module, std::ostr
 }
 
 void AddModuleOption(CLI::App& command, std::string& module) {
-  module = DefaultModulePath();
-  command.add_option("--module", module, "the module file (default: ys007.so beside the program)")->type_name("PATH");
+  CLI::Option* given =
+      command
+          .add_option("--module", module,
+                      "the module file (default: ys007.so beside the program, else in the library folder of its "
+                      "install)")
+          ->type_name("PATH");
+  // Looked for only once the command line is read and --module is not in it;
+  // a miss stops the command like a bad argument, naming every place looked in.
+  command.parse_complete_callback([given, &module] {
+    if (given->count() > 0) return;
+    Result<std::string> found = DefaultModuleFile();
+    if (!found.ok()) throw CLI::ValidationError(found.status().message());
+    module = std::move(found).value();
+  });
 }
 
 void AddDatabaseOption(CLI::App& command, std::string& db, const std::string& what) {
