@@ -136,7 +136,7 @@ const page = { csrf: '', seen: 0, pressedHere: false, buttons: {}, polling: null
 async function post(path, body) {
   const response = await fetch(path, {
     method: 'POST', headers: { 'Content-Type': 'application/json', 'X-YS007-Token': page.csrf },
-    body: JSON.stringify(body || {}), keepalive: path === '/api/leave',
+    body: JSON.stringify(body || {}),
   });
   let answer = {};
   try { answer = await response.json(); } catch (e) { answer = {}; }
@@ -356,7 +356,6 @@ document.addEventListener('DOMContentLoaded', () => {
       pressControl(page.buttons[event.code.slice(5)]);
     }
   });
-  window.addEventListener('pagehide', () => { post('/api/leave'); });
   openWindow();
   startPolling(1000);
 });

@@ -296,10 +296,6 @@ int Serve(const ServeOptions& o, InterruptWatch& interrupts, std::ostream& out, 
     if (answer != WebArchive::Answer::kDone) return AnswerWith(res, answer, company);
     res.set_content(nlohmann::json{{"text", text}}.dump(), "application/json");
   });
-  server->Post("/api/leave", [&](const httplib::Request& req, httplib::Response& res) {
-    AnswerWith(res, archive->CloseWindow(session_of(req)), company);
-  });
-
   out << "ys007: open " << origin << "/?token=" << token << std::endl;
   err << "ys007: serving company " << company << " of " << o.run.db.substr(0, o.run.db.find(':'))
       << " database; Ctrl-C stops\n";

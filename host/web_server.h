@@ -28,10 +28,12 @@
 //                           409 while a run goes, which starts nothing
 //   POST /api/exit          "退出(&2)"
 //   POST /api/help          ue_help: the help topic's text
-//   POST /api/leave         the page is closed: its window closes
 //
-// A window whose page has asked nothing for three minutes is closed, as if
-// its page had been closed. SIGINT or SIGTERM stop the server: a run that
+// The tabs of one browser share its session and its window. The session
+// ends for the window when none of its pages has asked anything for three
+// minutes (each polls /api/state every second while it is open): the window
+// is closed then, as if by its host, and opens again for a page that asks.
+// SIGINT or SIGTERM stop the server: a run that
 // goes is interrupted (rolled back) as on the console, and the command exits
 // with 130 or 143.
 #pragma once
