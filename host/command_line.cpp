@@ -16,6 +16,7 @@
 #include "host/preflight_check.h"
 #include "host/schema_script.h"
 #include "host/voucher_run.h"
+#include "host/web_server.h"
 #include "host/window_run.h"
 #include "platform/runtime/class_group.h"
 #include "platform/runtime/library_container.h"
@@ -350,6 +351,48 @@ int RunCommandLine(std::span<const std::string> arguments, std::ostream& out, st
   CLI::Option* check_company =
       check->add_option("--company", check_options.company, "check dzz001 for this company only")->type_name("CODE");
 
+  ServeOptions serve_options;
+  CLI::App* serve = app.add_subcommand("serve", "the archive window in a browser: the page and its runs, for one company");
+  serve->footer(
+      "Signs company CODE on, loads the module and serves the archive window as a\n"
+      "page; prints the address to open, with an access token, as its first line:\n"
+      "  ys007: open http://127.0.0.1:8017/?token=...\n"
+      "The token works once, in one browser, which it signs on for the server's\n"
+      "life. \"数据转储(&1)\" (Alt+1) runs the archive as archive does, the preview\n"
+      "as archive --dry-run does; \"退出(&2)\" (Alt+2) closes the window; F1 shows the\n"
+      "help. One run at a time. Listens on loopback only, unless --listen names\n"
+      "another address, and then only with --tls-cert and --tls-key. Each run's\n"
+      "outcome is one line on standard error. Ctrl-C stops it.\n\n"
+      "Example:\n  ys007 serve --db sqlite:demo.sqlite --company 01\n\n"
+      "Exit status: 2 when it cannot start; 130 or 143 when stopped by a signal.\n");
+  AddDatabaseOption(*serve, serve_options.run.db, "the database");
+  serve->add_option("--company", serve_options.run.company, "the company code CODE to sign on")
+      ->type_name("CODE")
+      ->multi_option_policy(CLI::MultiOptionPolicy::Throw);
+  serve->add_option("--listen", serve_options.listen, "the address to listen on; port 0 takes a free one")
+      ->type_name("HOST:PORT")
+      ->capture_default_str();
+  serve->add_option("--tls-cert", serve_options.tls_cert, "the server's certificate (PEM), for HTTPS")
+      ->type_name("PATH");
+  serve->add_option("--tls-key", serve_options.tls_key, "the certificate's private key (PEM)")->type_name("PATH");
+  serve->add_option("--title", serve_options.run.title, "application title, gs_title")
+      ->type_name("TEXT")
+      ->capture_default_str();
+  serve->add_option("--dq", serve_options.run.dq, "joined into the frame title, gs_dq")
+      ->type_name("TEXT")
+      ->capture_default_str();
+  serve->add_option("--message-title", serve_options.run.message_title, "title of the message box, gs_tsxx")
+      ->type_name("TEXT")
+      ->capture_default_str();
+  serve->add_option("--busy-timeout", serve_options.run.busy_timeout,
+                    "how long a run waits for another writer's lock, in milliseconds")
+      ->type_name("MS")
+      ->capture_default_str();
+  serve->add_option("--connect-timeout", serve_options.run.connect_timeout,
+                    "how long to wait for a PostgreSQL server to answer")
+      ->type_name("S");
+  AddModuleOption(*serve, serve_options.run.module);
+
   if (arguments.empty()) {
     err << app.help("", CLI::AppFormatMode::All);
     return kExitCouldNotStart;
@@ -380,8 +423,9 @@ int RunCommandLine(std::span<const std::string> arguments, std::ostream& out, st
   }
 
   // The commands that work on a ledger stop cleanly on SIGINT and SIGTERM.
-  if (archive->parsed() || vouchers->parsed() || check->parsed()) {
+  if (archive->parsed() || vouchers->parsed() || check->parsed() || serve->parsed()) {
     InterruptWatch interrupts;
+    if (serve->parsed()) return Serve(serve_options, interrupts, out, err);
     if (archive->parsed()) {
       return RunInWindow("archive", RunCommand::kArchive, &PressArchiveButton, archive_options, interrupts, out, err,
                          err_is_terminal);

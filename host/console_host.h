@@ -25,13 +25,14 @@
 
 #include "host/host_classes.h"
 #include "platform/data/database.h"
+#include "host/run_host.h"
 #include "platform/runtime/host_application.h"
 #include "platform/data/transaction.h"
 #include "platform/runtime/window.h"
 
 namespace ys007 {
 
-class ConsoleHost final : public HostApplication {
+class ConsoleHost final : public RunHost {
  public:
   // The main frame's title starts as the application's title, gs_title.
   ConsoleHost(Connection& connection, HostGlobals globals, std::ostream& out);
@@ -57,7 +58,7 @@ class ConsoleHost final : public HostApplication {
     failures_only_ = failures_only;
   }
   // Writes the diagnostics gathered since the last report (see above).
-  void ReportDiagnostics();
+  void ReportDiagnostics() override;
 
   // See above; from the start, before the run.
   void PreviewOnly() {
@@ -72,7 +73,7 @@ class ConsoleHost final : public HostApplication {
 
   const Value& frame_title() const { return w_main_.title(); }
   // The texts of the message boxes shown so far, in order.
-  const std::vector<std::string>& messages() const { return messages_; }
+  const std::vector<std::string>& messages() const override { return messages_; }
 
  private:
   Transaction sqlca_;

@@ -19,9 +19,6 @@ ModuleRuntime::CallResult PressArchiveButton(ModuleRuntime& runtime, Window& win
   return runtime.Call(*window.FindControl("cb_1"), kClickedEvent);
 }
 
-namespace {
-
-// The database options of `archive` and `vouchers`; nullopt (with the complaint on `err`) for bad timeouts.
 std::optional<DatabaseOptions> RunDatabaseOptions(const WindowRunOptions& o, std::ostream& err) {
   DatabaseOptions database;
   std::optional<int> busy_timeout = NumberAtLeast(o.busy_timeout, 0);
@@ -33,6 +30,48 @@ std::optional<DatabaseOptions> RunDatabaseOptions(const WindowRunOptions& o, std
   if (!ReadConnectTimeout(o.connect_timeout, database, err)) return std::nullopt;
   return database;
 }
+
+HostGlobals SignedOnGlobals(const WindowRunOptions& o, const std::string& company) {
+  HostGlobals globals;
+  globals.gs_yhssgsh = Value::Text(company);
+  globals.gs_title = Value::Text(o.title);
+  globals.gs_dq = Value::Text(o.dq);
+  globals.gs_tsxx = Value::Text(o.message_title);
+  return globals;
+}
+
+WindowRunOutcome RunInOpenWindow(ModuleRuntime& runtime, Window& window, RunHost& host, Connection& connection,
+                                 SqlDialect dialect, RunCommand command, const std::string& company,
+                                 WindowRun run_in, std::ostream& err) {
+  // What the check calls an error stops the run before it writes anything;
+  // the host then shows the outcome a failed run shows.
+  Result<Catalogue> catalogue = Catalogue::FromDefinitions(runtime.class_group().data_objects);
+  Result<std::vector<std::string>> blockers =
+      catalogue.ok() ? FindRunBlockers(connection, dialect, *catalogue, command, company)
+                     : Result<std::vector<std::string>>(catalogue.status());
+  if (!blockers.ok()) {
+    err << "ys007: cannot read the tables of " << connection.Describe() << ": " << blockers.status().message()
+        << "\n";
+    return {kExitCouldNotStart, std::nullopt, {}};
+  }
+  if (!blockers->empty()) {
+    for (const std::string& blocker : *blockers) err << "ys007: " << blocker << "\n";
+    err << "ys007: nothing was changed (ys007 check lists every finding)\n";
+    host.MessageBox(host.globals().gs_tsxx, Value::Text(kArchiveFailed));
+    return {kExitFailed, host.messages().back(), {}};
+  }
+  // A host that stays open has shown the messages of earlier runs already.
+  const std::size_t shown_before = host.messages().size();
+  const ModuleRuntime::CallResult run = run_in(runtime, window, host);
+  host.ReportDiagnostics();  // what a runtime error left, which shows no message box
+  if (run.result != 1 || host.messages().size() == shown_before) {
+    return {kExitRuntimeError, std::nullopt, JoinedTexts(run.errors, "unknown error")};
+  }
+  const std::string& message = host.messages().back();
+  return {message == kArchiveSucceeded ? kExitSucceeded : kExitFailed, message, {}};
+}
+
+namespace {
 
 // `archive` and `vouchers` for one company: sign it on, load the module,
 // open its window, make `run_in` once in it and close it with "退出(&2)".
@@ -54,12 +93,7 @@ RunReport RunForCompany(const WindowRunOptions& o, const DatabaseOptions& databa
   Result<std::unique_ptr<Connection>> connection = OpenOrSay(o.db, database, err);
   if (!connection.ok()) return could_not_start();
 
-  HostGlobals globals;
-  globals.gs_yhssgsh = Value::Text(company);
-  globals.gs_title = Value::Text(o.title);
-  globals.gs_dq = Value::Text(o.dq);
-  globals.gs_tsxx = Value::Text(o.message_title);
-  ConsoleHost host(**connection, std::move(globals), out);
+  ConsoleHost host(**connection, SignedOnGlobals(o, company), out);
   // Under --quiet only the errors that decided a failure and the rows kept
   // back are shown, not the other notices.
   host.ReportDiagnosticsTo(err, o.verbose, o.quiet);
@@ -88,30 +122,15 @@ RunReport RunForCompany(const WindowRunOptions& o, const DatabaseOptions& databa
         << (window.ok() ? "it has no buttons cb_1 and cb_2" : window.status().message()) << "\n";
     return could_not_start();
   }
-  // What the check calls an error stops the run before it writes anything;
-  // the host then shows the outcome a failed run shows.
-  Result<Catalogue> catalogue = Catalogue::FromDefinitions((*runtime)->class_group().data_objects);
   Result<SqlDialect> dialect = DialectOf(o.db);
-  Result<std::vector<std::string>> blockers =
-      !catalogue.ok() ? Result<std::vector<std::string>>(catalogue.status())
-      : !dialect.ok() ? Result<std::vector<std::string>>(dialect.status())
-                      : FindRunBlockers(**connection, *dialect, *catalogue, command, company);
-  if (!blockers.ok()) {
-    err << "ys007: cannot read the tables of " << (*connection)->Describe() << ": " << blockers.status().message()
-        << "\n";
+  if (!dialect.ok()) {
+    err << "ys007: " << dialect.status().message() << "\n";
     return could_not_start();
   }
-  if (!blockers->empty()) {
-    recorder.ClearProgress();
-    for (const std::string& blocker : *blockers) err << "ys007: " << blocker << "\n";
-    err << "ys007: nothing was changed (ys007 check lists every finding)\n";
-    host.MessageBox(host.globals().gs_tsxx, Value::Text(kArchiveFailed));
-    (*runtime)->Call(*cb_2, kClickedEvent);
-    host.sqlca().Observe(nullptr);
-    return finish(kExitFailed, host.messages().back());
-  }
-  const ModuleRuntime::CallResult run = run_in(**runtime, **window, host);
-  host.ReportDiagnostics();  // what a runtime error left, which shows no message box
+  recorder.ClearProgress();
+  const WindowRunOutcome outcome =
+      RunInOpenWindow(**runtime, **window, host, **connection, *dialect, command, company, run_in, err);
+  if (outcome.exit_status == kExitCouldNotStart) return could_not_start();
   // "退出(&2)" closes the window: the frame title goes back and the controls
   // go; the run's outcome is settled already.
   const ModuleRuntime::CallResult closed = (*runtime)->Call(*cb_2, kClickedEvent);
@@ -119,12 +138,10 @@ RunReport RunForCompany(const WindowRunOptions& o, const DatabaseOptions& databa
   host.sqlca().Observe(nullptr);
   if (closed.result != 1)
     err << "ys007: the archive window did not close: " << JoinedTexts(closed.errors, "unknown error") << "\n";
-  if (run.result != 1 || host.messages().empty()) {
-    err << "ys007: runtime error, the run was rolled back: " << JoinedTexts(run.errors, "unknown error") << "\n";
-    return finish(kExitRuntimeError, std::nullopt);
+  if (outcome.exit_status == kExitRuntimeError) {
+    err << "ys007: runtime error, the run was rolled back: " << outcome.runtime_error << "\n";
   }
-  const std::string& message = host.messages().back();
-  return finish(message == kArchiveSucceeded ? kExitSucceeded : kExitFailed, message);
+  return finish(outcome.exit_status, outcome.message);
 }
 
 // The last line of a command that a signal stopped: what stands after it.

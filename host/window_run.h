@@ -39,6 +39,7 @@
 
 #include "host/interrupt_watch.h"
 #include "host/preflight_check.h"
+#include "host/run_host.h"
 #include "platform/runtime/host_application.h"
 #include "platform/runtime/module_runtime.h"
 #include "platform/runtime/window.h"
@@ -62,6 +63,33 @@ using WindowRun = ModuleRuntime::CallResult (*)(ModuleRuntime&, Window&, HostApp
 // "数据转储(&1)": cb_1's clicked script, the archive run, which ends its
 // transaction and shows its message itself.
 ModuleRuntime::CallResult PressArchiveButton(ModuleRuntime& runtime, Window& window, HostApplication& host);
+
+// The database options that --busy-timeout and --connect-timeout give;
+// nullopt (with the complaint on `err`) for a timeout that is no number.
+std::optional<DatabaseOptions> RunDatabaseOptions(const WindowRunOptions& o, std::ostream& err);
+
+// The globals of company `company` signed on with the texts of `o`.
+HostGlobals SignedOnGlobals(const WindowRunOptions& o, const std::string& company);
+
+// What one run in an open window came to: the exit status (command_line.h),
+// the text of the message box that told the outcome, and for a runtime
+// error (kExitRuntimeError, no message box) what the runtime said.
+struct WindowRunOutcome {
+  int exit_status = 0;
+  std::optional<std::string> message;
+  std::string runtime_error;
+};
+
+// One run in the open archive window of `runtime`, whose host is `host` on
+// `connection` of `dialect`, for the signed-on company `company`: the check
+// first (FindRunBlockers); when it finds what would make the run fail, its
+// findings go to `err`, nothing is written and the host shows the message box
+// of a failed run; otherwise `run_in` is made. The window stays open, so
+// that both hosts share this and each closes its window as it does.
+// kExitCouldNotStart when the tables cannot be read (said on `err`).
+WindowRunOutcome RunInOpenWindow(ModuleRuntime& runtime, Window& window, RunHost& host, Connection& connection,
+                                 SqlDialect dialect, RunCommand command, const std::string& company,
+                                 WindowRun run_in, std::ostream& err);
 
 // `command` ("archive" or "vouchers") names the command in messages and in
 // the JSON report; `run_command` says what the check before each run looks

@@ -1,0 +1,300 @@
+#include "host/web_archive.h"
+
+#include <nlohmann/json.hpp>
+#include <sstream>
+
+#include "engine/archive_run.h"
+#include "frame/entry_table.h"
+#include "host/command_database.h"
+#include "host/command_line.h"
+#include "host/database_url.h"
+#include "platform/runtime/control.h"
+#include "platform/runtime/module_records.h"
+
+namespace ys007 {
+
+// The host's transaction reports to the recorder of the run's report; this
+// passes everything on to it and keeps the figures the page's progress
+// shows, which the recorder keeps to itself.
+class WebArchive::ProgressTee final : public RunObserver {
+ public:
+  ProgressTee(RunRecorder& recorder, std::mutex& mutex, Progress& progress)
+      : recorder_(recorder), mutex_(mutex), progress_(progress) {}
+
+  void StepBegins(std::string_view step) override {
+    recorder_.StepBegins(step);
+    std::lock_guard lock(mutex_);
+    progress_.step = std::string(step);
+  }
+  void RowsSaved(std::string_view table, std::int64_t deleted, std::int64_t inserted) override {
+    recorder_.RowsSaved(table, deleted, inserted);
+  }
+  void RowRead() override {
+    recorder_.RowRead();
+    std::lock_guard lock(mutex_);
+    ++progress_.read;
+  }
+  void RowWritten() override {
+    recorder_.RowWritten();
+    std::lock_guard lock(mutex_);
+    ++progress_.written;
+  }
+  void RowsExamined(std::string_view table, std::int64_t examined, std::int64_t read) override {
+    recorder_.RowsExamined(table, examined, read);
+    std::lock_guard lock(mutex_);
+    // A walk reports its running count: what earlier walks examined stays.
+    if (table != table_) {
+      table_ = std::string(table);
+      examined_before_ = progress_.examined;
+    }
+    progress_.examined = examined_before_ + examined;
+  }
+  void RowKeptBack(std::string_view table, std::string_view key, std::string_view reason) override {
+    recorder_.RowKeptBack(table, key, reason);
+  }
+
+ private:
+  RunRecorder& recorder_;
+  std::mutex& mutex_;
+  Progress& progress_;
+  std::string table_;             // guarded by mutex_
+  std::int64_t examined_before_ = 0;  // guarded by mutex_
+};
+
+namespace {
+
+nlohmann::json ControlJson(const Control& control) {
+  const Attributes& a = control.attributes();
+  nlohmann::json c = {{"name", control.name()},
+                      {"class", control.class_name()},
+                      {"x", a.x.value_or(0)},
+                      {"y", a.y.value_or(0)},
+                      {"width", a.width.value_or(0)},
+                      {"height", a.height.value_or(0)},
+                      {"tab_order", a.tab_order.value_or(0)},
+                      {"text", a.text.value_or("")}};
+  if (a.font) {
+    c["font"] = {{"face", a.font->face}, {"text_size", a.font->text_size}, {"weight", a.font->weight}};
+  }
+  return c;
+}
+
+}  // namespace
+
+std::unique_ptr<WebArchive> WebArchive::Open(const WindowRunOptions& o, const DatabaseOptions& database,
+                                             std::ostream& log) {
+  Result<SqlDialect> dialect = DialectOf(o.db);
+  if (!dialect.ok()) {
+    log << "ys007: " << dialect.status().message() << "\n";
+    return nullptr;
+  }
+  Result<std::unique_ptr<Connection>> connection = OpenOrSay(o.db, database, log);
+  if (!connection.ok()) return nullptr;
+  std::unique_ptr<WebArchive> archive(new WebArchive(o, database, *dialect, std::move(connection).value(), log));
+  ModuleRuntime::Settings settings;
+  Result<std::unique_ptr<ModuleRuntime>> runtime = ModuleRuntime::Load(o.module, *archive->host_, settings);
+  if (!runtime.ok()) {
+    log << "ys007: cannot load the module: " << runtime.status().message() << " (give it with --module PATH)\n";
+    return nullptr;
+  }
+  archive->runtime_ = std::move(runtime).value();
+  return archive;
+}
+
+WebArchive::WebArchive(const WindowRunOptions& o, const DatabaseOptions& database, SqlDialect dialect, std::unique_ptr<Connection> connection,
+                       std::ostream& log)
+    : options_(o),
+      dialect_(dialect),
+      connection_(std::move(connection)),
+      log_(log),
+      interrupts_(database.interrupts),
+      host_(std::make_unique<WebHost>(*connection_, SignedOnGlobals(o, o.company))) {}
+
+WebArchive::~WebArchive() {
+  WaitForRun();
+  std::lock_guard lock(window_mutex_);
+  if (runtime_) {
+    for (auto& [session, window] : windows_) runtime_->Close(*window);
+  }
+  windows_.clear();
+  // The runtime goes before the host it was loaded for.
+  runtime_.reset();
+}
+
+void WebArchive::Log(const std::string& line) {
+  std::lock_guard lock(log_mutex_);
+  log_ << line;
+  log_.flush();
+}
+
+Window* WebArchive::WindowOf(const std::string& session) const {
+  auto found = windows_.find(session);
+  return found == windows_.end() ? nullptr : found->second;
+}
+
+WebArchive::Answer WebArchive::OpenWindow(const std::string& session) {
+  if (running_) return Answer::kRunGoing;
+  std::lock_guard lock(window_mutex_);
+  if (running_) return Answer::kRunGoing;
+  if (WindowOf(session)) return Answer::kDone;
+  Result<Window*> window = runtime_->OpenWindow();
+  if (!window.ok() || !(*window)->FindControl("cb_1") || !(*window)->FindControl("cb_2")) {
+    Log("ys007: the archive window did not open: " +
+        (window.ok() ? std::string("it has no buttons cb_1 and cb_2") : window.status().message()) + "\n");
+    return Answer::kFailed;
+  }
+  windows_[session] = *window;
+  return Answer::kDone;
+}
+
+std::optional<std::string> WebArchive::WindowJson(const std::string& session) {
+  std::lock_guard lock(window_mutex_);
+  const Window* window = WindowOf(session);
+  if (!window) return std::nullopt;
+  nlohmann::json controls = nlohmann::json::array();
+  for (const Control* control : window->control_array()) {
+    // The row-set controls hold the row sets and are never shown.
+    if (!control || control->row_set() || control->attributes().visible == false) continue;
+    controls.push_back(ControlJson(*control));
+  }
+  const Attributes& a = window->attributes();
+  const HostGlobals& g = host_->globals();
+  nlohmann::json document = {{"name", window->name()},
+                             {"width", a.width.value_or(0)},
+                             {"height", a.height.value_or(0)},
+                             {"controls", controls},
+                             {"company", options_.company},
+                             {"message_title", g.gs_tsxx.is_null() ? std::string() : g.gs_tsxx.text()}};
+  return document.dump();
+}
+
+WebArchive::Answer WebArchive::Press(const std::string& session, bool preview) {
+  if (running_) return Answer::kRunGoing;
+  std::lock_guard lock(window_mutex_);
+  if (running_) return Answer::kRunGoing;
+  Window* window = WindowOf(session);
+  if (!window) return Answer::kNoWindow;
+  if (run_thread_.joinable()) run_thread_.join();  // the last run's thread, which has ended its run
+  {
+    std::lock_guard state(state_mutex_);
+    progress_ = Progress{};
+    run_preview_ = preview;
+  }
+  running_ = true;
+  run_thread_ = std::thread([this, window, preview] {
+    std::lock_guard run_lock(window_mutex_);
+    MakeRun(*window, preview);
+    running_ = false;
+  });
+  return Answer::kDone;
+}
+
+void WebArchive::MakeRun(Window& window, bool preview) {
+  std::ostringstream notes;
+  RunRecorder recorder(options_.company);
+  ProgressTee tee(recorder, state_mutex_, progress_);
+  host_->SetPreview(preview);
+  host_->ReportTo(&notes);
+  host_->sqlca().Observe(&tee);
+  const WindowRunOutcome outcome = RunInOpenWindow(*runtime_, window, *host_, *connection_, dialect_,
+                                                   RunCommand::kArchive, options_.company, &PressArchiveButton, notes);
+  host_->sqlca().Observe(nullptr);
+  host_->ReportTo(nullptr);
+  int status = outcome.exit_status;
+  if (status == kExitRuntimeError) notes << "ys007: runtime error, the run was rolled back: " << outcome.runtime_error << "\n";
+  // A signal interrupted the run unless it had committed already, as on the console.
+  if (const int signal = interrupts_ ? interrupts_->signal() : 0; signal != 0 && !(status == kExitSucceeded && !preview))
+    status = InterruptedExitStatus(signal);
+  RunReport report = recorder.Finish(status, preview, outcome.message);
+
+  std::int64_t moved = 0;
+  for (const PairCount& p : report.pairs) moved += p.deleted;
+  std::ostringstream line;
+  line << notes.str() << "ys007: company " << options_.company << (preview ? ", preview" : ", run") << ": "
+       << report.outcome;
+  if (report.message) line << ", \"" << *report.message << "\"";
+  line << ", " << moved << (preview ? " rows would move" : " rows moved from the live tables") << "\n";
+  Log(line.str());
+
+  std::vector<std::string> lines;
+  std::istringstream split(notes.str());
+  for (std::string text; std::getline(split, text);) lines.push_back(text);
+  std::lock_guard state(state_mutex_);
+  last_.sequence += 1;
+  last_.preview = preview;
+  last_.json = ReportsJson("archive", preview, status, {report});
+  last_.report = std::move(report);
+  last_.notes = std::move(lines);
+}
+
+WebArchive::Answer WebArchive::PressExit(const std::string& session) {
+  if (running_) return Answer::kRunGoing;
+  std::lock_guard lock(window_mutex_);
+  if (running_) return Answer::kRunGoing;
+  Window* window = WindowOf(session);
+  if (!window) return Answer::kNoWindow;
+  windows_.erase(session);
+  const ModuleRuntime::CallResult closed = runtime_->Call(*window->FindControl("cb_2"), kClickedEvent);
+  if (closed.result != 1) {
+    Log("ys007: the archive window did not close: " + JoinedTexts(closed.errors, "unknown error") + "\n");
+    return Answer::kFailed;
+  }
+  return Answer::kDone;
+}
+
+WebArchive::Answer WebArchive::Help(const std::string& session, std::string& text) {
+  if (running_) return Answer::kRunGoing;
+  std::lock_guard lock(window_mutex_);
+  if (running_) return Answer::kRunGoing;
+  Window* window = WindowOf(session);
+  if (!window) return Answer::kNoWindow;
+  runtime_->Call(*window, entry_table::kUeHelp);
+  std::optional<std::string> help = host_->TakeHelp();
+  if (!help) return Answer::kFailed;
+  text = std::move(*help);
+  return Answer::kDone;
+}
+
+WebArchive::Answer WebArchive::CloseWindow(const std::string& session) {
+  if (running_) return Answer::kRunGoing;
+  std::lock_guard lock(window_mutex_);
+  if (running_) return Answer::kRunGoing;
+  Window* window = WindowOf(session);
+  if (!window) return Answer::kDone;
+  windows_.erase(session);
+  runtime_->Close(*window);
+  return Answer::kDone;
+}
+
+std::string WebArchive::StateJson() const {
+  std::lock_guard state(state_mutex_);
+  nlohmann::json document = {{"title", host_->frame_title()}, {"running", running_.load()}};
+  document["progress"] = {{"step", progress_.step},
+                          {"read", progress_.read},
+                          {"examined", progress_.examined},
+                          {"written", progress_.written},
+                          {"preview", run_preview_}};
+  if (last_.sequence > 0) {
+    nlohmann::json last = nlohmann::json::parse(last_.json);
+    last["sequence"] = last_.sequence;
+    last["notes"] = last_.notes;
+    document["last"] = std::move(last);
+  }
+  return document.dump();
+}
+
+std::string WebArchive::ReportJson() const {
+  std::lock_guard state(state_mutex_);
+  return last_.json;
+}
+
+void WebArchive::WaitForRun() {
+  std::thread finished;
+  {
+    std::lock_guard lock(window_mutex_);
+    finished = std::move(run_thread_);
+  }
+  if (finished.joinable()) finished.join();
+}
+
+}  // namespace ys007

@@ -1,0 +1,365 @@
+#include "host/web_page.h"
+
+namespace ys007 {
+
+// The page has no inline script or style: the Content-Security-Policy
+// (default-src 'self') would refuse them, and is meant to.
+std::string_view WebPageHtml() {
+  return R"ys007page(<!DOCTYPE html>
+<html lang="zh-CN">
+<head>
+<meta charset="utf-8">
+<meta name="viewport" content="width=device-width, initial-scale=1">
+<title></title>
+<link rel="stylesheet" href="/page.css">
+<script src="/page.js" defer></script>
+</head>
+<body>
+<div id="frame">
+  <div id="frame-title" role="heading" aria-level="1"></div>
+  <div id="frame-body">
+    <div id="window-area"></div>
+    <div id="closed" hidden>
+      <p data-word="closed"></p>
+      <button type="button" id="reopen" data-word="reopen"></button>
+    </div>
+    <div id="tools">
+      <button type="button" id="preview" data-word="preview"></button>
+      <span id="notice" role="alert"></span>
+    </div>
+    <section id="progress" hidden>
+      <h2 data-word="progress"></h2>
+      <p><span data-word="step"></span>: <span id="progress-step"></span></p>
+      <p><span data-word="read"></span> <span id="progress-read">0</span>,
+         <span data-word="examined"></span> <span id="progress-examined">0</span>,
+         <span data-word="written"></span> <span id="progress-written">0</span></p>
+    </section>
+    <section id="report" hidden>
+      <h2 id="report-heading"></h2>
+      <p id="report-outcome"></p>
+      <table id="report-pairs">
+        <thead><tr><th data-word="live"></th><th data-word="history"></th>
+          <th data-word="deleted"></th><th data-word="inserted"></th></tr></thead>
+        <tbody></tbody>
+      </table>
+      <h3 data-word="kept_back"></h3>
+      <ul id="report-kept-back"></ul>
+      <ul id="report-notes"></ul>
+      <p><a id="report-download" href="/api/report.json" download data-word="download"></a></p>
+    </section>
+  </div>
+</div>
+<dialog id="message" aria-labelledby="message-title">
+  <div class="dialog-title" id="message-title"></div>
+  <p id="message-text"></p>
+  <div class="dialog-buttons"><button type="button" id="message-ok" data-word="ok"></button></div>
+</dialog>
+<dialog id="help" aria-labelledby="help-title">
+  <div class="dialog-title" id="help-title" data-word="help"></div>
+  <pre id="help-text"></pre>
+  <div class="dialog-buttons"><button type="button" id="help-close" data-word="close"></button></div>
+</dialog>
+</body>
+</html>
+)ys007page";
+}
+
+std::string_view WebPageCss() {
+  return R"ys007page(
+:root { --cjk: "宋体", "SimSun", "WenQuanYi Zen Hei", "Noto Sans CJK SC", "Droid Sans Fallback", sans-serif; }
+body { margin: 0; background: #5a7a9a; font-family: var(--cjk); font-size: 12px; }
+#frame { margin: 12px; border: 1px solid #223; background: #d4d0c8; min-height: 90vh; }
+#frame-title { background: linear-gradient(90deg, #0a246a, #a6caf0); color: #fff; font-weight: bold;
+  padding: 4px 8px; min-height: 16px; }
+#frame-body { padding: 12px; }
+#window-area { position: relative; }
+.window { position: relative; background: #d4d0c8; border: 2px outset #fff; }
+.control { position: absolute; box-sizing: border-box; font-family: var(--cjk); font-size: 9pt; }
+.groupbox { border: 2px groove #fff; margin: 0; padding: 0; }
+.groupbox legend { padding: 0 2px; }
+.button { background: #d4d0c8; border: 2px outset #fff; cursor: pointer; }
+.button:active { border-style: inset; }
+.button:focus { outline: 1px dotted #000; outline-offset: -5px; }
+#tools { margin: 12px 0; }
+#notice { margin-left: 12px; color: #800; }
+section { background: #fff; border: 1px solid #888; padding: 8px 12px; margin-top: 12px; max-width: 900px; }
+h2 { font-size: 14px; margin: 0 0 6px; }
+h3 { font-size: 12px; margin: 8px 0 4px; }
+table { border-collapse: collapse; }
+th, td { border: 1px solid #aaa; padding: 2px 8px; text-align: left; }
+td.number { text-align: right; }
+dialog { padding: 0; border: 2px outset #fff; background: #d4d0c8; min-width: 260px; font-family: var(--cjk); }
+dialog::backdrop { background: rgba(0, 0, 0, 0.15); }
+.dialog-title { background: #0a246a; color: #fff; font-weight: bold; padding: 3px 6px; }
+dialog p, dialog pre { margin: 16px; }
+#help-text { max-height: 60vh; overflow: auto; white-space: pre-wrap; font-family: var(--cjk); }
+.dialog-buttons { text-align: center; margin: 0 0 12px; }
+.dialog-buttons button { min-width: 80px; }
+)ys007page";
+}
+
+std::string_view WebPageScript() {
+  return R"ys007page('use strict';
+// The page's own words; the system's texts (the buttons', the messages')
+// come from the server as they are.
+const WORDS = {
+  zh: {
+    preview: '预览转储', progress: '进度', step: '当前步骤', read: '已读行', examined: '已检查行', written: '已写行',
+    report: '转储报告', preview_report: '预览（已回滚，未作任何更改）', live: '现行表', history: '历史表',
+    deleted: '删除', inserted: '插入', kept_back: '保留未转的行', none: '无', download: '下载 JSON 报告',
+    ok: '确定', help: '帮助', close: '关闭', closed: '窗口已关闭。', reopen: '重新打开窗口',
+    run_going: '另一个转储正在进行，本次操作未执行。', failed: '操作失败，详见服务器日志。',
+    no_session: '会话无效：请打开 ys007 serve 打印的地址。', would_show: '实际运行将显示：', outcome: '结果',
+    starting: '开始',
+  },
+  en: {
+    preview: 'Preview the archive', progress: 'Progress', step: 'Step', read: 'rows read', examined: 'rows examined',
+    written: 'rows written', report: 'Archive report', preview_report: 'Preview (rolled back, nothing was changed)',
+    live: 'Live table', history: 'History table', deleted: 'Deleted', inserted: 'Inserted',
+    kept_back: 'Rows kept back', none: 'none', download: 'Download the JSON report', ok: 'OK', help: 'Help',
+    close: 'Close', closed: 'The window is closed.', reopen: 'Open the window again',
+    run_going: 'Another run is going; this press started nothing.', failed: 'That failed; the server\'s log says why.',
+    no_session: 'No valid session: open the address that ys007 serve printed.', would_show: 'A real run would show: ',
+    outcome: 'Outcome', starting: 'starting',
+  },
+};
+const LANGUAGE = (navigator.languages || [navigator.language || 'zh']).map((l) => String(l).toLowerCase())
+  .find((l) => l.startsWith('zh') || l.startsWith('en'))?.startsWith('en') ? 'en' : 'zh';
+const word = (key) => WORDS[LANGUAGE][key] || key;
+
+// Layout units to pixels: one scale for both axes keeps the window's proportions.
+const SCALE = 0.5;
+const px = (units) => `${Math.round(units * SCALE)}px`;
+
+const page = { csrf: '', seen: 0, pressedHere: false, buttons: {}, polling: null, busy: false };
+
+async function post(path, body) {
+  const response = await fetch(path, {
+    method: 'POST', headers: { 'Content-Type': 'application/json', 'X-YS007-Token': page.csrf },
+    body: JSON.stringify(body || {}),
+  });
+  let answer = {};
+  try { answer = await response.json(); } catch (e) { answer = {}; }
+  return { ok: response.ok, status: response.status, answer };
+}
+
+function say(key) { document.getElementById('notice').textContent = key ? word(key) : ''; }
+
+// "数据转储(&1)": the text without its ampersands, and the accelerator's character underlined.
+function caption(text) {
+  const out = document.createDocumentFragment();
+  let accelerator = '';
+  for (let i = 0; i < text.length; i++) {
+    if (text[i] === '&' && i + 1 < text.length) {
+      i++;
+      if (text[i] === '&') { out.append('&'); continue; }
+      const u = document.createElement('u');
+      u.textContent = text[i];
+      if (!accelerator) accelerator = text[i];
+      out.append(u);
+    } else {
+      out.append(text[i]);
+    }
+  }
+  return { node: out, accelerator };
+}
+
+function drawWindow(layout) {
+  const area = document.getElementById('window-area');
+  area.replaceChildren();
+  const win = document.createElement('div');
+  win.className = 'window';
+  win.id = layout.name;
+  win.style.width = px(layout.width);
+  win.style.height = px(layout.height);
+  page.buttons = {};
+  page.messageTitle = layout.message_title;
+  const focusable = layout.controls.filter((c) => c.class !== 'groupbox').sort((a, b) => a.tab_order - b.tab_order);
+  for (const c of layout.controls) {
+    let node;
+    if (c.class === 'groupbox') {
+      node = document.createElement('fieldset');
+      node.className = 'control groupbox';
+      if (c.text) { const legend = document.createElement('legend'); legend.append(caption(c.text).node); node.append(legend); }
+      if (c.font) {
+        node.style.fontFamily = `"${c.font.face}", ${getComputedStyle(document.documentElement).getPropertyValue('--cjk')}`;
+        node.style.fontSize = `${Math.abs(c.font.text_size)}pt`;
+        node.style.fontWeight = String(c.font.weight);
+      }
+    } else {
+      node = document.createElement('button');
+      node.type = 'button';
+      node.className = 'control button';
+      const { node: text, accelerator } = caption(c.text);
+      node.append(text);
+      if (accelerator) { node.dataset.accelerator = accelerator; page.buttons[accelerator] = c.name; }
+      node.tabIndex = focusable.indexOf(c) + 1;
+      node.addEventListener('click', () => pressControl(c.name));
+    }
+    node.id = c.name;
+    node.style.left = px(c.x);
+    node.style.top = px(c.y);
+    node.style.width = px(c.width);
+    node.style.height = px(c.height);
+    win.append(node);
+  }
+  area.append(win);
+  document.getElementById('closed').hidden = true;
+  if (focusable.length) document.getElementById(focusable[0].name).focus();
+}
+
+async function openWindow() {
+  const response = await fetch('/api/window');
+  if (!response.ok) {
+    const answer = await response.json().catch(() => ({}));
+    say(answer.error || 'failed');
+    return;
+  }
+  const layout = await response.json();
+  page.csrf = layout.csrf;
+  drawWindow(layout);
+  await poll();
+}
+
+function showMessage(title, text) {
+  const dialog = document.getElementById('message');
+  document.getElementById('message-title').textContent = title;
+  document.getElementById('message-text').textContent = text;
+  dialog.showModal();
+  document.getElementById('message-ok').focus();
+}
+
+async function pressControl(name) {
+  if (name === 'cb_1') return run(false);
+  if (name === 'cb_2') return exitWindow();
+}
+
+async function run(preview) {
+  say('');
+  const { ok, answer } = await post('/api/press', { preview });
+  if (!ok) { say(answer.error || 'failed'); return; }
+  page.pressedHere = true;
+  startPolling(250);
+}
+
+async function exitWindow() {
+  const { ok, answer } = await post('/api/exit');
+  if (!ok) { say(answer.error || 'failed'); return; }
+  document.getElementById('window-area').replaceChildren();
+  document.getElementById('closed').hidden = false;
+  page.buttons = {};
+  await poll();
+}
+
+async function help() {
+  const { ok, answer } = await post('/api/help');
+  if (!ok) { say(answer.error || 'failed'); return; }
+  document.getElementById('help-text').textContent = answer.text;
+  document.getElementById('help').showModal();
+  document.getElementById('help-close').focus();
+}
+
+function cell(row, text, number) {
+  const td = document.createElement('td');
+  td.textContent = String(text);
+  if (number) td.className = 'number';
+  row.append(td);
+}
+
+function showReport(last) {
+  const run = last.runs[0];
+  document.getElementById('report').hidden = false;
+  document.getElementById('report-heading').textContent = last.preview ? word('preview_report') : word('report');
+  document.getElementById('report-outcome').textContent =
+    `${word('outcome')}: ${run.outcome}` + (run.message ? (last.preview ? `; ${word('would_show')}${run.message}` : `; ${run.message}`) : '');
+  const body = document.querySelector('#report-pairs tbody');
+  body.replaceChildren();
+  for (const p of run.pairs) {
+    const row = document.createElement('tr');
+    row.dataset.live = p.live;
+    cell(row, p.live); cell(row, p.history); cell(row, p.deleted, true); cell(row, p.inserted, true);
+    body.append(row);
+  }
+  const kept = document.getElementById('report-kept-back');
+  kept.replaceChildren();
+  for (const k of run.kept_back) { const li = document.createElement('li'); li.textContent = `${k.table} ${k.key}: ${k.reason}`; kept.append(li); }
+  if (!run.kept_back.length) { const li = document.createElement('li'); li.textContent = word('none'); kept.append(li); }
+  const notes = document.getElementById('report-notes');
+  notes.replaceChildren();
+  for (const n of last.notes) { const li = document.createElement('li'); li.textContent = n; notes.append(li); }
+}
+
+async function poll() {
+  let state;
+  try {
+    const response = await fetch('/api/state');
+    if (!response.ok) { say('no_session'); return; }
+    state = await response.json();
+  } catch (e) { return; }
+  document.title = state.title;
+  document.getElementById('frame-title').textContent = state.title;
+  const progress = document.getElementById('progress');
+  progress.hidden = !state.running;
+  if (state.running) {
+    document.getElementById('progress-step').textContent = state.progress.step || word('starting');
+    document.getElementById('progress-read').textContent = state.progress.read;
+    document.getElementById('progress-examined').textContent = state.progress.examined;
+    document.getElementById('progress-written').textContent = state.progress.written;
+  }
+  document.body.dataset.running = state.running ? 'yes' : 'no';
+  if (state.last && state.last.sequence !== page.seen) {
+    const first = page.seen === 0 && !page.pressedHere;
+    page.seen = state.last.sequence;
+    document.body.dataset.runs = String(page.seen);
+    showReport(state.last);
+    if (!first && page.pressedHere && !state.running) {
+      page.pressedHere = false;
+      if (!state.last.preview && state.last.runs[0].message) showMessage(page.messageTitle, state.last.runs[0].message);
+    }
+  }
+  if (!state.running) startPolling(1000);
+}
+
+function startPolling(ms) {
+  if (page.pollEvery === ms) return;
+  page.pollEvery = ms;
+  clearInterval(page.polling);
+  page.polling = setInterval(poll, ms);
+}
+
+function modalOpen() { return document.getElementById('message').open || document.getElementById('help').open; }
+
+document.addEventListener('DOMContentLoaded', () => {
+  // The token has been exchanged for the session cookie: keep it out of the history.
+  if (location.search) history.replaceState(null, '', '/');
+  document.documentElement.lang = LANGUAGE === 'en' ? 'en' : 'zh-CN';
+  for (const node of document.querySelectorAll('[data-word]')) node.textContent = word(node.dataset.word);
+  document.getElementById('message-ok').addEventListener('click', () => document.getElementById('message').close());
+  document.getElementById('help-close').addEventListener('click', () => document.getElementById('help').close());
+  document.getElementById('preview').addEventListener('click', () => run(true));
+  document.getElementById('reopen').addEventListener('click', () => openWindow());
+  document.addEventListener('keydown', (event) => {
+    if (modalOpen()) {
+      // The dialog is modal: Enter and Escape dismiss it, nothing reaches the window.
+      if (event.key === 'Enter' || event.key === 'Escape') {
+        event.preventDefault();
+        (document.getElementById('message').open ? document.getElementById('message') : document.getElementById('help')).close();
+      }
+      return;
+    }
+    if (event.key === 'F1') { event.preventDefault(); help(); return; }
+    if (event.altKey && !event.ctrlKey && page.buttons[event.key]) {
+      event.preventDefault();
+      pressControl(page.buttons[event.key]);
+    } else if (event.altKey && event.code && event.code.startsWith('Digit') && page.buttons[event.code.slice(5)]) {
+      event.preventDefault();
+      pressControl(page.buttons[event.code.slice(5)]);
+    }
+  });
+  openWindow();
+  startPolling(1000);
+});
+)ys007page";
+}
+
+}  // namespace ys007

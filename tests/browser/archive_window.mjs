@@ -1,0 +1,270 @@
+// The archive window of `ys007 serve` driven in a real Chromium, on one
+// engine: node archive_window.mjs YS007_BINARY sqlite|postgresql SCREENSHOT_DIR
+// (PostgreSQL: the server's URL in YS007_TEST_POSTGRESQL). The database is
+// checked by SQL through the engines' own command-line clients, never by what
+// the page says.
+import { chromium } from 'playwright-core';
+import { spawn, spawnSync, execFileSync } from 'node:child_process';
+import { mkdtempSync, mkdirSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { createInterface } from 'node:readline';
+
+const [binary, engine, screenshots] = process.argv.slice(2);
+if (!binary || !['sqlite', 'postgresql'].includes(engine) || !screenshots) {
+  console.error('usage: node archive_window.mjs YS007_BINARY sqlite|postgresql SCREENSHOT_DIR');
+  process.exit(2);
+}
+mkdirSync(screenshots, { recursive: true });
+const scratch = mkdtempSync(join(tmpdir(), 'ys007-browser-'));
+const TITLE = '应收账款管理系统';
+const FRAME_TITLE = `${TITLE} - 数据转储`;
+let passed = 0;
+let failed = 0;
+const cleanups = [];
+
+function check(name, ok, detail = '') {
+  if (ok) { passed++; console.log(`ok: ${engine}: ${name}`); } else { failed++; console.log(`FAILED: ${engine}: ${name} ${detail}`); }
+}
+
+// --- the database, on either engine -------------------------------------
+const server = process.env.YS007_TEST_POSTGRESQL;
+function pgUrl(database) {
+  const url = new URL(server.replace(/^postgresql:/, 'http:'));
+  return `postgresql:///${database}${url.search}`;
+}
+function psql(url, sql) {
+  return execFileSync('psql', ['-X', '-q', '-At', '-v', 'ON_ERROR_STOP=1', '-d', url.replace(/^postgresql:/, 'postgresql:'), '-c', sql], { encoding: 'utf8' });
+}
+let databaseCount = 0;
+function newDatabase() {
+  databaseCount++;
+  if (engine === 'sqlite') {
+    const file = join(scratch, `ledger${databaseCount}.sqlite`);
+    return { url: `sqlite:${file}`, file };
+  }
+  const name = `ys007_browser_${process.pid}_${databaseCount}`;
+  psql(server, `CREATE DATABASE ${name}`);
+  cleanups.push(() => psql(server, `DROP DATABASE IF EXISTS ${name} WITH (FORCE)`));
+  return { url: pgUrl(name), name };
+}
+function sql(db, text) {
+  if (engine === 'sqlite') return execFileSync('sqlite3', [db.file, text], { encoding: 'utf8' }).trim();
+  return psql(db.url, text).trim();
+}
+function count(db, table) { return Number(sql(db, `SELECT count(*) FROM ${table}`)); }
+// The row counts of every table of the report's pairs.
+function counts(db, pairs) {
+  const out = {};
+  for (const p of pairs) for (const t of [p.live, p.history]) if (t) out[t] = count(db, t);
+  return out;
+}
+const same = (a, b) => JSON.stringify(a) === JSON.stringify(b);
+const pairFigures = (list) => list.map((p) => [p.live, p.history, p.deleted, p.inserted]);
+
+// A lock another connection holds on `table` until release() is called, so that a run waits for it.
+function holdLock(db, table) {
+  const child = engine === 'sqlite'
+    ? spawn('sqlite3', [db.file], { stdio: ['pipe', 'ignore', 'inherit'] })
+    : spawn('psql', ['-X', '-q', '-d', db.url], { stdio: ['pipe', 'ignore', 'inherit'] });
+  child.stdin.write(engine === 'sqlite' ? 'BEGIN IMMEDIATE;\n' : `BEGIN; LOCK TABLE ${table} IN EXCLUSIVE MODE;\n`);
+  return { release: () => new Promise((done) => { child.on('exit', done); child.stdin.end('ROLLBACK;\n'); }) };
+}
+
+// --- ys007 serve ---------------------------------------------------------
+function demo(db) { execFileSync(binary, ['demo', '--db', db.url], { stdio: 'ignore' }); }
+async function serve(db) {
+  const child = spawn(binary, ['serve', '--db', db.url, '--company', '01', '--listen', '127.0.0.1:0', '--busy-timeout', '60000'],
+    { stdio: ['ignore', 'pipe', 'pipe'] });
+  const log = [];
+  createInterface({ input: child.stderr }).on('line', (line) => log.push(line));
+  const first = await new Promise((resolve, reject) => {
+    const lines = createInterface({ input: child.stdout });
+    lines.once('line', resolve);
+    child.once('exit', (code) => reject(new Error(`ys007 serve ended with ${code}: ${log.join('\n')}`)));
+  });
+  const address = first.replace(/^ys007: open /, '');
+  cleanups.push(() => child.kill('SIGTERM'));
+  return { child, log, first, address, origin: new URL(address).origin };
+}
+
+const chromiumPath = execFileSync('sh', ['-c', 'command -v chromium || command -v chromium-browser'], { encoding: 'utf8' }).trim();
+async function browser() {
+  const context = await chromium.launchPersistentContext(mkdtempSync(join(scratch, 'profile-')), {
+    executablePath: chromiumPath, headless: true, locale: 'zh-CN', viewport: { width: 1000, height: 900 },
+    args: ['--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
+      '--disable-component-update', '--disable-sync'],
+  });
+  cleanups.push(() => context.close());
+  return context;
+}
+const state = async (page) => page.evaluate(async () => (await fetch('/api/state')).json());
+async function runsSeen(page, n) { await page.waitForFunction((k) => document.body.dataset.runs === String(k), n, { timeout: 60000 }); }
+
+async function main() {
+  // --- the window, the preview, a run from two tabs, a second run, help, refusals, exit
+  const db = newDatabase();
+  demo(db);
+  const s = await serve(db);
+  check('the first line is the address with a 256-bit token', /^ys007: open http:\/\/127\.0\.0\.1:\d+\/\?token=[0-9a-f]{64}$/.test(s.first), s.first);
+  const context = await browser();
+  const page = context.pages()[0] || await context.newPage();
+  await page.goto(s.address);
+  await page.waitForSelector('#cb_1');
+  await page.waitForFunction((t) => document.title === t, FRAME_TITLE);
+  check('the frame title is gs_title + gs_dq + 数据转储', (await page.title()) === FRAME_TITLE);
+  check('the token is gone from the address bar', !page.url().includes('token'));
+  const layout = await page.evaluate(() => {
+    const box = (id) => { const r = document.getElementById(id).getBoundingClientRect(); return [r.x, r.y, r.width, r.height]; };
+    return {
+      window: box('w_ys007_001'), cb_1: box('cb_1'), cb_2: box('cb_2'), gb_1: box('gb_1'),
+      cb_1_text: document.getElementById('cb_1').textContent, cb_1_underlined: document.querySelector('#cb_1 u')?.textContent,
+      cb_2_text: document.getElementById('cb_2').textContent,
+      font: getComputedStyle(document.getElementById('gb_1')).fontFamily, rowsets: document.querySelectorAll('[id^="dw_"]').length,
+    };
+  });
+  // The layout units' proportions: cb_1 is 384 of the window's 1289 wide and starts 261 in.
+  const w = layout.window[2];
+  check('the window and its buttons keep the layout units\' proportions',
+    Math.abs(layout.cb_1[2] / w - 384 / 1289) < 0.01 && Math.abs((layout.cb_2[0] - layout.window[0]) / w - 647 / 1289) < 0.01 &&
+    Math.abs(layout.gb_1[3] / layout.window[3] - 804 / 844) < 0.02, JSON.stringify(layout));
+  check('the buttons show their texts with the accelerator underlined',
+    layout.cb_1_text === '数据转储(1)' && layout.cb_1_underlined === '1' && layout.cb_2_text === '退出(2)', JSON.stringify(layout));
+  check('the group box\'s font is 宋体 with a CJK fallback', layout.font.replace(/"/g, '').startsWith('宋体') && layout.font.includes('WenQuanYi'), layout.font);
+  check('no row-set control is drawn', layout.rowsets === 0);
+  const focused = [await page.evaluate(() => document.activeElement.id)];
+  await page.keyboard.press('Tab');
+  focused.push(await page.evaluate(() => document.activeElement.id));
+  check('the tab order is cb_1, then cb_2', same(focused, ['cb_1', 'cb_2']), JSON.stringify(focused));
+  await page.focus('#cb_1');
+  await page.locator('#w_ys007_001').screenshot({ path: join(screenshots, 'window.png') });
+
+  // The preview: rolled back, and its counts.
+  const before = sql(db, 'SELECT count(*) FROM DYS002') + '/' + sql(db, 'SELECT count(*) FROM DYS002ls');
+  await page.click('#preview');
+  await runsSeen(page, 1);
+  const preview = (await state(page)).last;
+  const pairs = preview.runs[0].pairs;
+  const start = counts(db, pairs);
+  check('the preview moves nothing', sql(db, 'SELECT count(*) FROM DYS002') + '/' + sql(db, 'SELECT count(*) FROM DYS002ls') === before && preview.preview === true);
+  check('the preview shows its counts', (await page.locator('#report-pairs tbody tr').count()) === pairs.length && pairs.some((p) => p.deleted > 0));
+
+  // Two tabs press together while another connection holds a lock the run waits for: one run, one refusal.
+  const first = pairs.find((p) => p.deleted > 0);
+  const lock = holdLock(db, first.live);
+  const other = await context.newPage();
+  await other.goto(s.origin + '/');
+  await other.waitForSelector('#cb_1');
+  await page.keyboard.press('Alt+1');
+  await page.waitForFunction(() => document.body.dataset.running === 'yes', null, { timeout: 20000 });
+  await other.keyboard.press('Alt+1');
+  await other.waitForFunction(() => document.getElementById('notice').textContent !== '', null, { timeout: 10000 });
+  check('a second press while a run goes is refused with a clear message',
+    (await other.textContent('#notice')).includes('另一个转储正在进行'), await other.textContent('#notice'));
+  await page.waitForSelector('#progress:not([hidden])');
+  check('the progress shows while the run goes', (await page.textContent('#progress-step')) !== '');
+  await lock.release();
+  await page.waitForSelector('#message[open]', { timeout: 60000 });
+  const dialog = await page.evaluate(() => ({
+    title: document.getElementById('message-title').textContent, text: document.getElementById('message-text').textContent,
+    focus: document.activeElement.id,
+  }));
+  check('Alt+1 shows 数据转储成功! in a dialog titled gs_tsxx whose OK has the focus',
+    dialog.title === '提示信息' && dialog.text === '数据转储成功!' && dialog.focus === 'message-ok', JSON.stringify(dialog));
+  await page.screenshot({ path: join(screenshots, 'dialog.png') });
+  await page.keyboard.press('Enter');
+  check('Enter dismisses the dialog', !(await page.evaluate(() => document.getElementById('message').open)));
+  const real = (await state(page)).last;
+  const after = counts(db, pairs);
+  const moved = pairs.every((p) => (!p.live || after[p.live] === start[p.live] - p.deleted) && (!p.history || after[p.history] === start[p.history] + p.inserted));
+  check('the database shows the preview\'s counts moved', moved && same(pairFigures(real.runs[0].pairs), pairFigures(pairs)), JSON.stringify({ start, after, pairs }));
+  check('the two presses made one run', real.sequence === 2 && s.log.filter((l) => l.includes(', run: ')).length === 1, s.log.join('\n'));
+  await page.locator('#report').screenshot({ path: join(screenshots, 'report.png') });
+  const download = await page.evaluate(async () => { const r = await fetch('/api/report.json'); return { type: r.headers.get('content-disposition'), body: await r.json() }; });
+  check('the report downloads as archive --json writes it', download.type.includes('attachment') && same(pairFigures(download.body.runs[0].pairs), pairFigures(pairs)), JSON.stringify(download).slice(0, 300));
+
+  // A second run moves nothing; the window is still usable.
+  await page.keyboard.press('Alt+1');
+  await page.waitForSelector('#message[open]', { timeout: 60000 });
+  const second = await page.textContent('#message-text');
+  check('a second Alt+1 shows the second run\'s outcome and moves nothing', second === '数据转储成功!' && same(counts(db, pairs), after), second);
+  await page.keyboard.press('Escape');
+  check('Escape dismisses the dialog', !(await page.evaluate(() => document.getElementById('message').open)));
+
+  // F1: ue_help, and f_open_help shows `ys007 help`'s text.
+  await page.keyboard.press('F1');
+  await page.waitForSelector('#help[open]');
+  const helpText = execFileSync(binary, ['help'], { encoding: 'utf8' });
+  check('F1 shows the help topic', (await page.textContent('#help-text')).trim() === helpText.trim());
+  await page.keyboard.press('Escape');
+
+  // Requests the server must refuse, each changing nothing.
+  const cookie = (await context.cookies()).find((c) => c.name === 'ys007_session');
+  const csrf = await page.evaluate(async () => (await fetch('/api/window')).json().then((j) => j.csrf));
+  check('the session cookie is HttpOnly and SameSite=Strict', cookie && cookie.httpOnly && cookie.sameSite === 'Strict');
+  const good = { Cookie: `ys007_session=${cookie.value}`, Origin: s.origin, 'X-YS007-Token': csrf, 'Content-Type': 'application/json' };
+  const without = (name) => Object.fromEntries(Object.entries(good).filter(([k]) => k !== name));
+  const refusals = [
+    { name: 'a request without the cookie', method: 'GET', path: '/api/state', headers: without('Cookie'), status: 401 },
+    { name: 'a press without the cookie', method: 'POST', path: '/api/press', headers: without('Cookie'), status: 401 },
+    { name: 'a wrong access token', method: 'GET', path: '/?token=' + '0'.repeat(64), headers: {}, status: 401 },
+    { name: 'the spent access token', method: 'GET', path: new URL(s.address).pathname + new URL(s.address).search, headers: {}, status: 401 },
+    { name: 'a wrong session cookie', method: 'POST', path: '/api/press', headers: { ...good, Cookie: 'ys007_session=' + 'f'.repeat(64) }, status: 401 },
+    { name: 'a press without the anti-forgery token', method: 'POST', path: '/api/press', headers: without('X-YS007-Token'), status: 403 },
+    { name: 'a press with a wrong anti-forgery token', method: 'POST', path: '/api/press', headers: { ...good, 'X-YS007-Token': 'x' }, status: 403 },
+    { name: 'a press from another origin', method: 'POST', path: '/api/press', headers: { ...good, Origin: 'http://example.invalid' }, status: 403 },
+    { name: 'a press without an origin', method: 'POST', path: '/api/press', headers: without('Origin'), status: 403 },
+    { name: 'an exit from another origin', method: 'POST', path: '/api/exit', headers: { ...good, Origin: 'http://example.invalid' }, status: 403 },
+    { name: 'a press as a GET', method: 'GET', path: '/api/press', headers: good, status: 404 },
+  ];
+  const runsBefore = (await state(page)).last.sequence;
+  for (const r of refusals) {
+    const response = await fetch(s.origin + r.path, { method: r.method, headers: r.headers, body: r.method === 'POST' ? '{}' : undefined, redirect: 'manual' });
+    const headersOk = response.headers.get('content-security-policy') === "default-src 'self'" &&
+      response.headers.get('x-frame-options') === 'DENY' && response.headers.get('x-content-type-options') === 'nosniff';
+    check(`${r.name} is refused (${r.status}) with the security headers and no cookie`,
+      response.status === r.status && headersOk && !response.headers.get('set-cookie'), `status ${response.status}`);
+  }
+  await new Promise((done) => setTimeout(done, 500));
+  check('the refused requests changed nothing', (await state(page)).last.sequence === runsBefore && same(counts(db, pairs), after) &&
+    (await page.locator('#cb_1').count()) === 1);
+
+  // Alt+2: the window closes and the frame title is restored.
+  await other.close();
+  await page.keyboard.press('Alt+2');
+  await page.waitForFunction((t) => document.title === t, TITLE, { timeout: 10000 });
+  check('Alt+2 closes the window and restores the title', (await page.locator('#w_ys007_001').count()) === 0 && (await page.textContent('#frame-title')) === TITLE);
+
+  // --- a run that fails: a trigger refuses one history insert
+  const failing = newDatabase();
+  demo(failing);
+  const history = first.history;
+  if (engine === 'sqlite') {
+    sql(failing, `CREATE TRIGGER refuse_one BEFORE INSERT ON ${history} BEGIN SELECT RAISE(ABORT, 'refused by the test'); END`);
+  } else {
+    sql(failing, `CREATE FUNCTION refuse_one() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN RAISE EXCEPTION 'refused by the test'; END $$`);
+    sql(failing, `CREATE TRIGGER refuse_one BEFORE INSERT ON ${history} FOR EACH ROW EXECUTE FUNCTION refuse_one()`);
+  }
+  const untouched = counts(failing, pairs);
+  const f = await serve(failing);
+  const failingPage = await context.newPage();
+  await failingPage.goto(f.address);
+  await failingPage.waitForSelector('#cb_1');
+  await failingPage.keyboard.press('Alt+1');
+  await failingPage.waitForSelector('#message[open]', { timeout: 60000 });
+  check('a failed run shows 数据转储失败! and leaves the database untouched',
+    (await failingPage.textContent('#message-text')) === '数据转储失败!' && same(counts(failing, pairs), untouched));
+  check('the failed run\'s outcome is in the server\'s log line', f.log.some((l) => l.includes('rolled back') && l.includes('数据转储失败!')), f.log.join('\n'));
+}
+
+try {
+  await main();
+} catch (error) {
+  failed++;
+  console.log(`FAILED: ${engine}: ${error.stack || error}`);
+} finally {
+  for (const cleanup of cleanups.reverse()) { try { await cleanup(); } catch (e) { /* already gone */ } }
+  rmSync(scratch, { recursive: true, force: true });
+}
+console.log(`${passed} passed, ${failed} failed`);
+process.exit(failed === 0 ? 0 : 1);
