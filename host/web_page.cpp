@@ -286,7 +286,10 @@ function showReport(last) {
   if (!run.kept_back.length) { const li = document.createElement('li'); li.textContent = word('none'); kept.append(li); }
   const notes = document.getElementById('report-notes');
   notes.replaceChildren();
-  for (const n of last.notes) { const li = document.createElement('li'); li.textContent = n; notes.append(li); }
+  // The kept-back rows are listed above already; the notes are the rest.
+  for (const n of last.notes.filter((n) => !n.startsWith('ys007: kept back in '))) {
+    const li = document.createElement('li'); li.textContent = n; notes.append(li);
+  }
 }
 
 async function poll() {

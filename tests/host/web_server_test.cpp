@@ -59,7 +59,8 @@ TEST(WebServerTest, RefusesToStartWhereItWouldBeUnsafeOrIncomplete) {
       {"no address", {"--listen", "8017"}, "--listen takes HOST:PORT"},
   };
   for (const Case& c : cases) {
-    std::vector<std::string> arguments = {"serve", "--db", "sqlite:/nonexistent/ledger.db", "--company", "01"};
+    std::vector<std::string> arguments = {"serve",   "--db",     "sqlite:/nonexistent/ledger.db",
+                                          "--company", "01",    "--module", YS007_MODULE};
     arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
     std::ostringstream out, err;
     EXPECT_EQ(RunCommandLine(arguments, out, err), kExitCouldNotStart) << c.name;
