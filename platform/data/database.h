@@ -19,9 +19,11 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/values/row.h"
@@ -164,6 +166,46 @@ class Connection {
   // then does not equal the text '2024', so reads are written for that by
   // default (statement_builder.h).
   virtual bool ComparesAsDeclared() const { return false; }
+
+  // Moving rows inside the database. A row that an archiving step copies
+  // unchanged into a history table and deletes from its live table need not
+  // leave the database and come back: the backend copies and deletes it
+  // where it is, found by its physical address, which the row set reads with
+  // the row and never shows. The address stays valid to the end of the
+  // transaction (Begin: no other connection can change a row read, and the
+  // run's own row sets never update one).
+
+  // The expression a SELECT of `table` reads for each row's address, or
+  // nothing when its rows have none a move may use (a view, a table without
+  // one, a table whose triggers could end the whole transaction).
+  virtual Result<std::optional<std::string>> RowAddress(std::string_view table) {
+    static_cast<void>(table);
+    return std::optional<std::string>{};
+  }
+  // The declared type of each column of `table`, by name (the database's
+  // spelling, lower case), for telling whether a pair of tables stores a copy
+  // made inside the database exactly as a bound value; empty when unknown.
+  virtual Result<std::vector<std::pair<std::string, std::string>>> DeclaredTypes(std::string_view table) {
+    static_cast<void>(table);
+    return std::vector<std::pair<std::string, std::string>>{};
+  }
+  // Copies into `into_table` (its `into_columns`) the rows of `from_table` at
+  // `addresses` (their `from_columns`, pair by pair), in the order of the
+  // addresses, and deletes those rows, as one group under a savepoint of its
+  // own. True when the group stands: each address deleted exactly one row
+  // and each copy was inserted once, by the database's own counts. False
+  // when the group was undone (a statement refused, a count off): the caller
+  // then does its rows one at a time, so that a failure is the one a row
+  // alone meets. A failure only when the transaction cannot go on.
+  struct RowMove {
+    std::string from_table, into_table;
+    std::vector<std::string> from_columns, into_columns;
+  };
+  virtual Result<bool> MoveRows(const RowMove& move, std::span<const StoredValue> addresses) {
+    static_cast<void>(move);
+    static_cast<void>(addresses);
+    return false;
+  }
 
   // Stops the work of this connection for good, from any thread, while
   // another thread uses it (a signal's watcher calls it): the statement the

@@ -28,6 +28,7 @@ void RowSet::SetTransObject(Transaction& transaction) {
     saves_.reset();
     select_.reset();
     reads_ahead_.reset();
+    copies_verbatim_.reset();
   }
   transaction_ = &transaction;
 }
@@ -65,7 +66,19 @@ Result<std::vector<BoundArgument>> RowSet::BindArguments(std::span<const Value> 
 
 Status RowSet::BuildSelectOnce() {
   if (!transaction_) return Status::InvalidArgument("no transaction is bound");
-  if (!select_) select_ = BuildSelect(definition_, transaction_->ComparesAsDeclared());
+  if (select_) return Status::Ok();
+  address_column_.reset();
+  std::string address;
+  // The address names a row of the table the save deletes from, so only a
+  // SELECT of that table reads it.
+  if (!definition_.update_table.empty() && SameName(definition_.table, definition_.update_table)) {
+    Result<std::optional<std::string>> found = transaction_->RowAddress(definition_.table);
+    if (found.ok() && *found) {
+      address = **found;
+      address_column_ = definition_.columns.size();
+    }
+  }
+  select_ = BuildSelect(definition_, transaction_->ComparesAsDeclared(), address);
   return Status::Ok();
 }
 
@@ -317,6 +330,10 @@ Status RowSet::RowsCopy(std::int64_t start, std::int64_t end, Buffer source, Row
   if (!range.ok()) return range.status();
   Result<const ColumnMapping*> mapping = MappingInto(target);
   if (!mapping.ok()) return mapping.status();
+  if (!*mapping && &target != this && address_column_ && copied_into_ != &target) {
+    copied_into_ = &target;
+    copies_verbatim_.reset();
+  }
   const RowBuffer& from = BufferOf(source);
   std::vector<BufferedRow> copies;
   copies.reserve(range->count);
@@ -348,7 +365,10 @@ Status RowSet::RowsMove(std::int64_t start, std::int64_t end, Buffer source, Row
   std::size_t index = *found;
   std::vector<BufferedRow> moved = BufferOf(source).Remove(range->first, range->count);
   if (&target != this) {
-    for (BufferedRow& r : moved) r.is_new = true;
+    for (BufferedRow& r : moved) {
+      r.is_new = true;
+      r.stored = false;
+    }
   } else if (source == target_buffer && index > range->first) {
     index -= std::min(range->count, index - range->first);  // the removal shifted the rows behind it
   }
@@ -494,6 +514,82 @@ Status RowSet::RunBatch(const PreparedSave& save, const std::vector<const Row*>&
       save.work ? &*save.work : nullptr);
 }
 
+std::optional<Connection::RowMove> RowSet::MoveInto(RowSet& history) {
+  if (!history.PrepareSaves().ok()) return std::nullopt;  // the history's save meets the failure itself
+  Connection::RowMove move{definition_.update_table, history.definition_.update_table, {}, {}};
+  for (std::size_t c : history.saves_->insert.columns) {
+    move.from_columns.push_back(definition_.columns[c].column_name);
+    move.into_columns.push_back(history.definition_.columns[c].column_name);
+  }
+  if (!copies_verbatim_) {
+    // A column whose declared types differ between the pair may store a
+    // bound value otherwise than a copied one (affinity, rounding, padding).
+    Result<std::vector<std::pair<std::string, std::string>>> from = transaction_->DeclaredTypes(move.from_table);
+    Result<std::vector<std::pair<std::string, std::string>>> into = transaction_->DeclaredTypes(move.into_table);
+    bool same = from.ok() && into.ok() && !from->empty() && !into->empty();
+    const auto type_of = [](const std::vector<std::pair<std::string, std::string>>& types,
+                            const std::string& name) -> const std::string* {
+      for (const auto& [column, type] : types) {
+        if (SameName(column, name)) return &type;
+      }
+      return nullptr;
+    };
+    for (std::size_t i = 0; same && i < move.from_columns.size(); ++i) {
+      const std::string* a = type_of(*from, move.from_columns[i]);
+      const std::string* b = type_of(*into, move.into_columns[i]);
+      same = a && b && *a == *b;
+    }
+    copies_verbatim_ = same;
+  }
+  if (!*copies_verbatim_) return std::nullopt;
+  return move;
+}
+
+void RowSet::MoveInsideDatabase(std::vector<const Row*>& deletions, std::int64_t& deleted) {
+  if (!copied_into_ || !address_column_ || copied_into_->transaction_ != transaction_) return;
+  RowSet& history = *copied_into_;
+  const std::size_t at = *address_column_;
+  std::vector<const Row*> addressed;
+  for (const Row* row : deletions) {
+    if (row->size() > at && !row->at(at).is_null()) addressed.push_back(row);
+  }
+  if (addressed.empty()) return;
+  std::sort(addressed.begin(), addressed.end());
+  // The copies in the order the history's save would insert them, so that
+  // what the history table generates (an id, say) comes out as it would.
+  std::vector<BufferedRow*> copies;
+  const auto collect = [&](BufferedRow& r) {
+    if (r.is_new && !r.stored && std::binary_search(addressed.begin(), addressed.end(), r.row.get())) {
+      copies.push_back(&r);
+    }
+  };
+  history.primary_.ForEach(collect);
+  history.filter_.ForEach(collect);
+  if (copies.empty()) return;
+  std::optional<Connection::RowMove> move = MoveInto(history);
+  if (!move) return;
+  std::vector<const Row*> moved;
+  std::vector<StoredValue> addresses;
+  for (std::size_t first = 0; first < copies.size(); first += kRowsPerMove) {
+    const std::size_t end = std::min(copies.size(), first + kRowsPerMove);
+    addresses.clear();
+    for (std::size_t i = first; i < end; ++i) addresses.push_back(copies[i]->row->at(at));
+    Result<bool> done = transaction_->MoveRows(*move, addresses);
+    // Undone: this group and those after it go row by row, in order, and
+    // meet whatever made it fail with the row that makes it.
+    if (!done.ok() || !*done) break;
+    for (std::size_t i = first; i < end; ++i) {
+      copies[i]->stored = true;
+      moved.push_back(copies[i]->row.get());
+      transaction_->observer().RowWritten();
+    }
+    deleted += static_cast<std::int64_t>(end - first);
+  }
+  if (moved.empty()) return;
+  std::sort(moved.begin(), moved.end());
+  std::erase_if(deletions, [&moved](const Row* row) { return std::binary_search(moved.begin(), moved.end(), row); });
+}
+
 int RowSet::Update() {
   Status failure;
   if (!transaction_) {
@@ -505,12 +601,14 @@ int RowSet::Update() {
   // only when there is a row to write: a save with nothing to write touches
   // no table.
   std::vector<const Row*> deletions, insertions;
+  std::int64_t stored = 0;  // new rows whose copies the database made already
   if (failure.ok()) {
     delete_.ForEach([&](const BufferedRow& r) {
       if (!r.is_new) deletions.push_back(r.row.get());
     });
     const auto collect_new = [&](const BufferedRow& r) {
-      if (r.is_new) insertions.push_back(r.row.get());
+      if (r.is_new && r.stored) ++stored;
+      if (r.is_new && !r.stored) insertions.push_back(r.row.get());
     };
     primary_.ForEach(collect_new);
     filter_.ForEach(collect_new);
@@ -518,7 +616,13 @@ int RowSet::Update() {
   if (failure.ok() && (!deletions.empty() || !insertions.empty())) failure = PrepareSaves();
   if (failure.ok() && !deletions.empty()) failure = CheckTableIsCarriedWhole();
   std::int64_t deleted = 0, inserted = 0;
+  if (failure.ok() && !deletions.empty()) MoveInsideDatabase(deletions, deleted);
   if (failure.ok() && !deletions.empty()) failure = DeleteRows(deletions, deleted);
+  if (failure.ok()) {
+    // Counted by the database when the live save moved them.
+    inserted += stored;
+    for (std::int64_t i = 0; i < stored; ++i) transaction_->observer().RowWritten();
+  }
   if (failure.ok() && !insertions.empty()) {
     failure = RunBatch(saves_->insert, insertions, "inserting", [this](std::int64_t count) {
       if (count == 1) return Status::Ok();
@@ -535,7 +639,10 @@ int RowSet::Update() {
     return -1;
   }
   delete_.Clear();
-  auto settle = [](BufferedRow& r) { r.is_new = false; };
+  auto settle = [](BufferedRow& r) {
+    r.is_new = false;
+    r.stored = false;
+  };
   primary_.ForEach(settle);
   filter_.ForEach(settle);
   if (pending_read_) {

@@ -33,6 +33,21 @@
 // database's own comparison can (using its indexes), and each fetched row is
 // then checked by type (retrieval_filter.h).
 //
+// Moves inside the database: a row read from a table that has row addresses
+// (Connection::RowAddress) carries its address as one more value after the
+// definition's columns. When the rows a live row set's save deletes were
+// copied unchanged (the same Row, no column mapping) into the new rows of a
+// history row set whose table stores each column as the live table declares
+// it, the live save has the database copy and delete them by address, in
+// groups (kRowsPerMove), in the order the history's save would insert them;
+// the history's save then counts them and sends nothing for them. The DELETE
+// still comes with the live save, before the history's save, and a history
+// row set is saved right after its live one (the steps' save rule). A group
+// the database undoes, and every group after it, goes the row path below,
+// so a failure and its message are those of the row alone; rows of other
+// layouts (a column mapping), rows a script changed (another Row) and pairs
+// whose declared types differ always go that way.
+//
 // A save refuses, before its first DELETE, a table with a column that the
 // definition does not carry, since deleting its rows would lose that column's
 // values. Every save failure names the table and the key values of its row.
@@ -144,6 +159,9 @@ class RowSet {
   // For tests: rows in a buffer, counting unfetched rows of the primary buffer.
   std::int64_t BufferCount(Buffer buffer);
 
+  // Rows a move inside the database takes in one group.
+  static constexpr std::size_t kRowsPerMove = 5000;
+
  private:
   RowBuffer& BufferOf(Buffer buffer);
   // Fetches the retrieved rows if they have not been fetched yet.
@@ -181,6 +199,13 @@ class RowSet {
   // carry: the history copy would not receive that column's values.
   Status CheckTableIsCarriedWhole();
   Status DeleteRows(const std::vector<const Row*>& rows, std::int64_t& deleted);
+  // Moves inside the database the `deletions` whose copies wait in the row
+  // set they were copied into, and takes them out of `deletions`; the rest
+  // are left for DeleteRows.
+  void MoveInsideDatabase(std::vector<const Row*>& deletions, std::int64_t& deleted);
+  // The move into `history`, when its table stores copies exactly as the
+  // live table holds them; nothing otherwise.
+  std::optional<Connection::RowMove> MoveInto(RowSet& history);
   // "the row with key CGSH='01', CKMDM='1122'", for messages about one row.
   std::string RowForMessage(const Row& row) const;
   // Runs `save` for every row in one batch; `judge` checks the count of rows
@@ -231,6 +256,9 @@ class RowSet {
   std::optional<SaveStatements> saves_;
   std::optional<BuiltStatement> select_;  // built at the first retrieve; the definition never changes
   std::optional<ColumnMapping> copy_mapping_;  // into the last target of another layout
+  std::optional<std::size_t> address_column_;  // where a read row holds its address, if it has one
+  RowSet* copied_into_ = nullptr;              // the last row set that took unchanged copies of read rows
+  std::optional<bool> copies_verbatim_;        // MoveInto's verdict on the declared types for copied_into_
 };
 
 }  // namespace ys007

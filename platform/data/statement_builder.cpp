@@ -101,13 +101,14 @@ std::vector<std::size_t> KeyColumns(const RowSetDefinition& definition) {
   return keys;
 }
 
-BuiltStatement BuildSelect(const RowSetDefinition& definition, bool compares_as_declared) {
+BuiltStatement BuildSelect(const RowSetDefinition& definition, bool compares_as_declared, std::string_view address) {
   BuiltStatement out;
   out.sql = "SELECT ";
   for (std::size_t i = 0; i < definition.columns.size(); ++i) {
     if (i > 0) out.sql += ", ";
     out.sql += definition.columns[i].database_name();
   }
+  if (!address.empty()) out.sql += ", " + std::string(address);
   out.sql += " FROM " + definition.table;
   bool follows_equality = false;  // an earlier condition of the filter is an equality with an argument
   for (std::size_t i = 0; i < definition.filter.size(); ++i) {

@@ -57,6 +57,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/data/row_set_definition.h"
@@ -111,7 +112,10 @@ struct BuiltStatement {
 };
 
 // `compares_as_declared`: Connection::ComparesAsDeclared.
-BuiltStatement BuildSelect(const RowSetDefinition& definition, bool compares_as_declared = false);
+// With an `address` (a row's physical address, Connection::RowAddress) it
+// is read after the definition's columns, as one more value of each row.
+BuiltStatement BuildSelect(const RowSetDefinition& definition, bool compares_as_declared = false,
+                           std::string_view address = {});
 
 // `null_keys[i]` tells whether the i-th key column (in column order) holds a
 // null in the row to delete: that column is matched with IS NULL, because an

@@ -81,6 +81,14 @@ Status Transaction::ExecuteBatch(Statement& statement, std::size_t runs, const S
   return s.ok() ? s : AfterFailure(std::move(s));
 }
 
+Result<bool> Transaction::MoveRows(const Connection::RowMove& move, std::span<const StoredValue> addresses) {
+  if (Status s = EnsureBegun(); !s.ok()) return s;
+  ++view_;
+  Result<bool> moved = connection_.MoveRows(move, addresses);
+  if (!moved.ok()) return AfterFailure(moved.status());
+  return moved;
+}
+
 std::optional<SharedRow> Transaction::SelectInto(std::string_view sql, std::span<const StoredValue> values) {
   std::optional<SharedRow> first;
   bool selected = SelectEach(sql, values, [&first](SharedRow row) {

@@ -76,6 +76,14 @@ class Transaction {
   Status ExecuteBatch(Statement& statement, std::size_t runs, const Statement::BindRun& bind,
                       const Statement::CheckRun& check, const Statement::RowWork* work = nullptr);
 
+  // The moves inside the database (Connection::RowAddress, DeclaredTypes,
+  // MoveRows); a move is a write, and it begins the transaction as any.
+  Result<std::optional<std::string>> RowAddress(std::string_view table) { return connection_.RowAddress(table); }
+  Result<std::vector<std::pair<std::string, std::string>>> DeclaredTypes(std::string_view table) {
+    return connection_.DeclaredTypes(table);
+  }
+  Result<bool> MoveRows(const Connection::RowMove& move, std::span<const StoredValue> addresses);
+
   // Sets the status fields as an embedded statement that failed with
   // `failure` sets them: for a read made ahead (QueryEach) whose failure the
   // script meets only now.

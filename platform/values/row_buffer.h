@@ -22,6 +22,10 @@ namespace ys007 {
 struct BufferedRow {
   SharedRow row;
   bool is_new = false;  // added by rowscopy; the save inserts it
+  // A new row whose copy the database has made already, moving the row it
+  // copies from its live table (RowSet's moves inside the database): the
+  // save counts it as inserted and sends nothing.
+  bool stored = false;
 };
 
 class RowBuffer {

@@ -137,6 +137,12 @@ class PostgresqlConnection final : public Connection {
   // The URL without its password.
   std::string Describe() const override { return url_.text(); }
   bool ComparesAsDeclared() const override { return true; }
+  // Moves inside the database (row_moves.cpp): by ctid, for an ordinary
+  // table; the REPEATABLE READ snapshot keeps each ctid read naming the row
+  // version read.
+  Result<std::optional<std::string>> RowAddress(std::string_view table) override;
+  Result<std::vector<std::pair<std::string, std::string>>> DeclaredTypes(std::string_view table) override;
+  Result<bool> MoveRows(const RowMove& move, std::span<const StoredValue> addresses) override;
 
  protected:
   // Asks the server to cancel what the session runs (PQcancel), with the

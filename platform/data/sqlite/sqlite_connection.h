@@ -76,6 +76,12 @@ class SqliteConnection final : public Connection {
   bool InTransaction() const override;
   Status ExecuteScript(std::string_view sql) override;
   std::string Describe() const override;
+  // Moves inside the database (sqlite_moves.cpp): by rowid, for a table
+  // without triggers, whose RAISE(ROLLBACK) would end the whole transaction
+  // in the middle of a group instead of at its own row.
+  Result<std::optional<std::string>> RowAddress(std::string_view table) override;
+  Result<std::vector<std::pair<std::string, std::string>>> DeclaredTypes(std::string_view table) override;
+  Result<bool> MoveRows(const RowMove& move, std::span<const StoredValue> addresses) override;
 
  protected:
   // sqlite3_interrupt: the running statement fails with SQLITE_INTERRUPT, a
@@ -99,6 +105,8 @@ class SqliteConnection final : public Connection {
   Status CheckTransactionKept() const;
   // Runs SQL text that binds nothing, without the statement cache.
   Status Run(const std::string& sql);
+  // The number the one row of `sql` (one text bound) holds; 0 for no row.
+  Result<std::int64_t> CountOf(const std::string& sql, std::string_view text);
 
   std::unique_ptr<sqlite3, HandleCloser> db_;
   std::string path_;

@@ -1,0 +1,103 @@
+// The moves inside the database of the PostgreSQL backend (database.h): a
+// group of rows is deleted from the live table and copied into the history
+// one by one statement,
+//
+//   WITH deleted AS (DELETE FROM live AS row WHERE ctid = ANY($1::tid[]) RETURNING row.ctid, row.cols),
+//        copied AS (INSERT INTO history (cols) SELECT deleted.cols FROM deleted
+//                     JOIN unnest($2::tid[]) WITH ORDINALITY AS g(address, run) ON g.address = deleted.ctid
+//                     ORDER BY g.run RETURNING 1)
+//   SELECT (SELECT count(*) FROM copied), (SELECT count(*) FROM deleted)
+//
+// under a savepoint of its own (ys007_group). The copies come out of the
+// deletion, so every row is locked and deleted before any copy is
+// inserted, as the row path does it: a second run that waits for this one's
+// rows holds no history key this one needs. The DELETE sees the run's
+// snapshot: a row another connection changed since makes it fail with a
+// serialization error, as the DELETE by key does, and a row the run's own
+// statements changed since is no longer at its address, so the counts are
+// off. Either undoes the group.
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/data/postgresql/postgresql_connection.h"
+#include "platform/data/postgresql/text_codec.h"
+
+namespace ys007 {
+
+Result<std::optional<std::string>> PostgresqlConnection::RowAddress(std::string_view table) {
+  // An ordinary table only: the rows of a partitioned one share addresses
+  // between its partitions, and a view has none.
+  Result<Statement*> ask =
+      Prepare("SELECT count(*) FROM pg_catalog.pg_class WHERE oid = to_regclass(?) AND relkind = 'r'");
+  if (!ask.ok()) return ask.status();
+  bool plain = false;
+  const StoredValue name[] = {StoredValue::Text(table)};
+  Status read = (*ask)->Query(name, [&plain](SharedRow row) {
+    plain = row->at(0).kind() == StoredValue::Kind::kInteger && row->at(0).integer() == 1;
+  });
+  if (!read.ok()) return read;
+  if (!plain) return std::optional<std::string>{};
+  return std::optional<std::string>{"ctid"};
+}
+
+Result<std::vector<std::pair<std::string, std::string>>> PostgresqlConnection::DeclaredTypes(std::string_view table) {
+  Result<Statement*> ask = Prepare(
+      "SELECT lower(attname), format_type(atttypid, atttypmod) FROM pg_catalog.pg_attribute WHERE attrelid = "
+      "to_regclass(?) AND attnum > 0 AND NOT attisdropped");
+  if (!ask.ok()) return ask.status();
+  std::vector<std::pair<std::string, std::string>> types;
+  const StoredValue name[] = {StoredValue::Text(table)};
+  Status read = (*ask)->Query(name, [&types](SharedRow row) {
+    types.emplace_back(std::string(row->at(0).bytes()), std::string(row->at(1).bytes()));
+  });
+  if (!read.ok()) return read;
+  return types;
+}
+
+Result<bool> PostgresqlConnection::MoveRows(const RowMove& move, std::span<const StoredValue> addresses) {
+  if (addresses.empty() || move.from_columns.size() != move.into_columns.size() || move.into_columns.empty() ||
+      !InTransaction()) {
+    return false;
+  }
+  std::string array = "{";
+  for (const StoredValue& address : addresses) {
+    if (!postgresql::AppendElement(array, address)) return false;
+  }
+  array += '}';
+  std::string into_columns, from_columns, copied_columns;
+  for (std::size_t i = 0; i < move.into_columns.size(); ++i) {
+    into_columns += (i > 0 ? ", " : "") + move.into_columns[i];
+    from_columns += (i > 0 ? ", ys007_row." : "ys007_row.") + move.from_columns[i];
+    copied_columns += (i > 0 ? ", ys007_deleted." : "ys007_deleted.") + move.from_columns[i];
+  }
+  Result<Statement*> group = Prepare(
+      "WITH ys007_deleted AS (DELETE FROM " + move.from_table +
+      " AS ys007_row WHERE ctid = ANY(CAST(? AS pg_catalog.tid[])) RETURNING ys007_row.ctid AS ys007_address, " +
+      from_columns + "), ys007_copied AS (INSERT INTO " + move.into_table + " (" + into_columns + ") SELECT " +
+      copied_columns +
+      " FROM ys007_deleted JOIN unnest(CAST(? AS pg_catalog.tid[])) WITH ORDINALITY AS ys007_group(address, run) "
+      "ON ys007_group.address = ys007_deleted.ys007_address ORDER BY ys007_group.run RETURNING 1) SELECT (SELECT "
+      "count(*) FROM ys007_copied), (SELECT count(*) FROM ys007_deleted)");
+  if (!group.ok()) return false;  // a statement the server would not make: the row path
+  // The copies are put in order by a hash of the group's addresses, which
+  // the grouped DELETE of another save may have turned off for the
+  // transaction (grouped_saves.cpp); set after the savepoint, which takes it
+  // back if the group is undone.
+  if (Status s = Run("SAVEPOINT ys007_group; SET LOCAL enable_hashjoin = on"); !s.ok()) return s;
+  const std::int64_t expected = static_cast<std::int64_t>(addresses.size());
+  std::int64_t copied = -1, deleted = -1;
+  const StoredValue bound[] = {StoredValue::Text(array), StoredValue::Text(array)};
+  const Status read = (*group)->Query(bound, [&](SharedRow row) {
+    if (row->at(0).kind() == StoredValue::Kind::kInteger) copied = row->at(0).integer();
+    if (row->at(1).kind() == StoredValue::Kind::kInteger) deleted = row->at(1).integer();
+  });
+  if (read.ok() && copied == expected && deleted == expected) {
+    if (Status s = Run("RELEASE SAVEPOINT ys007_group"); !s.ok()) return s;
+    return true;
+  }
+  if (Status s = Run("ROLLBACK TO SAVEPOINT ys007_group; RELEASE SAVEPOINT ys007_group"); !s.ok()) return s;
+  return false;
+}
+
+}  // namespace ys007

@@ -1,0 +1,111 @@
+// The moves inside the database of the SQLite backend (database.h): a
+// group of rows is copied into the history table by
+//
+//   INSERT INTO history (cols) SELECT row.cols FROM json_each(?) CROSS JOIN live AS row
+//     ON row.rowid = value ORDER BY key
+//   DELETE FROM live WHERE rowid IN (SELECT value FROM json_each(?))
+//
+// with the group's rowids bound as one JSON array, under a savepoint: the
+// copy before the delete, since a deleted row can no longer be read. The
+// write lock (BEGIN IMMEDIATE) keeps every rowid read pointing at the row
+// read: no other connection writes until the transaction ends, and the run's
+// own row sets insert and delete rows but never update one.
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/data/sqlite/sqlite_connection.h"
+
+namespace ys007 {
+
+Result<std::int64_t> SqliteConnection::CountOf(const std::string& sql, std::string_view text) {
+  Result<Statement*> ask = Prepare(sql);
+  if (!ask.ok()) return ask.status();
+  std::int64_t count = 0;
+  const StoredValue bound[] = {StoredValue::Text(text)};
+  Status read = (*ask)->Query(bound, [&count](SharedRow row) {
+    if (row->at(0).kind() == StoredValue::Kind::kInteger) count = row->at(0).integer();
+  });
+  if (!read.ok()) return read;
+  return count;
+}
+
+Result<std::optional<std::string>> SqliteConnection::RowAddress(std::string_view table) {
+  const std::string name(table);
+  Result<std::int64_t> tables =
+      CountOf("SELECT count(*) FROM sqlite_schema WHERE type = 'table' AND name = ? COLLATE NOCASE", name);
+  if (!tables.ok()) return tables.status();
+  // A trigger in either schema, on a table of that name.
+  Result<std::int64_t> triggers = CountOf(
+      "SELECT count(*) FROM (SELECT tbl_name FROM sqlite_schema WHERE type = 'trigger' UNION ALL SELECT tbl_name "
+      "FROM sqlite_temp_schema WHERE type = 'trigger') WHERE tbl_name = ? COLLATE NOCASE",
+      name);
+  if (!triggers.ok()) return triggers.status();
+  // A column of its own named rowid would hide the address.
+  Result<std::int64_t> shadowing =
+      CountOf("SELECT count(*) FROM pragma_table_info(?) WHERE lower(name) = 'rowid'",
+              name);
+  if (!shadowing.ok()) return shadowing.status();
+  if (*tables != 1 || *triggers != 0 || *shadowing != 0) return std::optional<std::string>{};
+  // A WITHOUT ROWID table has none: the text does not prepare.
+  if (!Prepare("SELECT rowid FROM " + name).ok()) return std::optional<std::string>{};
+  return std::optional<std::string>{"rowid"};
+}
+
+Result<std::vector<std::pair<std::string, std::string>>> SqliteConnection::DeclaredTypes(std::string_view table) {
+  Result<Statement*> ask = Prepare("SELECT lower(name), lower(type) FROM pragma_table_info(?)");
+  if (!ask.ok()) return ask.status();
+  std::vector<std::pair<std::string, std::string>> types;
+  const StoredValue bound[] = {StoredValue::Text(table)};
+  Status read = (*ask)->Query(bound, [&types](SharedRow row) {
+    types.emplace_back(std::string(row->at(0).bytes()), std::string(row->at(1).bytes()));
+  });
+  if (!read.ok()) return read;
+  return types;
+}
+
+Result<bool> SqliteConnection::MoveRows(const RowMove& move, std::span<const StoredValue> addresses) {
+  if (addresses.empty() || move.from_columns.size() != move.into_columns.size() || move.into_columns.empty()) {
+    return false;
+  }
+  if (Status kept = CheckTransactionKept(); !kept.ok()) return kept;
+  // The history's triggers could end the transaction in the middle of the group as the live table's could.
+  Result<std::optional<std::string>> into = RowAddress(move.into_table);
+  if (!into.ok()) return into.status();
+  if (!*into) return false;
+  std::string array = "[";
+  for (const StoredValue& address : addresses) {
+    if (address.kind() != StoredValue::Kind::kInteger) return false;
+    array += (array.size() > 1 ? "," : "") + std::to_string(address.integer());
+  }
+  array += ']';
+  std::string into_columns, from_columns;
+  for (std::size_t i = 0; i < move.into_columns.size(); ++i) {
+    into_columns += (i > 0 ? ", " : "") + move.into_columns[i];
+    from_columns += (i > 0 ? ", ys007_row." : "ys007_row.") + move.from_columns[i];
+  }
+  Result<Statement*> copy = Prepare("INSERT INTO " + move.into_table + " (" + into_columns + ") SELECT " +
+                                    from_columns + " FROM json_each(?) AS ys007_address CROSS JOIN " +
+                                    move.from_table +
+                                    " AS ys007_row ON ys007_row.rowid = ys007_address.value ORDER BY "
+                                    "ys007_address.key");
+  Result<Statement*> deletion =
+      Prepare("DELETE FROM " + move.from_table + " WHERE rowid IN (SELECT value FROM json_each(?))");
+  // An SQLite without json_each: the row path.
+  if (!copy.ok() || !deletion.ok()) return false;
+  if (Status s = Run("SAVEPOINT ys007_move"); !s.ok()) return s;
+  const std::int64_t expected = static_cast<std::int64_t>(addresses.size());
+  const StoredValue bound[] = {StoredValue::Text(array)};
+  Result<std::int64_t> copied = (*copy)->Execute(bound);
+  Result<std::int64_t> deleted = copied.ok() && *copied == expected ? (*deletion)->Execute(bound) : Result<std::int64_t>(0);
+  if (copied.ok() && deleted.ok() && *copied == expected && *deleted == expected) {
+    if (Status s = Run("RELEASE ys007_move"); !s.ok()) return s;
+    return true;
+  }
+  // An error that ended the transaction leaves no savepoint to go back to.
+  if (Status kept = CheckTransactionKept(); !kept.ok()) return kept;
+  if (Status s = Run("ROLLBACK TO ys007_move; RELEASE ys007_move"); !s.ok()) return s;
+  return false;
+}
+
+}  // namespace ys007
