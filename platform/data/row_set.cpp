@@ -545,15 +545,15 @@ std::optional<Connection::RowMove> RowSet::MoveInto(RowSet& history) {
   return move;
 }
 
-void RowSet::MoveInsideDatabase(std::vector<const Row*>& deletions, std::int64_t& deleted) {
-  if (!copied_into_ || !address_column_ || copied_into_->transaction_ != transaction_) return;
+Status RowSet::MoveInsideDatabase(std::vector<const Row*>& deletions, std::int64_t& deleted) {
+  if (!copied_into_ || !address_column_ || copied_into_->transaction_ != transaction_) return Status::Ok();
   RowSet& history = *copied_into_;
   const std::size_t at = *address_column_;
   std::vector<const Row*> addressed;
   for (const Row* row : deletions) {
     if (row->size() > at && !row->at(at).is_null()) addressed.push_back(row);
   }
-  if (addressed.empty()) return;
+  if (addressed.empty()) return Status::Ok();
   std::sort(addressed.begin(), addressed.end());
   // The copies in the order the history's save would insert them, so that
   // what the history table generates (an id, say) comes out as it would.
@@ -565,9 +565,9 @@ void RowSet::MoveInsideDatabase(std::vector<const Row*>& deletions, std::int64_t
   };
   history.primary_.ForEach(collect);
   history.filter_.ForEach(collect);
-  if (copies.empty()) return;
+  if (copies.empty()) return Status::Ok();
   std::optional<Connection::RowMove> move = MoveInto(history);
-  if (!move) return;
+  if (!move) return Status::Ok();
   std::vector<const Row*> moved;
   std::vector<StoredValue> addresses;
   for (std::size_t first = 0; first < copies.size(); first += kRowsPerMove) {
@@ -575,9 +575,12 @@ void RowSet::MoveInsideDatabase(std::vector<const Row*>& deletions, std::int64_t
     addresses.clear();
     for (std::size_t i = first; i < end; ++i) addresses.push_back(copies[i]->row->at(at));
     Result<bool> done = transaction_->MoveRows(*move, addresses);
+    // A failure the transaction cannot go on after fails the save, with the
+    // groups moved before it (the run rolls them back).
+    if (!done.ok()) return done.status();
     // Undone: this group and those after it go row by row, in order, and
     // meet whatever made it fail with the row that makes it.
-    if (!done.ok() || !*done) break;
+    if (!*done) break;
     for (std::size_t i = first; i < end; ++i) {
       copies[i]->stored = true;
       moved.push_back(copies[i]->row.get());
@@ -585,9 +588,10 @@ void RowSet::MoveInsideDatabase(std::vector<const Row*>& deletions, std::int64_t
     }
     deleted += static_cast<std::int64_t>(end - first);
   }
-  if (moved.empty()) return;
+  if (moved.empty()) return Status::Ok();
   std::sort(moved.begin(), moved.end());
   std::erase_if(deletions, [&moved](const Row* row) { return std::binary_search(moved.begin(), moved.end(), row); });
+  return Status::Ok();
 }
 
 int RowSet::Update() {
@@ -616,7 +620,7 @@ int RowSet::Update() {
   if (failure.ok() && (!deletions.empty() || !insertions.empty())) failure = PrepareSaves();
   if (failure.ok() && !deletions.empty()) failure = CheckTableIsCarriedWhole();
   std::int64_t deleted = 0, inserted = 0;
-  if (failure.ok() && !deletions.empty()) MoveInsideDatabase(deletions, deleted);
+  if (failure.ok() && !deletions.empty()) failure = MoveInsideDatabase(deletions, deleted);
   if (failure.ok() && !deletions.empty()) failure = DeleteRows(deletions, deleted);
   if (failure.ok()) {
     // Counted by the database when the live save moved them.

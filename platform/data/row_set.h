@@ -201,8 +201,10 @@ class RowSet {
   Status DeleteRows(const std::vector<const Row*>& rows, std::int64_t& deleted);
   // Moves inside the database the `deletions` whose copies wait in the row
   // set they were copied into, and takes them out of `deletions`; the rest
-  // are left for DeleteRows.
-  void MoveInsideDatabase(std::vector<const Row*>& deletions, std::int64_t& deleted);
+  // are left for DeleteRows. Fails when a move failed in a way the
+  // transaction cannot go on after; a group the database refused is no
+  // failure: its rows are left for DeleteRows.
+  Status MoveInsideDatabase(std::vector<const Row*>& deletions, std::int64_t& deleted);
   // The move into `history`, when its table stores copies exactly as the
   // live table holds them; nothing otherwise.
   std::optional<Connection::RowMove> MoveInto(RowSet& history);

@@ -46,7 +46,17 @@ class CountingConnection final : public Connection {
   Result<std::vector<std::pair<std::string, std::string>>> DeclaredTypes(std::string_view table) override {
     return real_.DeclaredTypes(table);
   }
+  // The `n`th move (from 1) is refused as a database refuses a group, or,
+  // with `as_error`, fails as a lost connection fails it.
+  void FailMove(int n, bool as_error) {
+    fail_move_ = n;
+    fail_as_error_ = as_error;
+  }
   Result<bool> MoveRows(const RowMove& move, std::span<const StoredValue> addresses) override {
+    if (++moves_ == fail_move_) {
+      if (fail_as_error_) return Status::DatabaseError("connection lost");
+      return false;
+    }
     Result<bool> moved = real_.MoveRows(move, addresses);
     if (moved.ok() && *moved) ++moved_groups_;
     return moved;
@@ -57,6 +67,9 @@ class CountingConnection final : public Connection {
   Connection& real_;
   bool row_path_;
   int moved_groups_ = 0;
+  int moves_ = 0;
+  int fail_move_ = 0;
+  bool fail_as_error_ = false;
 };
 
 // The balance columns in table order, each with the type `typed` gives it
@@ -199,6 +212,50 @@ TEST_P(MovesInsideDatabaseTest, TheHistoryHoldsWhatTheRowPathStores) {
     EXPECT_EQ(history.size(), static_cast<std::size_t>(rows - (rows + 3) / 4)) << ledger.name;
     EXPECT_EQ(history, HistorySnapshot(**row_connection)) << ledger.name;
     EXPECT_EQ(Scalar(**moved_connection, "SELECT count(*) FROM DYS002"), (rows + 3) / 4) << ledger.name;
+  }
+}
+
+// A group the database refuses goes row by row from there on and the run
+// still commits what the row path would; a move that fails in a way the
+// transaction cannot go on after fails the save, and the run rolls back.
+TEST_P(MovesInsideDatabaseTest, ARefusedGroupGoesRowByRowAndAFailedMoveFailsTheRun) {
+  const Ledger ledger{"declared types", true};
+  const int rows = 2 * static_cast<int>(RowSet::kRowsPerMove);
+  std::unique_ptr<TestDatabase> row_db = Make(ledger, rows);
+  ASSERT_TRUE(row_db);
+  auto row_connection = row_db->Connect();
+  ASSERT_TRUE(row_connection.ok());
+  CountingConnection row_by_row(**row_connection, true);
+  ASSERT_EQ(testing::PressOnce(row_by_row, "01").outcome, ArchiveOutcome::kCommitted);
+  const std::vector<std::string> expected = HistorySnapshot(**row_connection);
+
+  struct Case {
+    const char* name;
+    int move;
+    bool as_error;
+  } cases[] = {
+      {"the first group refused", 1, false},
+      {"the second group refused", 2, false},
+      {"the first move failed", 1, true},
+      {"the second move failed", 2, true},
+  };
+  for (const Case& c : cases) {
+    std::unique_ptr<TestDatabase> db = Make(ledger, rows);
+    ASSERT_TRUE(db) << c.name;
+    auto connection = db->Connect();
+    ASSERT_TRUE(connection.ok()) << c.name;
+    CountingConnection inside(**connection, false);
+    inside.FailMove(c.move, c.as_error);
+    const testing::RunResult run = testing::PressOnce(inside, "01");
+    if (c.as_error) {
+      EXPECT_EQ(run.outcome, ArchiveOutcome::kRolledBack) << c.name;
+      EXPECT_EQ(Scalar(**connection, "SELECT count(*) FROM DYS002"), rows) << c.name;
+      EXPECT_EQ(Scalar(**connection, "SELECT count(*) FROM DYS002ls"), 0) << c.name;
+    } else {
+      EXPECT_EQ(run.outcome, ArchiveOutcome::kCommitted) << c.name;
+      EXPECT_EQ(inside.moved_groups(), c.move - 1) << c.name << ": the groups after a refused one go row by row";
+      EXPECT_EQ(HistorySnapshot(**connection), expected) << c.name;
+    }
   }
 }
 
