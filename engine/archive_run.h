@@ -45,7 +45,7 @@
 // runtime errors (one the runtime lets go on skips the function's statement,
 // not the run's; a function ended by one ends the run at its call site, with
 // its trace line; platform/runtime's ModuleRuntime and frame/script_frame.h).
-// A host may call them by id on their own as well (host/voucher_run.h).
+// A host may call them by id on their own as well (host/run/voucher_run.h).
 // Everything else the run calls directly. Company and period travel as
 // arguments and return values below the scripts; the host's globals are read
 // only where the scripts read them and where f_kjrqssny answers through them

@@ -21,7 +21,7 @@
 // a runtime error ended the run (rolled back, no message); with
 // --all-companies the highest of the companies' statuses. SIGINT and SIGTERM
 // interrupt a run of archive, vouchers or check: it rolls back, says so and
-// exits 130 or 143 (host/interrupt_watch.h). The other commands
+// exits 130 or 143 (host/run/interrupt_watch.h). The other commands
 // exit 0 on success, 1 on failure, 2 on bad arguments or a module file that
 // cannot be read.
 #pragma once

@@ -25,7 +25,7 @@
 
 #include "host/host_classes.h"
 #include "platform/data/database.h"
-#include "host/run_host.h"
+#include "host/run/run_host.h"
 #include "platform/runtime/host_application.h"
 #include "platform/data/transaction.h"
 #include "platform/runtime/window.h"

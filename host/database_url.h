@@ -13,7 +13,7 @@
 #include <optional>
 #include <string_view>
 
-#include "host/interrupt_watch.h"
+#include "host/run/interrupt_watch.h"
 #include "host/schema_script.h"
 #include "platform/data/database.h"
 #include "platform/values/status.h"

@@ -13,7 +13,7 @@
 
 #include "catalogue/catalogue.h"
 #include "host/database_url.h"
-#include "host/demo_data.h"
+#include "host/demo/demo_data.h"
 #include "host/schema_script.h"
 #include "tests/support/built_in_catalogue.h"
 #include "tests/support/sql.h"

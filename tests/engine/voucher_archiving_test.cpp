@@ -17,7 +17,7 @@
 #include "engine/archive_run.h"
 #include "host/console_host.h"
 #include "host/schema_script.h"
-#include "host/voucher_run.h"
+#include "host/run/voucher_run.h"
 #include "platform/data/sqlite/sqlite_connection.h"
 #include "tests/support/archive_module.h"
 #include "tests/support/archive_press.h"

@@ -1,7 +1,7 @@
 // The demo database's sample data: what it holds, and that it matches what its
 // header promises a person who runs the archive on it.
 
-#include "host/demo_data.h"
+#include "host/demo/demo_data.h"
 
 #include <gtest/gtest.h>
 

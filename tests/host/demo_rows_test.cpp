@@ -1,7 +1,7 @@
 // The demo's data files: what each form of a value reads as, and the lines
 // that break the format, each rejected with its file and line.
 
-#include "host/demo_rows.h"
+#include "host/demo/demo_rows.h"
 
 #include <gtest/gtest.h>
 

@@ -16,8 +16,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "host/demo_data.h"
-#include "host/preflight_check.h"
+#include "host/demo/demo_data.h"
+#include "host/check/preflight_check.h"
 #include "tests/support/schema_database.h"
 #include "tests/support/sql.h"
 #include "tests/support/temp_dir.h"

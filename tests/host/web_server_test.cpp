@@ -1,4 +1,4 @@
-#include "host/web_server.h"
+#include "host/web/web_server.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "host/voucher_run.h"
+#include "host/run/voucher_run.h"
 #include "tests/support/archive_module.h"
 #include "tests/support/forwarding_host.h"
 

@@ -40,7 +40,7 @@ class OpenWindow {
 
   // "数据转储(&1)": cb_1's clicked script.
   RunResult Press();
-  // The voucher run of `ys007 vouchers` (host/voucher_run.h) in this window.
+  // The voucher run of `ys007 vouchers` (host/run/voucher_run.h) in this window.
   RunResult ArchiveVouchers();
   // The window function `script_id` called by id, as a script calls it.
   ModuleRuntime::CallResult Call(std::uint16_t script_id, const std::vector<ModuleRuntime::Argument>& arguments = {});

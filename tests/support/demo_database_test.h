@@ -1,5 +1,5 @@
 // DemoDatabaseTest: the fixture of the tests that start from the demo
-// database (host/demo_data.h) of one engine, the engine being the test's
+// database (host/demo/demo_data.h) of one engine, the engine being the test's
 // parameter. Tests for every engine are instantiated over TestEngines(),
 // tests of what only one engine can do over that engine alone.
 //

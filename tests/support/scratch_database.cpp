@@ -6,7 +6,7 @@
 #include <filesystem>
 
 #include "host/database_url.h"
-#include "host/demo_data.h"
+#include "host/demo/demo_data.h"
 #include "host/schema_script.h"
 #include "platform/data/sqlite/sqlite_connection.h"
 #include "tests/support/sql.h"

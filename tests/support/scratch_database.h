@@ -75,7 +75,7 @@ struct TestEngineName {
   std::string operator()(const ::testing::TestParamInfo<TestEngine>& instance) const { return instance.param.name; }
 };
 
-// Creates the schema and the demo data of both companies (host/demo_data.h)
+// Creates the schema and the demo data of both companies (host/demo/demo_data.h)
 // in `db`, which must be empty.
 void FillWithDemo(const ScratchDatabase& db, const Catalogue& catalogue);
 

@@ -42,8 +42,8 @@
 #include <ostream>
 #include <string>
 
-#include "host/interrupt_watch.h"
-#include "host/window_run.h"
+#include "host/run/interrupt_watch.h"
+#include "host/run/window_run.h"
 
 namespace ys007 {
 

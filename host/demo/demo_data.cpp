@@ -1,9 +1,9 @@
-#include "host/demo_data.h"
+#include "host/demo/demo_data.h"
 
 #include <string>
 #include <vector>
 
-#include "host/demo_rows.h"
+#include "host/demo/demo_rows.h"
 
 namespace ys007 {
 namespace {

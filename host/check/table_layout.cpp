@@ -1,4 +1,4 @@
-#include "host/table_layout.h"
+#include "host/check/table_layout.h"
 
 #include <algorithm>
 #include <charconv>

@@ -1,4 +1,4 @@
-#include "host/window_run.h"
+#include "host/run/window_run.h"
 
 #include <algorithm>
 #include <fstream>
@@ -11,7 +11,7 @@
 #include "host/command_line.h"
 #include "host/console_host.h"
 #include "host/database_url.h"
-#include "host/run_report.h"
+#include "host/run/run_report.h"
 
 namespace ys007 {
 

@@ -1,4 +1,4 @@
-#include "host/demo_rows.h"
+#include "host/demo/demo_rows.h"
 
 #include <charconv>
 #include <cstddef>

@@ -34,10 +34,10 @@
 #include <thread>
 #include <vector>
 
-#include "host/interrupt_watch.h"
-#include "host/run_report.h"
-#include "host/web_host.h"
-#include "host/window_run.h"
+#include "host/run/interrupt_watch.h"
+#include "host/run/run_report.h"
+#include "host/web/web_host.h"
+#include "host/run/window_run.h"
 #include "platform/runtime/module_runtime.h"
 
 namespace ys007 {

@@ -37,9 +37,9 @@
 #include <ostream>
 #include <string>
 
-#include "host/interrupt_watch.h"
-#include "host/preflight_check.h"
-#include "host/run_host.h"
+#include "host/run/interrupt_watch.h"
+#include "host/check/preflight_check.h"
+#include "host/run/run_host.h"
 #include "platform/runtime/host_application.h"
 #include "platform/runtime/module_runtime.h"
 #include "platform/runtime/window.h"

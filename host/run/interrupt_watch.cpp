@@ -1,4 +1,4 @@
-#include "host/interrupt_watch.h"
+#include "host/run/interrupt_watch.h"
 
 #include <pthread.h>
 

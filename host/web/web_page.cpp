@@ -1,4 +1,4 @@
-#include "host/web_page.h"
+#include "host/web/web_page.h"
 
 namespace ys007 {
 

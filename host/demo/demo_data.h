@@ -17,7 +17,7 @@
 // it is used up.
 //
 // The rows stand in data files, one for each table (host/demo/TABLE.rows, in
-// the format of host/demo_rows.h), which the build embeds in the program: every
+// the format of host/demo/demo_rows.h), which the build embeds in the program: every
 // run writes the same database. Where the rows of PostgreSQL and SQLite differ,
 // the file marks the row with the engine it is for.
 //

@@ -31,7 +31,7 @@
 #include <vector>
 
 #include "host/host_classes.h"
-#include "host/run_host.h"
+#include "host/run/run_host.h"
 #include "platform/data/database.h"
 #include "platform/data/transaction.h"
 #include "platform/runtime/window.h"

@@ -1,4 +1,4 @@
-#include "host/web_server.h"
+#include "host/web/web_server.h"
 
 #include <sys/random.h>
 
@@ -14,8 +14,8 @@
 
 #include "host/command_database.h"
 #include "host/command_line.h"
-#include "host/web_archive.h"
-#include "host/web_page.h"
+#include "host/web/web_archive.h"
+#include "host/web/web_page.h"
 
 namespace ys007 {
 namespace {

@@ -1,4 +1,4 @@
-#include "host/web_archive.h"
+#include "host/web/web_archive.h"
 
 #include <nlohmann/json.hpp>
 #include <sstream>

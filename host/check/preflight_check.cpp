@@ -1,4 +1,4 @@
-#include "host/preflight_check.h"
+#include "host/check/preflight_check.h"
 
 #include <map>
 #include <memory>
@@ -6,7 +6,7 @@
 
 #include "engine/accounting_period.h"
 #include "host/command_line.h"
-#include "host/table_layout.h"
+#include "host/check/table_layout.h"
 #include "platform/data/column_mapping.h"
 #include "platform/values/message_text.h"
 #include "platform/values/stored_value_conversion.h"

@@ -1,4 +1,4 @@
-#include "host/voucher_run.h"
+#include "host/run/voucher_run.h"
 
 #include "engine/archive_run.h"
 #include "frame/entry_table.h"
