@@ -3,8 +3,8 @@
 #include <initializer_list>
 #include <string>
 
-#include "engine/balance_step.h"
-#include "engine/note_step.h"
+#include "engine/steps/balance_step.h"
+#include "engine/steps/note_step.h"
 #include "engine/period_read.h"
 #include "engine/save_rule.h"
 #include "platform/values/message_text.h"

@@ -2,10 +2,10 @@
 
 #include <string>
 
-#include "engine/claim_archiving.h"
-#include "engine/date_cutoff_transfer.h"
-#include "engine/invoice_archiving.h"
-#include "engine/voucher_archiving.h"
+#include "engine/steps/claim_archiving.h"
+#include "engine/steps/date_cutoff_transfer.h"
+#include "engine/steps/invoice_archiving.h"
+#include "engine/steps/voucher_archiving.h"
 #include "window/archive_window_state.h"
 
 namespace ys007::window_functions {

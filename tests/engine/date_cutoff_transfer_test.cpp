@@ -1,7 +1,7 @@
 // The date cut-off transfer wf_zzrq, on its own and as the four calls of the
 // archive run, against a real database of each engine with the built-in schema.
 
-#include "engine/date_cutoff_transfer.h"
+#include "engine/steps/date_cutoff_transfer.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

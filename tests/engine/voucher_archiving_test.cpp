@@ -2,7 +2,7 @@
 // archive window, against a real database of each engine with the built-in
 // schema.
 
-#include "engine/voucher_archiving.h"
+#include "engine/steps/voucher_archiving.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "engine/date_cutoff_transfer.h"
+#include "engine/steps/date_cutoff_transfer.h"
 
 #include "engine/period_read.h"
 #include "engine/row_walk.h"

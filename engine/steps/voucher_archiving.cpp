@@ -1,4 +1,4 @@
-#include "engine/voucher_archiving.h"
+#include "engine/steps/voucher_archiving.h"
 
 #include <string>
 

@@ -1,6 +1,6 @@
-#include "engine/claim_archiving.h"
+#include "engine/steps/claim_archiving.h"
 
-#include "engine/parent_archiving.h"
+#include "engine/steps/parent_archiving.h"
 
 namespace ys007 {
 namespace {

@@ -1,4 +1,4 @@
-#include "engine/parent_archiving.h"
+#include "engine/steps/parent_archiving.h"
 
 #include <array>
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "engine/note_step.h"
+#include "engine/steps/note_step.h"
 
 #include <array>
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "engine/balance_step.h"
+#include "engine/steps/balance_step.h"
 
 #include <array>
 

@@ -1,6 +1,6 @@
-#include "engine/invoice_archiving.h"
+#include "engine/steps/invoice_archiving.h"
 
-#include "engine/parent_archiving.h"
+#include "engine/steps/parent_archiving.h"
 
 namespace ys007 {
 namespace {
