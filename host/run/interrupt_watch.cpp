@@ -39,6 +39,15 @@ class InterruptWatch::WatchedConnection final : public Connection {
   Status ExecuteScript(std::string_view sql) override { return connection_->ExecuteScript(sql); }
   std::string Describe() const override { return connection_->Describe(); }
   bool ComparesAsDeclared() const override { return connection_->ComparesAsDeclared(); }
+  Result<std::optional<std::string>> RowAddress(std::string_view table) override {
+    return connection_->RowAddress(table);
+  }
+  Result<std::vector<std::pair<std::string, std::string>>> DeclaredTypes(std::string_view table) override {
+    return connection_->DeclaredTypes(table);
+  }
+  Result<bool> MoveRows(const RowMove& move, std::span<const StoredValue> addresses) override {
+    return connection_->MoveRows(move, addresses);
+  }
 
  protected:
   void CancelRunningStatement() override { connection_->Interrupt(); }
