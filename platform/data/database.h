@@ -197,9 +197,13 @@ class Connection {
   // when the group was undone (a statement refused, a count off): the caller
   // then does its rows one at a time, so that a failure is the one a row
   // alone meets. A failure only when the transaction cannot go on.
+  // When `in_order` is false the copies may go in in any order: the
+  // history table has no column the copy leaves to the database (an
+  // identity, a default) whose values could follow the order of insertion.
   struct RowMove {
     std::string from_table, into_table;
     std::vector<std::string> from_columns, into_columns;
+    bool in_order = true;
   };
   virtual Result<bool> MoveRows(const RowMove& move, std::span<const StoredValue> addresses) {
     static_cast<void>(move);

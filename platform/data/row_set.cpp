@@ -540,8 +540,15 @@ std::optional<Connection::RowMove> RowSet::MoveInto(RowSet& history) {
       same = a && b && *a == *b;
     }
     copies_verbatim_ = same;
+    // Every column of the history filled by the copy: nothing the database
+    // generates for a copy can follow the order the copies go in.
+    copies_fill_history_ = same && std::all_of(into->begin(), into->end(), [&move](const auto& column) {
+      return std::any_of(move.into_columns.begin(), move.into_columns.end(),
+                         [&column](const std::string& name) { return SameName(name, column.first); });
+    });
   }
   if (!*copies_verbatim_) return std::nullopt;
+  move.in_order = !copies_fill_history_;
   return move;
 }
 

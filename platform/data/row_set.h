@@ -261,6 +261,7 @@ class RowSet {
   std::optional<std::size_t> address_column_;  // where a read row holds its address, if it has one
   RowSet* copied_into_ = nullptr;              // the last row set that took unchanged copies of read rows
   std::optional<bool> copies_verbatim_;        // MoveInto's verdict on the declared types for copied_into_
+  bool copies_fill_history_ = false;           // and whether the copies fill every column of its table
 };
 
 }  // namespace ys007

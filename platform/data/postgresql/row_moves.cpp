@@ -1,21 +1,28 @@
 // The moves inside the database of the PostgreSQL backend (database.h): a
 // group of rows is deleted from the live table and copied into the history
-// one by one statement,
+// by one statement,
 //
-//   WITH deleted AS (DELETE FROM live AS row WHERE ctid = ANY($1::tid[]) RETURNING row.ctid, row.cols),
-//        copied AS (INSERT INTO history (cols) SELECT deleted.cols FROM deleted
-//                     JOIN unnest($2::tid[]) WITH ORDINALITY AS g(address, run) ON g.address = deleted.ctid
-//                     ORDER BY g.run RETURNING 1)
-//   SELECT (SELECT count(*) FROM copied), (SELECT count(*) FROM deleted)
+//   WITH deleted AS (DELETE FROM live WHERE ctid = ANY($1::tid[]) RETURNING 1),
+//        copied AS (INSERT INTO history (cols) SELECT cols FROM live WHERE ctid = ANY($2::tid[]) RETURNING 1)
+//   SELECT (SELECT count(*) FROM deleted), (SELECT count(*) FROM copied)
 //
-// under a savepoint of its own (ys007_group). The copies come out of the
-// deletion, so every row is locked and deleted before any copy is
-// inserted, as the row path does it: a second run that waits for this one's
-// rows holds no history key this one needs. The DELETE sees the run's
-// snapshot: a row another connection changed since makes it fail with a
-// serialization error, as the DELETE by key does, and a row the run's own
-// statements changed since is no longer at its address, so the counts are
-// off. Either undoes the group.
+// under a savepoint of its own (ys007_group). Every part of a statement
+// reads the same snapshot, so the copy reads the rows as they were before
+// the deletion; the copies go through the program as nothing but their
+// addresses, which keeps the statement near the cost of a set-based
+// INSERT ... SELECT and DELETE (a DELETE ... RETURNING that fed the copy held
+// every row of the group in a work table first, at half as much again).
+// When the copies must go in in the order of the addresses, the copy reads
+// them through unnest(...) WITH ORDINALITY, ordered by it.
+//
+// The count of the deleted rows is asked for first, so the DELETE runs to
+// its end before the INSERT begins: every row is locked and deleted before
+// any copy is inserted, as the row path does it, and a second run that waits
+// for this one's rows holds no history key this one needs. The DELETE sees
+// the run's snapshot: a row another connection changed since makes it fail
+// with a serialization error, as the DELETE by key does, and a row the run's
+// own statements changed since is no longer at its address, so the counts
+// are off. Either undoes the group.
 #include <string>
 #include <utility>
 #include <vector>
@@ -65,32 +72,29 @@ Result<bool> PostgresqlConnection::MoveRows(const RowMove& move, std::span<const
     if (!postgresql::AppendElement(array, address)) return false;
   }
   array += '}';
-  std::string into_columns, from_columns, copied_columns;
+  std::string into_columns, from_columns;
   for (std::size_t i = 0; i < move.into_columns.size(); ++i) {
     into_columns += (i > 0 ? ", " : "") + move.into_columns[i];
     from_columns += (i > 0 ? ", ys007_row." : "ys007_row.") + move.from_columns[i];
-    copied_columns += (i > 0 ? ", ys007_deleted." : "ys007_deleted.") + move.from_columns[i];
   }
-  Result<Statement*> group = Prepare(
-      "WITH ys007_deleted AS (DELETE FROM " + move.from_table +
-      " AS ys007_row WHERE ctid = ANY(CAST(? AS pg_catalog.tid[])) RETURNING ys007_row.ctid AS ys007_address, " +
-      from_columns + "), ys007_copied AS (INSERT INTO " + move.into_table + " (" + into_columns + ") SELECT " +
-      copied_columns +
-      " FROM ys007_deleted JOIN unnest(CAST(? AS pg_catalog.tid[])) WITH ORDINALITY AS ys007_group(address, run) "
-      "ON ys007_group.address = ys007_deleted.ys007_address ORDER BY ys007_group.run RETURNING 1) SELECT (SELECT "
-      "count(*) FROM ys007_copied), (SELECT count(*) FROM ys007_deleted)");
+  const std::string copied_rows =
+      move.in_order ? "FROM unnest(CAST(? AS pg_catalog.tid[])) WITH ORDINALITY AS ys007_group(address, run) JOIN " +
+                          move.from_table +
+                          " AS ys007_row ON ys007_row.ctid = ys007_group.address ORDER BY ys007_group.run"
+                    : "FROM " + move.from_table + " AS ys007_row WHERE ys007_row.ctid = ANY(CAST(? AS pg_catalog.tid[]))";
+  Result<Statement*> group =
+      Prepare("WITH ys007_deleted AS (DELETE FROM " + move.from_table +
+              " WHERE ctid = ANY(CAST(? AS pg_catalog.tid[])) RETURNING 1), ys007_copied AS (INSERT INTO " +
+              move.into_table + " (" + into_columns + ") SELECT " + from_columns + " " + copied_rows +
+              " RETURNING 1) SELECT (SELECT count(*) FROM ys007_deleted), (SELECT count(*) FROM ys007_copied)");
   if (!group.ok()) return false;  // a statement the server would not make: the row path
-  // The copies are put in order by a hash of the group's addresses, which
-  // the grouped DELETE of another save may have turned off for the
-  // transaction (grouped_saves.cpp); set after the savepoint, which takes it
-  // back if the group is undone.
-  if (Status s = Run("SAVEPOINT ys007_group; SET LOCAL enable_hashjoin = on"); !s.ok()) return s;
+  if (Status s = Run("SAVEPOINT ys007_group"); !s.ok()) return s;
   const std::int64_t expected = static_cast<std::int64_t>(addresses.size());
   std::int64_t copied = -1, deleted = -1;
   const StoredValue bound[] = {StoredValue::Text(array), StoredValue::Text(array)};
   const Status read = (*group)->Query(bound, [&](SharedRow row) {
-    if (row->at(0).kind() == StoredValue::Kind::kInteger) copied = row->at(0).integer();
-    if (row->at(1).kind() == StoredValue::Kind::kInteger) deleted = row->at(1).integer();
+    if (row->at(0).kind() == StoredValue::Kind::kInteger) deleted = row->at(0).integer();
+    if (row->at(1).kind() == StoredValue::Kind::kInteger) copied = row->at(1).integer();
   });
   if (read.ok() && copied == expected && deleted == expected) {
     if (Status s = Run("RELEASE SAVEPOINT ys007_group"); !s.ok()) return s;

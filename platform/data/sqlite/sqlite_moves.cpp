@@ -2,7 +2,7 @@
 // group of rows is copied into the history table by
 //
 //   INSERT INTO history (cols) SELECT row.cols FROM json_each(?) CROSS JOIN live AS row
-//     ON row.rowid = value ORDER BY key
+//     ON row.rowid = value [ORDER BY key]
 //   DELETE FROM live WHERE rowid IN (SELECT value FROM json_each(?))
 //
 // with the group's rowids bound as one JSON array, under a savepoint: the
@@ -87,8 +87,8 @@ Result<bool> SqliteConnection::MoveRows(const RowMove& move, std::span<const Sto
   Result<Statement*> copy = Prepare("INSERT INTO " + move.into_table + " (" + into_columns + ") SELECT " +
                                     from_columns + " FROM json_each(?) AS ys007_address CROSS JOIN " +
                                     move.from_table +
-                                    " AS ys007_row ON ys007_row.rowid = ys007_address.value ORDER BY "
-                                    "ys007_address.key");
+                                    " AS ys007_row ON ys007_row.rowid = ys007_address.value" +
+                                    (move.in_order ? " ORDER BY ys007_address.key" : ""));
   Result<Statement*> deletion =
       Prepare("DELETE FROM " + move.from_table + " WHERE rowid IN (SELECT value FROM json_each(?))");
   // An SQLite without json_each: the row path.
