@@ -48,6 +48,10 @@ class InterruptWatch::WatchedConnection final : public Connection {
   Result<bool> MoveRows(const RowMove& move, std::span<const StoredValue> addresses) override {
     return connection_->MoveRows(move, addresses);
   }
+  Status ReadAtAddresses(std::string_view table, std::string_view address, std::string_view select_list,
+                         std::span<const StoredValue> addresses, const std::function<void(SharedRow)>& on_row) override {
+    return connection_->ReadAtAddresses(table, address, select_list, addresses, on_row);
+  }
 
  protected:
   void CancelRunningStatement() override { connection_->Interrupt(); }

@@ -210,6 +210,23 @@ class Connection {
     static_cast<void>(addresses);
     return false;
   }
+  // Reads `select_list` (expressions over the columns of `table`, which
+  // they name it by) for the rows of `table` at `addresses`, each address
+  // read with the row as `address` (RowAddress), handing every row found to
+  // `on_row` in any order: the values a row set left unread at first, for
+  // the rows it holds. This form reads one address at a time; a backend may
+  // read many in one statement.
+  virtual Status ReadAtAddresses(std::string_view table, std::string_view address, std::string_view select_list,
+                                 std::span<const StoredValue> addresses, const std::function<void(SharedRow)>& on_row) {
+    Result<Statement*> read = Prepare("SELECT " + std::string(select_list) + " FROM " + std::string(table) +
+                                      " WHERE " + std::string(address) + " = ?");
+    if (!read.ok()) return read.status();
+    for (const StoredValue& at : addresses) {
+      const StoredValue bound[] = {at};
+      if (Status s = (*read)->Query(bound, on_row); !s.ok()) return s;
+    }
+    return Status::Ok();
+  }
 
   // Stops the work of this connection for good, from any thread, while
   // another thread uses it (a signal's watcher calls it): the statement the

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <map>
+#include <unordered_map>
 #include <utility>
 
 #include "platform/values/message_text.h"
@@ -17,6 +18,12 @@ bool SameLayout(const RowSetDefinition& a, const RowSetDefinition& b) {
     if (a.columns[i].name != b.columns[i].name || !(a.columns[i].type == b.columns[i].type)) return false;
   }
   return true;
+}
+
+// A row's address as a key: an integer (a rowid) or a text (a ctid).
+std::string AddressKey(const StoredValue& address) {
+  if (address.kind() == StoredValue::Kind::kInteger) return "i" + std::to_string(address.integer());
+  return "t" + std::string(address.bytes());
 }
 
 }  // namespace
@@ -68,17 +75,33 @@ Status RowSet::BuildSelectOnce() {
   if (!transaction_) return Status::InvalidArgument("no transaction is bound");
   if (select_) return Status::Ok();
   address_column_.reset();
-  std::string address;
+  address_.clear();
+  fetched_.clear();
   // The address names a row of the table the save deletes from, so only a
   // SELECT of that table reads it.
   if (!definition_.update_table.empty() && SameName(definition_.table, definition_.update_table)) {
     Result<std::optional<std::string>> found = transaction_->RowAddress(definition_.table);
     if (found.ok() && *found) {
-      address = **found;
+      address_ = **found;
       address_column_ = definition_.columns.size();
     }
   }
-  select_ = BuildSelect(definition_, transaction_->ComparesAsDeclared(), address);
+  if (address_column_) {
+    // A row found again by its address needs at first only what identifies
+    // it and what decides whether the read keeps it.
+    fetched_.assign(definition_.columns.size(), false);
+    for (std::size_t k : KeyColumns(definition_)) fetched_[k] = true;
+    for (const FilterCondition& c : definition_.filter) {
+      if (const ColumnDefinition* column = definition_.FilterColumn(c)) {
+        fetched_[static_cast<std::size_t>(column - definition_.columns.data())] = true;
+      }
+    }
+    for (const std::string& name : fetched_with_keys_) {
+      if (std::optional<std::size_t> i = definition_.ColumnIndex(name)) fetched_[*i] = true;
+    }
+    if (std::all_of(fetched_.begin(), fetched_.end(), [](bool f) { return f; })) fetched_.clear();
+  }
+  select_ = BuildSelect(definition_, transaction_->ComparesAsDeclared(), address_, fetched_);
   return Status::Ok();
 }
 
@@ -103,7 +126,10 @@ Result<Statement*> RowSet::PrepareSelectFor(const std::vector<BoundArgument>& ar
 Status RowSet::Retrieve(std::span<const Value> arguments, RetrieveMode mode) {
   primary_.Clear();
   filter_.Clear();
-  if (mode == RetrieveMode::kDropAll) delete_.Clear();
+  if (mode == RetrieveMode::kDropAll) {
+    delete_.Clear();
+    holds_narrow_ = false;
+  }
   pending_read_.reset();
   filter_expression_.reset();
   read_failed_ = true;  // until the read below is accepted
@@ -159,6 +185,7 @@ void RowSet::Reset() {
   primary_.Clear();
   filter_.Clear();
   delete_.Clear();
+  holds_narrow_ = false;
   pending_read_.reset();
   filter_expression_.reset();
   read_failed_ = false;
@@ -178,24 +205,40 @@ void RowSet::Materialize() {
     primary_.Clear();
     primary_.Insert(0, std::move(unsaved));
   }
+  // Rows lent by another row set are made whole first: a row set holds the
+  // narrow rows of one reader only.
+  if (holds_narrow_ && narrow_source_ != this && !fetched_.empty()) MakeWholeOrThrow();
+  const bool narrow = !fetched_.empty();
   std::vector<BufferedRow> fetched;
   Status s;
   if (std::optional<Result<std::vector<SharedRow>>> ahead = TakeReadAhead(read.arguments)) {
     if (ahead->ok()) {
       fetched.reserve((*ahead)->size());
-      for (SharedRow& row : **ahead) fetched.push_back({std::move(row), false});
+      for (SharedRow& row : **ahead) fetched.push_back({std::move(row), false, false, narrow});
     } else {
       s = ahead->status();
     }
   } else {
-    s = transaction_->Query(*read.statement, StoredValues(read.arguments), [&fetched, &read](SharedRow row) {
-      if (read.filter.Passes(*row)) fetched.push_back({std::move(row), false});
+    s = transaction_->Query(*read.statement, StoredValues(read.arguments), [&](SharedRow row) {
+      if (read.filter.Passes(*row)) fetched.push_back({std::move(row), false, false, narrow});
     });
   }
   if (!s.ok()) {
     read_failed_ = true;
     NoteFailure(s.WithContext("retrieve"));
     throw RuntimeError(definition_.name + ": reading " + definition_.table + " failed: " + s.message());
+  }
+  if (narrow && !fetched.empty()) {
+    const std::uint64_t number = transaction_->transaction_number();
+    // Narrow rows lent out in an earlier transaction can no longer be found
+    // by their addresses: the borrower is told it holds what nobody can complete.
+    if (narrow_borrower_ && narrow_borrower_->narrow_source_ == this && narrow_transaction_ != number) {
+      narrow_borrower_->narrow_source_ = nullptr;
+      narrow_borrower_ = nullptr;
+    }
+    holds_narrow_ = true;
+    narrow_source_ = this;
+    narrow_transaction_ = number;
   }
   primary_.Insert(primary_.size(), std::move(fetched));
 }
@@ -246,7 +289,12 @@ Result<Value> RowSet::TryGetItem(std::int64_t row, std::string_view column) {
     throw RuntimeError(definition_.name + ": row " + std::to_string(row) + " is outside rows 1 to " +
                        std::to_string(primary_.size()));
   }
-  return ToValue(primary_.at(static_cast<std::size_t>(row - 1)).row->at(index), c.type);
+  const BufferedRow* held = &primary_.at(static_cast<std::size_t>(row - 1));
+  if (held->narrow && !(narrow_source_ && !narrow_source_->fetched_.empty() && narrow_source_->fetched_[index])) {
+    MakeWholeOrThrow();
+    held = &primary_.at(static_cast<std::size_t>(row - 1));
+  }
+  return ToValue(held->row->at(index), c.type);
 }
 
 Value RowSet::GetItem(std::int64_t row, std::string_view column) {
@@ -330,6 +378,15 @@ Status RowSet::RowsCopy(std::int64_t start, std::int64_t end, Buffer source, Row
   if (!range.ok()) return range.status();
   Result<const ColumnMapping*> mapping = MappingInto(target);
   if (!mapping.ok()) return mapping.status();
+  // Narrow rows go as they are only into one other row set of the same
+  // layout, for the one that read them to make whole there if need be.
+  if (holds_narrow_ && (*mapping || &target == this || narrow_source_ != this ||
+                        (narrow_borrower_ && narrow_borrower_ != &target))) {
+    if (Status whole = MakeWhole(); !whole.ok()) return whole;
+  }
+  if (holds_narrow_ && target.holds_narrow_ && target.narrow_source_ != this) {
+    if (Status whole = target.MakeWhole(); !whole.ok()) return whole;
+  }
   if (!*mapping && &target != this && address_column_ && copied_into_ != &target) {
     copied_into_ = &target;
     copies_verbatim_.reset();
@@ -337,18 +394,26 @@ Status RowSet::RowsCopy(std::int64_t start, std::int64_t end, Buffer source, Row
   const RowBuffer& from = BufferOf(source);
   std::vector<BufferedRow> copies;
   copies.reserve(range->count);
+  bool lent = false;
   for (std::size_t i = 0; i < range->count; ++i) {
-    SharedRow row = from.at(range->first + i).row;
+    const BufferedRow& original = from.at(range->first + i);
+    SharedRow row = original.row;
     if (*mapping) {
       Result<SharedRow> carried = (*mapping)->Carry(*row);
       if (!carried.ok()) return carried.status();
       row = std::move(carried).value();
     }
-    copies.push_back({std::move(row), true});
+    lent = lent || original.narrow;
+    copies.push_back({std::move(row), true, false, original.narrow});
   }
   Result<std::size_t> index = InsertionIndex(target, before, target_buffer);
   if (!index.ok()) return index.status();
   target.BufferOf(target_buffer).Insert(*index, std::move(copies));
+  if (lent) {
+    target.holds_narrow_ = true;
+    target.narrow_source_ = this;
+    narrow_borrower_ = &target;
+  }
   return Status::Ok();
 }
 
@@ -359,6 +424,10 @@ Status RowSet::RowsMove(std::int64_t start, std::int64_t end, Buffer source, Row
   if (&target != this && !SameLayout(definition_, target.definition_)) {
     return Status::InvalidArgument("cannot move rows of " + definition_.name + " into " + target.definition_.name +
                                    ": their columns differ");
+  }
+  // Into another row set the rows arrive as new rows, to be inserted whole.
+  if (&target != this && holds_narrow_) {
+    if (Status whole = MakeWhole(); !whole.ok()) return whole;
   }
   Result<std::size_t> found = InsertionIndex(target, before, target_buffer);
   if (!found.ok()) return found.status();
@@ -386,6 +455,7 @@ Status RowSet::SetFilter(std::string_view expression) {
 Status RowSet::Filter() {
   Materialize();
   if (!filter_expression_) return Status::Ok();
+  MakeWholeOrThrow();
   std::vector<BufferedRow> passing, failing;
   Status failure;
   auto sort = [&](BufferedRow& r) {
@@ -601,6 +671,99 @@ Status RowSet::MoveInsideDatabase(std::vector<const Row*>& deletions, std::int64
   return Status::Ok();
 }
 
+void RowSet::FetchWithKeys(std::string_view column) {
+  if (std::find(fetched_with_keys_.begin(), fetched_with_keys_.end(), column) != fetched_with_keys_.end()) return;
+  // Rows read without it are made whole first: which columns a narrow row
+  // lacks is what the reads fetch.
+  MakeWholeOrThrow();
+  fetched_with_keys_.emplace_back(column);
+  select_.reset();
+  reads_ahead_.reset();
+}
+
+bool RowSet::AnyNarrow() {
+  bool any = false;
+  const auto look = [&any](const BufferedRow& r) { any = any || r.narrow; };
+  primary_.ForEach(look);
+  filter_.ForEach(look);
+  delete_.ForEach(look);
+  return any;
+}
+
+Status RowSet::FetchUnreadColumns(const std::vector<const Row*>* only, RowReplacements* replaced) {
+  std::vector<BufferedRow*> holders;
+  const auto collect = [&](BufferedRow& r) {
+    if (r.narrow && (!only || std::binary_search(only->begin(), only->end(), r.row.get()))) holders.push_back(&r);
+  };
+  std::vector<RowSet*> sets = {this};
+  if (narrow_borrower_ && narrow_borrower_ != this && narrow_borrower_->narrow_source_ == this) {
+    sets.push_back(narrow_borrower_);
+  }
+  for (RowSet* set : sets) {
+    set->primary_.ForEach(collect);
+    set->filter_.ForEach(collect);
+    set->delete_.ForEach(collect);
+  }
+  if (holders.empty()) return Status::Ok();
+  if (!transaction_ || !address_column_ || narrow_transaction_ != transaction_->transaction_number()) {
+    return Status::TransactionEnded(definition_.name + ": its rows were read in a transaction that has ended, so "
+                                    "the columns not read yet cannot be fetched");
+  }
+  const std::size_t at = *address_column_;
+  std::vector<const Row*> distinct;
+  for (BufferedRow* r : holders) distinct.push_back(r->row.get());
+  std::sort(distinct.begin(), distinct.end());
+  distinct.erase(std::unique(distinct.begin(), distinct.end()), distinct.end());
+  std::unordered_map<std::string, const Row*> by_address;
+  for (const Row* row : distinct) by_address.emplace(AddressKey(row->at(at)), row);
+  RowReplacements whole;
+  const std::string select_list = SelectList(definition_, address_);
+  std::vector<StoredValue> addresses;
+  for (std::size_t first = 0; first < distinct.size(); first += kRowsPerMove) {
+    addresses.clear();
+    for (std::size_t i = first; i < std::min(distinct.size(), first + kRowsPerMove); ++i) {
+      addresses.push_back(distinct[i]->at(at));
+    }
+    Status read = transaction_->ReadAtAddresses(definition_.table, address_, select_list, addresses,
+                                                [&](SharedRow row) {
+                                                  auto found = by_address.find(AddressKey(row->at(at)));
+                                                  if (found != by_address.end()) whole[found->second] = std::move(row);
+                                                });
+    if (!read.ok()) return read.WithContext("fetching the columns not read yet");
+  }
+  for (const Row* row : distinct) {
+    if (!whole.count(row)) {
+      return Status::DatabaseError("fetching the columns not read yet: " + RowForMessage(*row) +
+                                   " is no longer where it was read (it changed or vanished since)");
+    }
+  }
+  for (BufferedRow* r : holders) {
+    r->row = whole[r->row.get()];
+    r->narrow = false;
+  }
+  for (RowSet* set : sets) set->holds_narrow_ = set->AnyNarrow();
+  if (replaced) {
+    for (auto& [row, full] : whole) replaced->emplace(row, std::move(full));
+  }
+  return Status::Ok();
+}
+
+Status RowSet::MakeWhole() {
+  if (!holds_narrow_) return Status::Ok();
+  if (!narrow_source_) {
+    return Status::TransactionEnded(definition_.name + ": its rows were read in a transaction that has ended, so "
+                                    "the columns not read yet cannot be fetched");
+  }
+  return narrow_source_->FetchUnreadColumns(nullptr);
+}
+
+void RowSet::MakeWholeOrThrow() {
+  Status whole = MakeWhole();
+  if (whole.ok()) return;
+  NoteFailure(whole);
+  throw RuntimeError(definition_.name + ": " + whole.message());
+}
+
 int RowSet::Update() {
   Status failure;
   if (!transaction_) {
@@ -628,6 +791,21 @@ int RowSet::Update() {
   if (failure.ok() && !deletions.empty()) failure = CheckTableIsCarriedWhole();
   std::int64_t deleted = 0, inserted = 0;
   if (failure.ok() && !deletions.empty()) failure = MoveInsideDatabase(deletions, deleted);
+  // What goes the row path goes whole: the copy of a row deleted here is
+  // inserted from what the row set holds, and the table has it no more.
+  if (failure.ok() && holds_narrow_ && (!deletions.empty() || !insertions.empty())) {
+    std::vector<const Row*> needed(deletions);
+    needed.insert(needed.end(), insertions.begin(), insertions.end());
+    std::sort(needed.begin(), needed.end());
+    RowReplacements replaced;
+    failure = narrow_source_ ? narrow_source_->FetchUnreadColumns(&needed, &replaced)
+                             : Status::TransactionEnded("its rows were read in a transaction that has ended");
+    const auto whole = [&replaced](const Row*& row) {
+      if (auto found = replaced.find(row); found != replaced.end()) row = found->second.get();
+    };
+    std::for_each(deletions.begin(), deletions.end(), whole);
+    std::for_each(insertions.begin(), insertions.end(), whole);
+  }
   if (failure.ok() && !deletions.empty()) failure = DeleteRows(deletions, deleted);
   if (failure.ok()) {
     // Counted by the database when the live save moved them.

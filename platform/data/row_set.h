@@ -59,6 +59,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <optional>
 #include <span>
 #include <string>
@@ -158,6 +159,10 @@ class RowSet {
 
   // For tests: rows in a buffer, counting unfetched rows of the primary buffer.
   std::int64_t BufferCount(Buffer buffer);
+
+  // Asks that the reads from now on fetch `column` with the keys, for a
+  // caller that will read it of every row (see narrow reads above).
+  void FetchWithKeys(std::string_view column);
 
   // Rows a move inside the database takes in one group.
   static constexpr std::size_t kRowsPerMove = 5000;
@@ -261,6 +266,27 @@ class RowSet {
   std::optional<std::size_t> address_column_;  // where a read row holds its address, if it has one
   RowSet* copied_into_ = nullptr;              // the last row set that took unchanged copies of read rows
   std::optional<bool> copies_verbatim_;        // MoveInto's verdict on the declared types for copied_into_
+
+  // Narrow reads.
+  using RowReplacements = std::map<const Row*, SharedRow>;
+  // Fetches the unread columns of this row set's narrow rows (all of them,
+  // or those in `only`, sorted), wherever this row set or the one it lent
+  // them to holds them, and puts the whole rows in their place; what took
+  // the place of what goes to `replaced` when given.
+  Status FetchUnreadColumns(const std::vector<const Row*>* only, RowReplacements* replaced = nullptr);
+  // Makes every row held here whole, through the row set that read it.
+  Status MakeWhole();
+  // As MakeWhole, for callers that hand out values: a failure is a RuntimeError.
+  void MakeWholeOrThrow();
+  // Whether a buffer holds a narrow row.
+  bool AnyNarrow();
+  std::vector<bool> fetched_;               // the columns a read fetches; empty: every column
+  std::vector<std::string> fetched_with_keys_;  // FetchWithKeys
+  std::string address_;                     // how a read row's address is read, if it is
+  bool holds_narrow_ = false;               // a buffer may hold a narrow row
+  RowSet* narrow_source_ = nullptr;         // the row set that read the narrow rows held here
+  RowSet* narrow_borrower_ = nullptr;       // the one other row set this one's narrow rows were copied into
+  std::uint64_t narrow_transaction_ = 0;    // Transaction::transaction_number of their read
   bool copies_fill_history_ = false;           // and whether the copies fill every column of its table
 };
 

@@ -101,15 +101,21 @@ std::vector<std::size_t> KeyColumns(const RowSetDefinition& definition) {
   return keys;
 }
 
-BuiltStatement BuildSelect(const RowSetDefinition& definition, bool compares_as_declared, std::string_view address) {
-  BuiltStatement out;
-  out.sql = "SELECT ";
+std::string SelectList(const RowSetDefinition& definition, std::string_view address,
+                       const std::vector<bool>& fetched) {
+  std::string list;
   for (std::size_t i = 0; i < definition.columns.size(); ++i) {
-    if (i > 0) out.sql += ", ";
-    out.sql += definition.columns[i].database_name();
+    if (i > 0) list += ", ";
+    list += fetched.empty() || fetched[i] ? definition.columns[i].database_name() : "NULL";
   }
-  if (!address.empty()) out.sql += ", " + std::string(address);
-  out.sql += " FROM " + definition.table;
+  if (!address.empty()) list += ", " + std::string(address);
+  return list;
+}
+
+BuiltStatement BuildSelect(const RowSetDefinition& definition, bool compares_as_declared, std::string_view address,
+                           const std::vector<bool>& fetched) {
+  BuiltStatement out;
+  out.sql = "SELECT " + SelectList(definition, address, fetched) + " FROM " + definition.table;
   bool follows_equality = false;  // an earlier condition of the filter is an equality with an argument
   for (std::size_t i = 0; i < definition.filter.size(); ++i) {
     const FilterCondition& c = definition.filter[i];

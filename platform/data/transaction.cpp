@@ -22,6 +22,7 @@ Status Transaction::EnsureBegun() {
   Status begun = connection_.Begin();
   if (!begun.ok()) return begun.WithContext("starting the transaction");
   state_ = State::kActive;
+  ++transaction_number_;
   return Status::Ok();
 }
 
@@ -87,6 +88,18 @@ Result<bool> Transaction::MoveRows(const Connection::RowMove& move, std::span<co
   Result<bool> moved = connection_.MoveRows(move, addresses);
   if (!moved.ok()) return AfterFailure(moved.status());
   return moved;
+}
+
+Status Transaction::ReadAtAddresses(std::string_view table, std::string_view address, std::string_view select_list,
+                                    std::span<const StoredValue> addresses,
+                                    const std::function<void(SharedRow)>& on_row) {
+  if (state_ != State::kActive) {
+    return Status::TransactionEnded("the transaction the rows were read in has ended, so their addresses are not theirs");
+  }
+  if (Status s = EnsureBegun(); !s.ok()) return s;
+  Status read = connection_.ReadAtAddresses(table, address, select_list, addresses, on_row);
+  if (!read.ok()) return AfterFailure(read);
+  return read;
 }
 
 std::optional<SharedRow> Transaction::SelectInto(std::string_view sql, std::span<const StoredValue> values) {

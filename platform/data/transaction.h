@@ -83,6 +83,13 @@ class Transaction {
     return connection_.DeclaredTypes(table);
   }
   Result<bool> MoveRows(const Connection::RowMove& move, std::span<const StoredValue> addresses);
+  // Connection::ReadAtAddresses, in the transaction that is open: the rows
+  // are those read in it, so it fails when none is.
+  Status ReadAtAddresses(std::string_view table, std::string_view address, std::string_view select_list,
+                         std::span<const StoredValue> addresses, const std::function<void(SharedRow)>& on_row);
+  // Changes each time a transaction begins: an address read in one
+  // transaction is the row's only while it lasts.
+  std::uint64_t transaction_number() const { return transaction_number_; }
 
   // Sets the status fields as an embedded statement that failed with
   // `failure` sets them: for a read made ahead (QueryEach) whose failure the
@@ -141,6 +148,7 @@ class Transaction {
   Connection& connection_;
   State state_ = State::kIdle;
   std::uint64_t view_ = 0;
+  std::uint64_t transaction_number_ = 0;
   long sqlcode_ = 0;
   std::string sqlerrtext_;
   int sqldbcode_ = 0;

@@ -26,6 +26,9 @@ struct BufferedRow {
   // copies from its live table (RowSet's moves inside the database): the
   // save counts it as inserted and sends nothing.
   bool stored = false;
+  // Read without the columns its row set fetches only when something needs
+  // them (RowSet's narrow reads): they hold null until then.
+  bool narrow = false;
 };
 
 class RowBuffer {

@@ -62,6 +62,21 @@ Result<std::vector<std::pair<std::string, std::string>>> PostgresqlConnection::D
   return types;
 }
 
+Status PostgresqlConnection::ReadAtAddresses(std::string_view table, std::string_view address,
+                                             std::string_view select_list, std::span<const StoredValue> addresses,
+                                             const std::function<void(SharedRow)>& on_row) {
+  std::string array = "{";
+  bool carried = address == "ctid";
+  for (std::size_t i = 0; i < addresses.size() && carried; ++i) carried = postgresql::AppendElement(array, addresses[i]);
+  if (!carried) return Connection::ReadAtAddresses(table, address, select_list, addresses, on_row);
+  array += '}';
+  Result<Statement*> read = Prepare("SELECT " + std::string(select_list) + " FROM " + std::string(table) +
+                                    " WHERE ctid = ANY(CAST(? AS pg_catalog.tid[]))");
+  if (!read.ok()) return read.status();
+  const StoredValue bound[] = {StoredValue::Text(array)};
+  return (*read)->Query(bound, on_row);
+}
+
 Result<bool> PostgresqlConnection::MoveRows(const RowMove& move, std::span<const StoredValue> addresses) {
   if (addresses.empty() || move.from_columns.size() != move.into_columns.size() || move.into_columns.empty() ||
       !InTransaction()) {

@@ -10,6 +10,7 @@
 // write lock (BEGIN IMMEDIATE) keeps every rowid read pointing at the row
 // read: no other connection writes until the transaction ends, and the run's
 // own row sets insert and delete rows but never update one.
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -64,6 +65,35 @@ Result<std::vector<std::pair<std::string, std::string>>> SqliteConnection::Decla
   return types;
 }
 
+namespace {
+
+// The rowids as one JSON array, for json_each; nothing when one is not a rowid.
+std::optional<std::string> RowidArray(std::span<const StoredValue> addresses) {
+  std::string array = "[";
+  for (const StoredValue& address : addresses) {
+    if (address.kind() != StoredValue::Kind::kInteger) return std::nullopt;
+    array += (array.size() > 1 ? "," : "") + std::to_string(address.integer());
+  }
+  return array + ']';
+}
+
+}  // namespace
+
+Status SqliteConnection::ReadAtAddresses(std::string_view table, std::string_view address,
+                                         std::string_view select_list, std::span<const StoredValue> addresses,
+                                         const std::function<void(SharedRow)>& on_row) {
+  std::optional<std::string> array = RowidArray(addresses);
+  if (address != "rowid" || !array) {
+    return Connection::ReadAtAddresses(table, address, select_list, addresses, on_row);
+  }
+  const std::string name(table);
+  Result<Statement*> read = Prepare("SELECT " + std::string(select_list) + " FROM json_each(?) AS ys007_address " +
+                                    "CROSS JOIN " + name + " ON " + name + ".rowid = ys007_address.value");
+  if (!read.ok()) return Connection::ReadAtAddresses(table, address, select_list, addresses, on_row);
+  const StoredValue bound[] = {StoredValue::Text(*array)};
+  return (*read)->Query(bound, on_row);
+}
+
 Result<bool> SqliteConnection::MoveRows(const RowMove& move, std::span<const StoredValue> addresses) {
   if (addresses.empty() || move.from_columns.size() != move.into_columns.size() || move.into_columns.empty()) {
     return false;
@@ -73,12 +103,9 @@ Result<bool> SqliteConnection::MoveRows(const RowMove& move, std::span<const Sto
   Result<std::optional<std::string>> into = RowAddress(move.into_table);
   if (!into.ok()) return into.status();
   if (!*into) return false;
-  std::string array = "[";
-  for (const StoredValue& address : addresses) {
-    if (address.kind() != StoredValue::Kind::kInteger) return false;
-    array += (array.size() > 1 ? "," : "") + std::to_string(address.integer());
-  }
-  array += ']';
+  std::optional<std::string> rowids = RowidArray(addresses);
+  if (!rowids) return false;
+  const std::string& array = *rowids;
   std::string into_columns, from_columns;
   for (std::size_t i = 0; i < move.into_columns.size(); ++i) {
     into_columns += (i > 0 ? ", " : "") + move.into_columns[i];
