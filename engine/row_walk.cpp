@@ -70,6 +70,8 @@ void ReadAndWalkPair(ArchiveControls& window, HostApplication& host, const Value
   Transaction& sqlca = host.sqlca();
   live.SetTransObject(sqlca);
   std::array<Value, 1> arguments = {company};
+  // The walk reads the date of every row, and nothing else of a row that stays.
+  live.FetchWithKeys(date_column);
   live.Retrieve(arguments).IgnoreError();
   history.SetTransObject(sqlca);
   history.Retrieve({}).IgnoreError();

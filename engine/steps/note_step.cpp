@@ -164,6 +164,8 @@ void RunNoteStep(ArchiveControls& controls, Transaction& sqlca, const Value& com
   dw_4.SetTransObject(sqlca);
   dw_4.Retrieve({}).IgnoreError();
   const std::array<Value, 1> company_only = {company};
+  // The loop below reads every note's amount.
+  dw_3.FetchWithKeys("nhpje");
   dw_3.Retrieve(company_only).IgnoreError();
 
   // Each note's usage is read on its own, from nothing: no sum carries over.

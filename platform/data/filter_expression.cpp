@@ -1,5 +1,7 @@
 #include "platform/data/filter_expression.h"
 
+#include <algorithm>
+
 #include <cctype>
 #include <optional>
 #include <unordered_set>
@@ -331,6 +333,24 @@ std::string FilterTextLiteral(std::string_view text) {
     literal += c;
   }
   return literal + "'";
+}
+
+std::vector<std::size_t> FilterExpression::Columns() const {
+  std::vector<std::size_t> columns;
+  // Iterative: a list of thousands of conjuncts is one node, but its depth is small.
+  std::vector<const Node*> pending = {root_.get()};
+  while (!pending.empty()) {
+    const Node* node = pending.back();
+    pending.pop_back();
+    if (node == nullptr) continue;
+    if (node->kind == Node::Kind::kColumn) columns.push_back(node->column);
+    for (const auto& operand : node->operands) pending.push_back(operand.get());
+    pending.push_back(node->left.get());
+    pending.push_back(node->right.get());
+  }
+  std::sort(columns.begin(), columns.end());
+  columns.erase(std::unique(columns.begin(), columns.end()), columns.end());
+  return columns;
 }
 
 }  // namespace ys007

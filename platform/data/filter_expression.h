@@ -45,6 +45,9 @@ class FilterExpression {
 
   const std::string& text() const { return text_; }
 
+  // The columns it reads, by index in the definition, each once.
+  std::vector<std::size_t> Columns() const;
+
  private:
   struct Node;
   struct Exclusions;

@@ -455,7 +455,14 @@ Status RowSet::SetFilter(std::string_view expression) {
 Status RowSet::Filter() {
   Materialize();
   if (!filter_expression_) return Status::Ok();
-  MakeWholeOrThrow();
+  if (holds_narrow_) {
+    const std::vector<bool>* fetched = narrow_source_ ? &narrow_source_->fetched_ : nullptr;
+    const std::vector<std::size_t> read = filter_expression_->Columns();
+    if (!fetched || fetched->empty() ||
+        std::any_of(read.begin(), read.end(), [fetched](std::size_t c) { return !(*fetched)[c]; })) {
+      MakeWholeOrThrow();
+    }
+  }
   std::vector<BufferedRow> passing, failing;
   Status failure;
   auto sort = [&](BufferedRow& r) {

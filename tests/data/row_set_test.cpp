@@ -589,6 +589,66 @@ TEST_P(RowSetTest, FilterMovesFailingRowsOutOfReachAndBack) {
   EXPECT_EQ(live->BufferCount(Buffer::kFilter), 0);
 }
 
+// A read that can find its rows again by their addresses fetches at first
+// only their keys and the columns its filter decides on; whatever needs
+// another column of a row gets it as the table holds it, and rows whose
+// transaction has ended say so instead of showing nulls.
+TEST_P(RowSetTest, ARowReadNarrowIsWholeWheneverSomethingNeedsItsOtherColumns) {
+  auto d = Fresh();
+  Transaction tx(*d->db);  // the connection itself: rows read through it carry their addresses
+  const auto bound = [&](const char* definition) {
+    auto rows = std::make_unique<RowSet>(Definition(definition));
+    rows->SetTransObject(tx);
+    return rows;
+  };
+  auto live = bound("d_ys007_dys013");
+  auto history = bound("d_ys007_dys013ls");
+  auto receipts = bound("d_ys007_dys008");
+  const std::vector<Value> f1 = {Value::Text("01"), Value::Text("F1")};
+  const std::vector<Value> f2 = {Value::Text("01"), Value::Text("F2")};
+  ASSERT_TRUE(receipts->Retrieve(f1).ok());
+  EXPECT_EQ(receipts->RowCount(), 2);
+
+  ASSERT_TRUE(history->Retrieve({}).ok());
+  ASSERT_TRUE(live->Retrieve(kCompany01).ok());
+  ASSERT_EQ(live->RowCount(), 2);
+  EXPECT_EQ(Items(*live, "ckhmc"), (std::vector<std::string>{"Alpha", "null"}));
+  // Reads made ahead right after the rest of the rows was fetched.
+  const std::vector<std::vector<Value>> announced = {f1, f2};
+  receipts->ReadAhead(announced);
+  ASSERT_TRUE(receipts->Retrieve(f1, RetrieveMode::kKeepDeletions).ok());
+  EXPECT_EQ(Items(*receipts, "id"), (std::vector<std::string>{"7", "8"}));
+  ASSERT_TRUE(receipts->Retrieve(f2, RetrieveMode::kKeepDeletions).ok());
+  EXPECT_EQ(Items(*receipts, "id"), (std::vector<std::string>{"9"}));
+
+  // Copies of narrow rows saved before the live rows they copy: the history
+  // table gets every value all the same.
+  ASSERT_TRUE(live->Retrieve(kCompany01).ok());
+  ASSERT_TRUE(live->RowsCopy(1, live->RowCount(), Buffer::kPrimary, *history, 1, Buffer::kPrimary).ok());
+  ASSERT_TRUE(live->RowsMove(1, live->RowCount(), Buffer::kPrimary, *live, 1, Buffer::kDelete).ok());
+  EXPECT_EQ(history->Update(), 1);
+  EXPECT_EQ(live->Update(), 1);
+  ASSERT_TRUE(tx.Commit().ok());
+  const std::string amount = engine() == Engine::kSqlite ? "100.5" : "100.50";
+  EXPECT_THAT(d->Committed("SELECT CFPH, CGSH, NHJJE, DFPRQ, CKHMC, CKHDM2, NSL FROM DYS013LS ORDER BY CFPH"),
+              ElementsAre("F1|01|" + amount + "|2023-05-06 07:08:09|Alpha|K2|3", "F2|01|null|null|null|null|null",
+                          "H0|09|null|null|archived earlier|null|null"));
+  EXPECT_THAT(d->Committed("SELECT CFPH FROM DYS013 ORDER BY CFPH"), ElementsAre("F3", "F4", "F5"));
+
+  // Rows held past the end of their transaction cannot be completed.
+  const Value company02[] = {Value::Text("02")};
+  ASSERT_TRUE(live->Retrieve(company02).ok());
+  ASSERT_EQ(live->RowCount(), 1);
+  ASSERT_TRUE(tx.Commit().ok());
+  try {
+    live->GetItem(1, "ckhmc");
+    ADD_FAILURE() << "a column never read came back from a transaction that has ended";
+  } catch (const RuntimeError& e) {
+    EXPECT_THAT(e.what(), HasSubstr("has ended"));
+  }
+  EXPECT_EQ(live->GetItem(1, "cfph").DebugString(), "F4") << "the keys were read";
+}
+
 TEST_P(RowSetTest, RefusedCopiesAndMovesChangeNothing) {
   auto d = Fresh();
   auto live = Bound("d_ys007_dys013", *d);
