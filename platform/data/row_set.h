@@ -48,6 +48,19 @@
 // layouts (a column mapping), rows a script changed (another Row) and pairs
 // whose declared types differ always go that way.
 //
+// Narrow reads: a read of such a table fetches at first only the key
+// columns, the columns its filter decides on and those a caller said it will
+// read of every row (FetchWithKeys); the others hold null in a narrow row
+// (BufferedRow::narrow). Whatever needs one of them gets the row whole
+// first, fetched again by its address in the same transaction, for every
+// narrow row held at once: an item of such a column, a Filter over one, a
+// copy into another layout or into the row set itself, a move into another
+// row set, a save that inserts the row or deletes it row by row. Narrow rows
+// copied unchanged are lent to one other row set only, and the row set that
+// read them makes them whole there too. A row whose transaction has ended
+// can no longer be made whole: asking for such a column is an error, never
+// a null.
+//
 // A save refuses, before its first DELETE, a table with a column that the
 // definition does not carry, since deleting its rows would lose that column's
 // values. Every save failure names the table and the key values of its row.
