@@ -1,6 +1,7 @@
 #include "platform/data/row_set.h"
 
 #include <algorithm>
+#include <cctype>
 #include <map>
 #include <unordered_map>
 #include <utility>
@@ -24,6 +25,35 @@ bool SameLayout(const RowSetDefinition& a, const RowSetDefinition& b) {
 std::string AddressKey(const StoredValue& address) {
   if (address.kind() == StoredValue::Kind::kInteger) return "i" + std::to_string(address.integer());
   return "t" + std::string(address.bytes());
+}
+
+// Whether address `a` comes before `b` where the table keeps its rows: a
+// rowid by its number, a ctid "(page,item)" by its numbers in turn.
+bool AddressBefore(const StoredValue& a, const StoredValue& b) {
+  if (a.kind() == StoredValue::Kind::kInteger && b.kind() == StoredValue::Kind::kInteger) {
+    return a.integer() < b.integer();
+  }
+  const std::string_view x = a.bytes(), y = b.bytes();
+  std::size_t i = 0, j = 0;
+  while (i < x.size() && j < y.size()) {
+    const bool digit_x = std::isdigit(static_cast<unsigned char>(x[i])) != 0;
+    const bool digit_y = std::isdigit(static_cast<unsigned char>(y[j])) != 0;
+    if (digit_x && digit_y) {
+      std::size_t end_x = i, end_y = j;
+      while (end_x < x.size() && std::isdigit(static_cast<unsigned char>(x[end_x]))) ++end_x;
+      while (end_y < y.size() && std::isdigit(static_cast<unsigned char>(y[end_y]))) ++end_y;
+      // Numbers without leading zeros: the longer is the larger.
+      if (end_x - i != end_y - j) return end_x - i < end_y - j;
+      if (int c = x.substr(i, end_x - i).compare(y.substr(j, end_y - j)); c != 0) return c < 0;
+      i = end_x;
+      j = end_y;
+    } else {
+      if (x[i] != y[j]) return x[i] < y[j];
+      ++i;
+      ++j;
+    }
+  }
+  return x.size() - i < y.size() - j;
 }
 
 }  // namespace
@@ -652,6 +682,14 @@ Status RowSet::MoveInsideDatabase(std::vector<const Row*>& deletions, std::int64
   if (copies.empty()) return Status::Ok();
   std::optional<Connection::RowMove> move = MoveInto(history);
   if (!move) return Status::Ok();
+  // Copies that may go in in any order go in the order of their addresses,
+  // so that each group takes its rows from neighbouring pages of the table
+  // instead of from pages all over it, each page read and written once.
+  if (!move->in_order) {
+    std::stable_sort(copies.begin(), copies.end(), [at](const BufferedRow* a, const BufferedRow* b) {
+      return AddressBefore(a->row->at(at), b->row->at(at));
+    });
+  }
   std::vector<const Row*> moved;
   std::vector<StoredValue> addresses;
   for (std::size_t first = 0; first < copies.size(); first += kRowsPerMove) {
