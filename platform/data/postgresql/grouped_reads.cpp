@@ -8,9 +8,12 @@
 //   server inferred for that parameter, and the SELECT's '?' become the
 //   elements of the run's row of the arrays, so every comparison, cast and
 //   index look-up is made on values of the types of the statement alone;
-// - a run's rows are numbered (row_number() OVER ()) as the SELECT alone
-//   returns them, ORDER BY included, and the group's rows are sorted by run
-//   and that number;
+// - a run's rows are numbered (row_number() OVER ()) in the order the SELECT
+//   gives them, which its ORDER BY decides where it has one, and the group's
+//   rows are sorted by run and that number. Without an ORDER BY the order is
+//   that of the SELECT's plan, as for the SELECT alone; it is the same where
+//   both plans read alike (the archive's reads: a look-up by index, planned
+//   for values not yet known, as a prepared statement's generic plan is);
 // - the statement is taken only where its rows have the run, this SELECT's
 //   columns of the same types, and the number, and only those two are
 //   dropped, the rest read by the same readings (row_reader.h).

@@ -11,8 +11,9 @@
 // - Every pipeline it opens is read to its end before the call returns.
 // - ExecuteRowWork's grouped saves (grouped_saves.cpp) report exactly what
 //   ExecuteBatch would have reported for the same runs.
-// - QueryEach's grouped reads (grouped_reads.cpp) hand over exactly the rows,
-//   and meet exactly the failure, of the same runs made one by one.
+// - QueryEach's grouped reads (grouped_reads.cpp) hand over the rows of the
+//   same runs made one by one, each run's in the order of the SELECT's
+//   ORDER BY, and meet exactly the failure those runs would meet.
 //
 // Lifetime: belongs to its connection, which outlives it; only the
 // connection's files include this header.
