@@ -64,7 +64,7 @@ std::size_t EndOfBlockComment(std::string_view sql, std::size_t open) {
 
 }  // namespace
 
-NumberedStatement NumberPlaceholders(std::string_view sql) {
+NumberedStatement NumberPlaceholders(std::string_view sql, std::string_view prefix) {
   NumberedStatement out;
   out.sql.reserve(sql.size() + 16);
   std::size_t i = 0;
@@ -73,7 +73,8 @@ NumberedStatement NumberPlaceholders(std::string_view sql) {
     const bool after_identifier = i > 0 && IsIdentifierChar(sql[i - 1]);
     std::size_t end = i + 1;  // one past the piece copied as it stands
     if (c == '?') {
-      out.sql += '$' + std::to_string(++out.placeholders);
+      out.sql += prefix;
+      out.sql += std::to_string(++out.placeholders);
       ++i;
       continue;
     }

@@ -1,5 +1,6 @@
 // The '?' placeholders of the program's statements, spelled as PostgreSQL
-// spells them: $1, $2 ... in order.
+// spells them: $1, $2 ... in order; or, with another prefix, as names that
+// stand for the values in a larger statement (ys007_group.p1, ...).
 //
 // A '?' is a placeholder unless it stands inside
 //
@@ -26,6 +27,6 @@ struct NumberedStatement {
   int placeholders = 0;
 };
 
-NumberedStatement NumberPlaceholders(std::string_view sql);
+NumberedStatement NumberPlaceholders(std::string_view sql, std::string_view prefix = "$");
 
 }  // namespace ys007

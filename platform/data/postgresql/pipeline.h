@@ -3,7 +3,9 @@
 // afterwards in the order they were sent, so that many statements cost one
 // network round trip.
 //
-// Guarantees: the destructor reads whatever answers are left up to the last
+// Guarantees: every answer comes whole (Next), rows and all, even where libpq
+// hands the first query's rows over one at a time. The destructor reads
+// whatever answers are left up to the last
 // Sync sent and leaves pipeline mode, so the connection is back in its plain
 // mode however the caller stopped reading. A broken connection ends the
 // reading early; nothing then waits for ever.

@@ -6,6 +6,7 @@
 //   postgresql_connection    this: Open, the session, Prepare, Begin, Commit, Rollback
 //   prepared_statement       the Statement: Query, Execute, ExecuteBatch, QueryEach
 //   grouped_saves            ExecuteRowWork: a save's rows a group at a time
+//   grouped_reads            QueryEach: many runs of a SELECT as one statement
 //   pipeline                 one exchange in libpq's pipeline mode
 //   parameters               a run's values as libpq takes them
 //   text_codec               values in the server's text forms: bound, in an array, in COPY
@@ -21,7 +22,10 @@
 //   Open           PQconnectStartParams + PQconnectPoll under a deadline  several, then 1 for the session
 //   Prepare        pipeline [SAVEPOINT] Parse Describe [RELEASE] Sync     1
 //   Query          one prepared run in single-row mode                    1
-//   QueryEach      pipeline run ... Sync, run ... Sync, ...               1 per kRunsPerExchange runs
+//   QueryEach      per kRunsPerGroupedRead runs: pipeline [SAVEPOINT]    1, and the pipelined
+//                  SET LOCAL jit, one statement over arrays, SET LOCAL  runs of the group when
+//                  jit, [RELEASE] Sync                                  it must go run by run:
+//                  run by run: pipeline run ... Sync, run ... Sync      1 per kRunsPerExchange runs
 //   Execute        pipeline [SAVEPOINT] run [RELEASE] Sync                1
 //   ExecuteBatch   pipeline [SAVEPOINT] run ... Sync, run ... Sync, ...   1 per kRunsPerExchange runs,
 //                  then [RELEASE Sync] once every run is judged           + 1 inside a transaction
@@ -230,7 +234,10 @@ Result<PostgresqlConnection::ServerStatement> PostgresqlConnection::MakeServerSt
       } else if (i == described) {
         made.parameters = PQnparams(answer.get());
         for (int p = 0; p < made.parameters; ++p) made.parameter_types.push_back(PQparamtype(answer.get(), p));
-        for (int c = 0; c < PQnfields(answer.get()); ++c) made.columns.emplace_back(PQfname(answer.get(), c));
+        for (int c = 0; c < PQnfields(answer.get()); ++c) {
+          made.columns.emplace_back(PQfname(answer.get(), c));
+          made.column_types.push_back(PQftype(answer.get(), c));
+        }
       }
     }
     if (failure.ok() && !pipeline.NextSync()) failure = ConnectionError(pg, url_);

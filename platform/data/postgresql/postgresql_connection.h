@@ -67,8 +67,13 @@
 //   is undone and sent again through ExecuteBatch, so every failure is the
 //   one a run alone would have met.
 // - Query reads row by row (single-row mode): a large result is never held
-//   whole in memory twice. QueryEach sends its runs in pipeline mode, as
-//   ExecuteBatch does, and reads each run's answer whole.
+//   whole in memory twice. QueryEach of a SELECT makes up to
+//   kRunsPerGroupedRead runs as one statement over arrays of their values
+//   (grouped_reads.cpp), under a savepoint of its own inside a transaction;
+//   where that statement cannot be made, cannot carry the values or fails,
+//   the runs go in pipeline mode, as ExecuteBatch sends them, each run's
+//   answer read whole, so that a failure is the one the run's own Query
+//   meets.
 //
 // Lifetime and threads: statements returned by Prepare belong to the
 // connection and stay valid until it is destroyed; destroying the connection
@@ -116,6 +121,9 @@ class PostgresqlConnection final : public Connection {
   static constexpr std::size_t kRowsPerGroup = 500;
   // ExecuteRowWork's rows per COPY: a few MB of text at most.
   static constexpr std::size_t kRowsPerCopy = 5000;
+  // QueryEach's runs per grouped read, one statement over arrays of the
+  // runs' values: a group's rows come back whole, in one answer.
+  static constexpr std::size_t kRunsPerGroupedRead = 5000;
 
   // kInvalidArgument for a URL libpq cannot read or a bad option, with the URL
   // shown without its password; kDatabaseError when the server cannot be
@@ -167,6 +175,7 @@ class PostgresqlConnection final : public Connection {
     int parameters = 0;
     std::vector<unsigned int> parameter_types;  // the server's type of each, as it inferred them
     std::vector<std::string> columns;           // of the rows it returns
+    std::vector<unsigned int> column_types;     // the server's type of each
   };
 
   Status SetUpSession(const PostgresqlOptions& options);

@@ -33,6 +33,7 @@ PostgresqlConnection::PreparedStatement::PreparedStatement(PostgresqlConnection&
       parameters_(made.parameters),
       parameter_types_(std::move(made.parameter_types)),
       columns_(std::move(made.columns)),
+      column_types_(std::move(made.column_types)),
       made_in_(connection.transactions_) {}
 
 Status PostgresqlConnection::PreparedStatement::Refresh() {
@@ -48,7 +49,9 @@ Status PostgresqlConnection::PreparedStatement::Refresh() {
   name_ = name;
   parameter_types_ = std::move(made->parameter_types);
   group_sql_.reset();  // the table may have changed, and with it the types of the arrays
+  grouped_read_sql_.reset();
   columns_ = std::move(made->columns);
+  column_types_ = std::move(made->column_types);
   made_in_ = connection_.transactions_;
   return Status::Ok();
 }
@@ -115,6 +118,24 @@ Status PostgresqlConnection::PreparedStatement::QueryEach(std::size_t runs, cons
   read = 0;
   if (runs < 2) return Statement::QueryEach(runs, bind, on_row, read);
   if (Status fresh = Refresh(); !fresh.ok()) return fresh;
+  // In an aborted transaction every run fails as it is, and a grouped read
+  // would only add round trips before that.
+  const PGTransactionStatusType state = PQtransactionStatus(connection_.connection_.get());
+  Result<PreparedStatement*> grouped =
+      state == PQTRANS_IDLE || state == PQTRANS_INTRANS ? GroupedRead() : Result<PreparedStatement*>(static_cast<PreparedStatement*>(nullptr));
+  // A grouped statement the server would not make is no reason to fail: the runs go run by run.
+  if (!grouped.ok() || *grouped == nullptr) return ReadRunByRun(0, runs, bind, on_row, read);
+  for (std::size_t first = 0; first < runs; first += kRunsPerGroupedRead) {
+    const std::size_t end = std::min(runs, first + kRunsPerGroupedRead);
+    if (Status s = ReadGroup(**grouped, first, end, bind, on_row, read); !s.ok()) return s;
+  }
+  return Status::Ok();
+}
+
+Status PostgresqlConnection::PreparedStatement::ReadRunByRun(std::size_t first, std::size_t end, const BindRun& bind,
+                                                             const RowOfRun& on_row, std::size_t& read) {
+  read = first;
+  if (Status fresh = Refresh(); !fresh.ok()) return fresh;
   PGconn* const pg = connection_.connection_.get();
   const RedactedUrl& url = connection_.url_;
   Status failure;
@@ -123,11 +144,11 @@ Status PostgresqlConnection::PreparedStatement::QueryEach(std::size_t runs, cons
   std::vector<StoredValue> values;
   std::vector<Reading> readings;
   Row::Builder builder;
-  for (std::size_t first = 0; first < runs && failure.ok(); first += kRunsPerExchange) {
-    const std::size_t end = std::min(runs, first + kRunsPerExchange);
+  for (std::size_t from = first; from < end && failure.ok(); from += kRunsPerExchange) {
+    const std::size_t until = std::min(end, from + kRunsPerExchange);
     std::optional<Status> refused;  // the values of run `sent` could not be bound
     bool queued = true;
-    const std::size_t sent = QueueRuns(pipeline, first, end, bind, values, refused, queued);
+    const std::size_t sent = QueueRuns(pipeline, from, until, bind, values, refused, queued);
     if (!queued) return ConnectionError(pg, url);
     if (!pipeline.Sync()) return ConnectionError(pg, url);
     for (; read < sent && failure.ok(); ++read) {

@@ -11,6 +11,9 @@
 // - Every pipeline it opens is read to its end before the call returns.
 // - ExecuteRowWork's grouped saves (grouped_saves.cpp) report exactly what
 //   ExecuteBatch would have reported for the same runs.
+// - QueryEach's grouped reads (grouped_reads.cpp) hand over the rows of the
+//   same runs made one by one, each run's in the order of the SELECT's
+//   ORDER BY, and meet exactly the failure those runs would meet.
 //
 // Lifetime: belongs to its connection, which outlives it; only the
 // connection's files include this header.
@@ -43,10 +46,9 @@ class PostgresqlConnection::PreparedStatement final : public Statement {
   Result<std::int64_t> Execute(std::span<const StoredValue> values) override;
   Status ExecuteBatch(std::size_t runs, const BindRun& bind, const CheckRun& check) override;
 
-  // The runs go in pipeline mode, up to kRunsPerExchange before their
-  // answers are read, each answer read whole (a run is meant to read the few
-  // rows of one key). A run the server rejects aborts the transaction, as
-  // its Query would, and the server makes none of the runs queued after it.
+  // Up to kRunsPerGroupedRead runs at a time go as one statement (see
+  // ReadGroup); the runs of a group it cannot make go run by run (see
+  // ReadRunByRun).
   Status QueryEach(std::size_t runs, const BindRun& bind, const RowOfRun& on_row, std::size_t& read) override;
 
   // Inside a transaction, the runs of an INSERT go in COPYs of up to
@@ -73,6 +75,34 @@ class PostgresqlConnection::PreparedStatement final : public Statement {
   // run that `check` refuses has been made already and a released savepoint
   // could not be gone back to.
   Status Exchange(std::size_t runs, const BindRun& bind, const CheckRun& check, bool release_with_runs);
+
+  // QueryEach's runs [first, end) in pipeline mode, up to kRunsPerExchange
+  // before their answers are read, each answer read whole (a run is meant to
+  // read the few rows of one key). A run the server rejects aborts the
+  // transaction, as its Query would, and the server makes none of the runs
+  // queued after it. `read` counts from `first` on.
+  Status ReadRunByRun(std::size_t first, std::size_t end, const BindRun& bind, const RowOfRun& on_row,
+                      std::size_t& read);
+
+  // The statement that makes a whole group of runs of this SELECT at once,
+  // each parameter's values bound as one array of the type the server gave
+  // it, this statement's text within, the run's values in place of its '?':
+  //   SELECT ys007_group.run, ys007_read.* FROM unnest(CAST(? AS type[]), ...)
+  //     WITH ORDINALITY AS ys007_group(p1, ..., run)
+  //     CROSS JOIN LATERAL (SELECT ys007_one.*, row_number() OVER () AS ys007_place
+  //       FROM (this SELECT, ys007_group.p1 ... for its ?) AS ys007_one) AS ys007_read
+  //     ORDER BY ys007_group.run, ys007_read.ys007_place
+  // Null when there is none to be had: no parameter, one of an array type,
+  // a text the server would not make, or rows not of this statement's
+  // columns. Asked of the server once per transaction.
+  Result<PreparedStatement*> GroupedRead();
+  // Runs [first, end) as `grouped`, inside a transaction under a savepoint
+  // of its own (ys007_read), the rows handed over only once the statement
+  // has succeeded. A failure (one a run's values meet, or any other) undoes
+  // it and sends the runs run by run, which meet the failure as their own
+  // Queries would; so do values an array cannot carry (a blob, a NUL byte).
+  Status ReadGroup(PreparedStatement& grouped, std::size_t first, std::size_t end, const BindRun& bind,
+                   const RowOfRun& on_row, std::size_t& read);
 
   // The statement that deletes a whole group of rows by their keys, each key
   // column's values bound as one array of the type the server gave this
@@ -110,7 +140,10 @@ class PostgresqlConnection::PreparedStatement final : public Statement {
   std::vector<unsigned int> parameter_types_;
   std::optional<std::string> group_sql_;  // GroupStatement's text, made in this statement's transaction
   std::optional<std::string> copy_sql_;   // RunCopy's COPY ... FROM STDIN
+  // GroupedRead's text, or that there is none (empty), in this statement's transaction
+  std::optional<std::string> grouped_read_sql_;
   std::vector<std::string> columns_;      // of the rows it returns, as the server names them
+  std::vector<unsigned int> column_types_;
   std::uint64_t made_in_;             // the transaction of the connection in which the server's statement was made
   postgresql::Parameters parameters_buffer_;
 };

@@ -37,14 +37,15 @@ Reading ReadingOf(Oid type) {
 }
 
 Result<SharedRow> ReadRow(const PGresult* result, int row, const std::vector<Reading>& readings,
-                          Row::Builder& builder) {
+                          Row::Builder& builder, int first) {
   for (int c = 0; c < static_cast<int>(readings.size()); ++c) {
-    if (PQgetisnull(result, row, c)) {
+    const int column = first + c;
+    if (PQgetisnull(result, row, column)) {
       builder.Add(StoredValue::Null());
       continue;
     }
-    const char* text = PQgetvalue(result, row, c);
-    const auto size = static_cast<std::size_t>(PQgetlength(result, row, c));
+    const char* text = PQgetvalue(result, row, column);
+    const auto size = static_cast<std::size_t>(PQgetlength(result, row, column));
     const std::string_view value(text, size);
     switch (readings[c]) {
       case Reading::kText: builder.Add(StoredValue::Text(value)); break;

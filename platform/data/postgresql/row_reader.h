@@ -28,10 +28,11 @@ enum class Reading { kText, kPaddedText, kInteger, kReal, kBoolean, kBlob };
 
 Reading ReadingOf(Oid type);
 
-// Builds a Row over every column of row `row` of `result`, column c read as
-// readings[c]. kBadData for a number the server sent in a form that is not
-// one; kDatabaseError when there is no memory for a bytea value.
+// Builds a Row over readings.size() columns of row `row` of `result` from
+// column `first` on, column first + c read as readings[c]. kBadData for a
+// number the server sent in a form that is not one; kDatabaseError when
+// there is no memory for a bytea value.
 Result<SharedRow> ReadRow(const PGresult* result, int row, const std::vector<Reading>& readings,
-                          Row::Builder& builder);
+                          Row::Builder& builder, int first = 0);
 
 }  // namespace ys007::postgresql
