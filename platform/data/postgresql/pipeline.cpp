@@ -60,17 +60,6 @@ ResultHandle Pipeline::Next() {
   return answer;
 }
 
-ResultHandle Pipeline::NextRows(const std::function<void(const PGresult*)>& on_row) {
-  ResultHandle answer(PQgetResult(connection_));
-  while (answer != nullptr && PQresultStatus(answer.get()) == PGRES_SINGLE_TUPLE) {
-    on_row(answer.get());
-    answer.reset(PQgetResult(connection_));
-  }
-  if (answer == nullptr) return answer;
-  while (PGresult* extra = PQgetResult(connection_)) PQclear(extra);
-  return answer;
-}
-
 bool Pipeline::NextSync() {
   ResultHandle answer(PQgetResult(connection_));
   if (answer == nullptr || PQresultStatus(answer.get()) != PGRES_PIPELINE_SYNC) return false;

@@ -16,8 +16,6 @@
 
 #include <libpq-fe.h>
 
-#include <functional>
-
 #include <string>
 
 #include "platform/data/postgresql/server_answer.h"
@@ -53,12 +51,6 @@ class Pipeline {
 
   // The answer to the next query sent; null when the connection failed.
   ResultHandle Next();
-  // The same for a query that returns rows, whose rows may come one to an
-  // answer: libpq runs the first query of a pipeline in single-row mode when
-  // the query sent before the pipeline asked for it (PQsetSingleRowMode) and
-  // nothing was sent in between. Each such row goes to `on_row` (its answer,
-  // row 0); what is returned is the last answer, holding the rest of the rows.
-  ResultHandle NextRows(const std::function<void(const PGresult*)>& on_row);
   // True when the next answer is the Sync that closes a group.
   bool NextSync();
 

@@ -152,26 +152,22 @@ Status PostgresqlConnection::PreparedStatement::ReadRunByRun(std::size_t first, 
     if (!queued) return ConnectionError(pg, url);
     if (!pipeline.Sync()) return ConnectionError(pg, url);
     for (; read < sent && failure.ok(); ++read) {
-      const auto take = [&](const PGresult* part, int row) {
-        if (readings.empty()) {
-          for (int c = 0; c < PQnfields(part); ++c) readings.push_back(ReadingOf(PQftype(part, c)));
-        }
-        Result<SharedRow> made = ReadRow(part, row, readings, builder);
+      ResultHandle answer = pipeline.Next();
+      if (PQresultStatus(answer.get()) != PGRES_TUPLES_OK) {
+        failure = ResultError(answer.get(), pg, url).WithStatement(sql_);
+        break;
+      }
+      if (readings.empty()) {
+        for (int c = 0; c < PQnfields(answer.get()); ++c) readings.push_back(ReadingOf(PQftype(answer.get(), c)));
+      }
+      for (int row = 0; row < PQntuples(answer.get()) && failure.ok(); ++row) {
+        Result<SharedRow> made = ReadRow(answer.get(), row, readings, builder);
         if (made.ok()) {
           on_row(read, std::move(made).value());
         } else {
           failure = made.status();
         }
-      };
-      ResultHandle answer = pipeline.NextRows([&](const PGresult* part) {
-        if (failure.ok()) take(part, 0);
-      });
-      if (!failure.ok()) break;
-      if (PQresultStatus(answer.get()) != PGRES_TUPLES_OK) {
-        failure = ResultError(answer.get(), pg, url).WithStatement(sql_);
-        break;
       }
-      for (int row = 0; row < PQntuples(answer.get()) && failure.ok(); ++row) take(answer.get(), row);
       if (!failure.ok()) break;
     }
     if (failure.ok() && refused) failure = *refused;
