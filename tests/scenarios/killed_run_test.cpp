@@ -351,7 +351,8 @@ class KilledPostgresqlRunTest : public testing::DemoDatabaseTest {
         seen.phase = kAfterCommit;
         return;
       }
-      for (const char* writes : {"DELETE FROM ", "INSERT INTO "}) {
+      // A group of rows moved inside the database starts with its deletion.
+      for (const char* writes : {"DELETE FROM ", "INSERT INTO ", "WITH ys007_deleted AS (DELETE FROM "}) {
         if (query.rfind(writes, 0) != 0) continue;
         const std::size_t at = std::string(writes).size();
         const std::string table = query.substr(at, query.find_first_of(" (", at) - at);

@@ -103,7 +103,12 @@ Result<bool> PostgresqlConnection::MoveRows(const RowMove& move, std::span<const
               move.into_table + " (" + into_columns + ") SELECT " + from_columns + " " + copied_rows +
               " RETURNING 1) SELECT (SELECT count(*) FROM ys007_deleted), (SELECT count(*) FROM ys007_copied)");
   if (!group.ok()) return false;  // a statement the server would not make: the row path
-  if (Status s = Run("SAVEPOINT ys007_group"); !s.ok()) return s;
+  // Rows found by their addresses, whatever the planner thinks of a table
+  // it takes to be small: it would rather read the whole table, and hash it
+  // for the ordered copy, than look up a few thousand addresses, five times
+  // slower for a table of a hundred thousand rows. Set after the savepoint
+  // and put back before its release, so that no other statement sees it.
+  if (Status s = Run("SAVEPOINT ys007_group; SET LOCAL enable_seqscan = off"); !s.ok()) return s;
   const std::int64_t expected = static_cast<std::int64_t>(addresses.size());
   std::int64_t copied = -1, deleted = -1;
   const StoredValue bound[] = {StoredValue::Text(array), StoredValue::Text(array)};
@@ -112,7 +117,7 @@ Result<bool> PostgresqlConnection::MoveRows(const RowMove& move, std::span<const
     if (row->at(1).kind() == StoredValue::Kind::kInteger) copied = row->at(1).integer();
   });
   if (read.ok() && copied == expected && deleted == expected) {
-    if (Status s = Run("RELEASE SAVEPOINT ys007_group"); !s.ok()) return s;
+    if (Status s = Run("SET LOCAL enable_seqscan = DEFAULT; RELEASE SAVEPOINT ys007_group"); !s.ok()) return s;
     return true;
   }
   if (Status s = Run("ROLLBACK TO SAVEPOINT ys007_group; RELEASE SAVEPOINT ys007_group"); !s.ok()) return s;
