@@ -145,7 +145,8 @@ Result<Statement*> RowSet::PrepareSelect() {
 
 Result<Statement*> RowSet::PrepareSelectFor(const std::vector<BoundArgument>& arguments) {
   if (reads_ahead_ && !reads_ahead_->not_prepared.ok()) {
-    const bool announced = reads_ahead_->view == transaction_->view() && reads_ahead_->arguments.front() == arguments;
+    const bool announced = reads_ahead_->view == transaction_->view() &&
+                           BindArguments(reads_ahead_->arguments.front()).value() == arguments;
     Status failure = std::move(reads_ahead_->not_prepared);
     reads_ahead_.reset();
     if (announced) return failure;
@@ -183,9 +184,10 @@ void RowSet::ReadAhead(std::span<const std::vector<Value>> argument_sets) {
   ReadsAhead ahead{transaction_->view(), {}, std::vector<std::vector<SharedRow>>(argument_sets.size()), {}, 0, {}};
   std::vector<RetrievalFilter> filters;
   for (const std::vector<Value>& arguments : argument_sets) {
-    Result<std::vector<BoundArgument>> bound = BindArguments(arguments);
-    if (!bound.ok()) return;  // that Retrieve will refuse them itself
-    ahead.arguments.push_back(std::move(bound).value());
+    if (!BindArguments(arguments).ok()) return;  // that Retrieve will refuse them itself
+    // Kept as given and bound when sent: a read's bound values, a dozen for
+    // a padded char key, would hold tens of megabytes for a company's invoices.
+    ahead.arguments.push_back(arguments);
     filters.emplace_back(definition_, arguments);
   }
   Result<Statement*> statement = PrepareSelect();
@@ -196,9 +198,13 @@ void RowSet::ReadAhead(std::span<const std::vector<Value>> argument_sets) {
     return;
   }
   std::size_t read = 0;
+  std::vector<BoundArgument> bound;  // what the values of the run being bound borrow from
   ahead.failure = transaction_->QueryEach(
       **statement, argument_sets.size(),
-      [&ahead](std::size_t run, std::vector<StoredValue>& values) { values = StoredValues(ahead.arguments[run]); },
+      [&](std::size_t run, std::vector<StoredValue>& values) {
+        bound = BindArguments(ahead.arguments[run]).value();
+        values = StoredValues(bound);
+      },
       [&](std::size_t run, SharedRow row) {
         if (filters[run].Passes(*row)) ahead.rows[run].push_back(std::move(row));
       },
@@ -277,7 +283,7 @@ std::optional<Result<std::vector<SharedRow>>> RowSet::TakeReadAhead(const std::v
   if (!reads_ahead_) return std::nullopt;
   ReadsAhead& ahead = *reads_ahead_;
   const bool made = ahead.next < ahead.rows.size() || (ahead.next == ahead.rows.size() && !ahead.failure.ok());
-  if (ahead.view != transaction_->view() || !made || ahead.arguments[ahead.next] != arguments) {
+  if (ahead.view != transaction_->view() || !made || BindArguments(ahead.arguments[ahead.next]).value() != arguments) {
     reads_ahead_.reset();
     return std::nullopt;
   }

@@ -252,7 +252,7 @@ class RowSet {
   // What ReadAhead fetched, for the reads still to come in order.
   struct ReadsAhead {
     std::uint64_t view;  // of the transaction when they were read
-    std::vector<std::vector<BoundArgument>> arguments;
+    std::vector<std::vector<Value>> arguments;  // of each read, as Retrieve takes them
     std::vector<std::vector<SharedRow>> rows;  // of each read made, filtered
     Status failure;                            // of read number rows.size(), if one failed
     std::size_t next = 0;                      // the read to serve next

@@ -87,8 +87,9 @@ Status SqliteConnection::ReadAtAddresses(std::string_view table, std::string_vie
     return Connection::ReadAtAddresses(table, address, select_list, addresses, on_row);
   }
   const std::string name(table);
-  Result<Statement*> read = Prepare("SELECT " + std::string(select_list) + " FROM json_each(?) AS ys007_address " +
-                                    "CROSS JOIN " + name + " ON " + name + ".rowid = ys007_address.value");
+  // Not a join with json_each, whose own rowid would make the list's ambiguous.
+  Result<Statement*> read = Prepare("SELECT " + std::string(select_list) + " FROM " + name +
+                                    " WHERE rowid IN (SELECT value FROM json_each(?))");
   if (!read.ok()) return Connection::ReadAtAddresses(table, address, select_list, addresses, on_row);
   const StoredValue bound[] = {StoredValue::Text(*array)};
   return (*read)->Query(bound, on_row);
