@@ -199,6 +199,7 @@ void RowSet::ReadAhead(std::span<const std::vector<Value>> argument_sets) {
   }
   std::size_t read = 0;
   std::vector<BoundArgument> bound;  // what the values of the run being bound borrow from
+  Row::Builder widening(definition_.columns.size() + 1);
   ahead.failure = transaction_->QueryEach(
       **statement, argument_sets.size(),
       [&](std::size_t run, std::vector<StoredValue>& values) {
@@ -206,6 +207,7 @@ void RowSet::ReadAhead(std::span<const std::vector<Value>> argument_sets) {
         values = StoredValues(bound);
       },
       [&](std::size_t run, SharedRow row) {
+        if (!fetched_.empty()) row = Widen(*row, widening);
         if (filters[run].Passes(*row)) ahead.rows[run].push_back(std::move(row));
       },
       read);
@@ -255,7 +257,9 @@ void RowSet::Materialize() {
       s = ahead->status();
     }
   } else {
+    Row::Builder widening(definition_.columns.size() + 1);
     s = transaction_->Query(*read.statement, StoredValues(read.arguments), [&](SharedRow row) {
+      if (narrow) row = Widen(*row, widening);
       if (read.filter.Passes(*row)) fetched.push_back({std::move(row), false, false, narrow});
     });
   }
@@ -730,6 +734,15 @@ void RowSet::FetchWithKeys(std::string_view column) {
   fetched_with_keys_.emplace_back(column);
   select_.reset();
   reads_ahead_.reset();
+}
+
+SharedRow RowSet::Widen(const Row& read, Row::Builder& builder) const {
+  std::size_t next = 0;
+  for (std::size_t c = 0; c < fetched_.size(); ++c) {
+    builder.Add(fetched_[c] && next < read.size() ? read.at(next++) : StoredValue::Null());
+  }
+  for (; next < read.size(); ++next) builder.Add(read.at(next));  // the address
+  return builder.Build();
 }
 
 bool RowSet::AnyNarrow() {

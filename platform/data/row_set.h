@@ -293,6 +293,9 @@ class RowSet {
   void MakeWholeOrThrow();
   // Whether a buffer holds a narrow row.
   bool AnyNarrow();
+  // A row as a narrow read returns it (the fetched columns, then the
+  // address) in the definition's layout, the columns not fetched null.
+  SharedRow Widen(const Row& read, Row::Builder& builder) const;
   std::vector<bool> fetched_;               // the columns a read fetches; empty: every column
   std::vector<std::string> fetched_with_keys_;  // FetchWithKeys
   std::string address_;                     // how a read row's address is read, if it is

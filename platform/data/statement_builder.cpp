@@ -105,10 +105,10 @@ std::string SelectList(const RowSetDefinition& definition, std::string_view addr
                        const std::vector<bool>& fetched) {
   std::string list;
   for (std::size_t i = 0; i < definition.columns.size(); ++i) {
-    if (i > 0) list += ", ";
-    list += fetched.empty() || fetched[i] ? definition.columns[i].database_name() : "NULL";
+    if (!fetched.empty() && !fetched[i]) continue;
+    list += (list.empty() ? "" : ", ") + definition.columns[i].database_name();
   }
-  if (!address.empty()) list += ", " + std::string(address);
+  if (!address.empty()) list += (list.empty() ? "" : ", ") + std::string(address);
   return list;
 }
 

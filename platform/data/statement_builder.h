@@ -114,12 +114,14 @@ struct BuiltStatement {
 // `compares_as_declared`: Connection::ComparesAsDeclared.
 // With an `address` (a row's physical address, Connection::RowAddress) it
 // is read after the definition's columns, as one more value of each row.
-// With `fetched`, a column it marks false is read as NULL: its values are
-// fetched later, by address, if something needs them.
+// With `fetched`, only the columns it marks true are read, in order, then
+// the address: the others are fetched later, by address, if something needs
+// them (the row set puts the rows read back into the definition's layout).
 BuiltStatement BuildSelect(const RowSetDefinition& definition, bool compares_as_declared = false,
                            std::string_view address = {}, const std::vector<bool>& fetched = {});
 
-// The definition's columns as a SELECT reads them, then `address` if any.
+// The definition's columns (those `fetched` marks, when given) as a SELECT
+// reads them, then `address` if any.
 std::string SelectList(const RowSetDefinition& definition, std::string_view address,
                        const std::vector<bool>& fetched = {});
 
