@@ -46,7 +46,7 @@
 
 namespace ys007 {
 
-using postgresql::AppendElement;
+using postgresql::ArraysOfRuns;
 using postgresql::ConnectionError;
 using postgresql::IsSuccess;
 using postgresql::Parameters;
@@ -135,18 +135,11 @@ Status PostgresqlConnection::PreparedStatement::ReadGroup(PreparedStatement& gro
                                                           std::size_t end, const BindRun& bind, const RowOfRun& on_row,
                                                           std::size_t& read) {
   read = first;
-  std::vector<std::string> arrays(static_cast<std::size_t>(parameters_), "{");
-  bool carried = true;
-  std::vector<StoredValue> values;
-  for (std::size_t run = first; run < end && carried; ++run) {
-    values.clear();
-    bind(run, values);
-    carried = values.size() == arrays.size();
-    for (std::size_t c = 0; c < values.size() && carried; ++c) carried = AppendElement(arrays[c], values[c]);
-  }
-  if (!carried) return ReadRunByRun(first, end, bind, on_row, read);
+  std::optional<std::vector<std::string>> arrays =
+      ArraysOfRuns(static_cast<std::size_t>(parameters_), first, end, bind);
+  if (!arrays) return ReadRunByRun(first, end, bind, on_row, read);
   std::vector<StoredValue> bound;
-  for (std::string& a : arrays) bound.push_back(StoredValue::Text(a += '}'));
+  for (const std::string& a : *arrays) bound.push_back(StoredValue::Text(a));
   Parameters arguments;
   if (Status set = arguments.Set(bound); !set.ok()) return ReadRunByRun(first, end, bind, on_row, read);
 

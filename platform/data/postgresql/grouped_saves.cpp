@@ -33,7 +33,7 @@
 namespace ys007 {
 
 using postgresql::AppendCopyField;
-using postgresql::AppendElement;
+using postgresql::ArraysOfRuns;
 using postgresql::ChangedRows;
 using postgresql::ConnectionError;
 using postgresql::IsLockTimeout;
@@ -94,19 +94,12 @@ Result<Statement*> PostgresqlConnection::PreparedStatement::GroupStatement(const
 Status PostgresqlConnection::PreparedStatement::RunGroup(Statement& group, std::size_t first, std::size_t end,
                                                          const BindRun& bind, const CheckRun& check) {
   const std::size_t count = end - first;
-  std::vector<std::string> arrays(static_cast<std::size_t>(parameters_), "{");
-  bool carried = true;
-  std::vector<StoredValue> values;
-  for (std::size_t run = first; run < end && carried; ++run) {
-    values.clear();
-    bind(run, values);
-    carried = values.size() == arrays.size();
-    for (std::size_t c = 0; c < values.size() && carried; ++c) carried = AppendElement(arrays[c], values[c]);
-  }
+  const std::optional<std::vector<std::string>> arrays =
+      ArraysOfRuns(static_cast<std::size_t>(parameters_), first, end, bind);
   bool waited_for_lock = false;
-  if (carried) {
+  if (arrays) {
     std::vector<StoredValue> bound;
-    for (std::string& a : arrays) bound.push_back(StoredValue::Text(a += '}'));
+    for (const std::string& a : *arrays) bound.push_back(StoredValue::Text(a));
     // The only plan that stays fast whatever the table's statistics: the
     // keys of the group drive, each looked up through an index on all the key
     // columns. Without statistics (a table loaded and never analysed) the

@@ -63,4 +63,20 @@ bool AppendCopyField(std::string& line, const StoredValue& value, bool first) {
   return false;
 }
 
+std::optional<std::vector<std::string>> ArraysOfRuns(std::size_t parameters, std::size_t first, std::size_t end,
+                                                     const Statement::BindRun& bind) {
+  std::vector<std::string> arrays(parameters, "{");
+  std::vector<StoredValue> values;
+  for (std::size_t run = first; run < end; ++run) {
+    values.clear();
+    bind(run, values);
+    if (values.size() != arrays.size()) return std::nullopt;
+    for (std::size_t c = 0; c < values.size(); ++c) {
+      if (!AppendElement(arrays[c], values[c])) return std::nullopt;
+    }
+  }
+  for (std::string& array : arrays) array += '}';
+  return arrays;
+}
+
 }  // namespace ys007::postgresql

@@ -10,8 +10,11 @@
 // send something else: the caller then sends the value another way.
 #pragma once
 
+#include <optional>
 #include <string>
+#include <vector>
 
+#include "platform/data/database.h"
 #include "platform/values/stored_value.h"
 
 namespace ys007::postgresql {
@@ -23,6 +26,13 @@ std::string RealText(double value);
 // Adds `value` to the text of an array, "{" and its elements so far; false for
 // a value an array's text cannot carry (a blob, text with a NUL byte).
 bool AppendElement(std::string& array, const StoredValue& value);
+
+// The values `bind` gives for runs first..end-1 of a statement of
+// `parameters` parameters as one array text per parameter, its elements in
+// run order: a group of runs sent as one statement over arrays. Nothing when
+// a run gives another number of values or one an array cannot carry.
+std::optional<std::vector<std::string>> ArraysOfRuns(std::size_t parameters, std::size_t first, std::size_t end,
+                                                     const Statement::BindRun& bind);
 
 // Adds `value` as one field of a line of COPY's text format, a tab before
 // every field but the first; false for a value that the row-by-row INSERT
