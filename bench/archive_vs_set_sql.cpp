@@ -3,7 +3,8 @@
 //   archive_vs_set_sql [--live-rows N] [--history-rows N] [--reps N] [--steps LIST]
 //                      [--companies LIST] [--mix full|balances] [--seed N] [--engine sqlite|postgresql]
 //                      [--server URL] [--work-dir DIR] [--json PATH] [--ys007 PATH] [--keep-data] [--no-growth] [--quick]
-//   archive_vs_set_sql generate --db URL [--live-rows N] [--history-rows N] [--mix ...] [--seed N]
+//                      [--unanalysed]
+//   archive_vs_set_sql generate --db URL [--live-rows N] [--history-rows N] [--mix ...] [--seed N] [--unanalysed]
 //   archive_vs_set_sql set-based --db URL --company CODE [--steps LIST]
 //   archive_vs_set_sql compare --a URL --b URL [--steps LIST]
 //
@@ -13,17 +14,23 @@
 //   scenario       database                                   measured
 //   empty history  the generated live rows                    (a) ys007 archive, whole process
 //                                                             (b) the set-based baseline, whole process
+//   never analysed PostgreSQL, --unanalysed: the same live    both again: do the moves depend on the
+//                  rows loaded with autovacuum off and one    planner's statistics?
+//                  more index, DYS002 (CGSH, CKJN)
+//                  (bench/support/never_analysed.h)
 //   history        the same plus --history-rows history rows  both again: does the history's size matter?
 //   one tenth      a tenth of the live rows                   both again: does the time grow with the rows?
 //
 // Each scenario runs --reps times, the two sides taking turns to go first.
 // After every repetition the two copies must hold the same rows in every
 // table the steps decide and in every table no step touches
-// (bench/support/table_digest.h); the output says whether they did. Peak
-// resident memory is the child's own (wait4), per company run; bytes per moved
-// row are those of the company that moves the most rows. The program prints
-// no step times of its own, so the archive is timed as a whole; the baseline
-// times each step.
+// (bench/support/table_digest.h); the output says whether they did. A
+// never-analysed copy must have no statistics before and after each side's
+// run, or the output names what the planner knew of it. Peak resident memory
+// is the child's own (wait4), per company run; bytes per moved row are those
+// of the company that moves the most rows. The program prints no step times
+// of its own, so the archive is timed as a whole; the baseline times each
+// step.
 //
 // A child's peak resident memory counts the pages it shared with this process
 // between fork and exec, so this process stays small: it generates and
@@ -57,6 +64,7 @@
 #include <vector>
 
 #include "bench/support/bench_data.h"
+#include "bench/support/never_analysed.h"
 #include "bench/support/set_based_archive.h"
 #include "bench/support/table_digest.h"
 #include "catalogue/catalogue.h"
@@ -407,6 +415,7 @@ struct Settings {
   std::string ys007 = YS007_BINARY;
   bool keep_data = false;
   bool growth = true;
+  bool unanalysed = false;  // PostgreSQL only
 };
 
 struct Scenario {
@@ -414,6 +423,7 @@ struct Scenario {
   std::string source;  // database name
   std::int64_t live_rows = 0;
   std::int64_t history_rows = 0;
+  bool never_analysed = false;  // its copies must come without statistics
 };
 
 struct Side {
@@ -481,6 +491,9 @@ class Benchmark {
   std::string LiveName(std::int64_t rows) const {
     return "live-" + MixName() + "-" + std::to_string(rows) + "-s" + std::to_string(settings_.seed);
   }
+  std::string NeverAnalysedName(std::int64_t rows) const {
+    return "unanalysed-" + MixName() + "-" + std::to_string(rows) + "-s" + std::to_string(settings_.seed);
+  }
   std::string HistoryName(std::int64_t rows) const {
     return "history-" + MixName() + "-" + std::to_string(rows) + "-" + std::to_string(settings_.history_rows) + "-s" +
            std::to_string(settings_.seed);
@@ -489,17 +502,20 @@ class Benchmark {
   // Generates a database, unless a kept one of the same name is there: a copy
   // of `base` (if any) with live and history rows added by the generate
   // command. It is written under another name first, so a name present is a
-  // finished database.
-  Status Generate(const std::string& name, const std::string& base, std::int64_t live_rows, std::int64_t history_rows) {
+  // finished database. A never-analysed one is prepared by the generate
+  // command before its first row, so it starts from nothing.
+  Status Generate(const std::string& name, const std::string& base, std::int64_t live_rows, std::int64_t history_rows,
+                  bool never_analysed = false) {
     if (!(settings_.keep_data && engine_.Exists(name))) {
       const std::string partial = name + "-partial";
       std::cout << "generating " << name << " ..." << std::flush;
       engine_.Remove(partial);
       if (Status s = base.empty() ? engine_.Create(partial) : engine_.Copy(base, partial); !s.ok()) return s;
-      ChildRun run = RunChild({Self(), "generate", "--db", engine_.UrlOf(partial), "--live-rows",
-                               std::to_string(live_rows), "--history-rows", std::to_string(history_rows), "--mix",
-                               MixName(), "--seed", std::to_string(settings_.seed)},
-                              settings_.work_dir);
+      std::vector<std::string> command = {Self(), "generate", "--db", engine_.UrlOf(partial), "--live-rows",
+                                          std::to_string(live_rows), "--history-rows", std::to_string(history_rows),
+                                          "--mix", MixName(), "--seed", std::to_string(settings_.seed)};
+      if (never_analysed) command.emplace_back("--unanalysed");
+      ChildRun run = RunChild(command, settings_.work_dir);
       if (run.exit_status != 0) {
         engine_.Remove(partial);
         return Status::InvalidArgument("generating " + name + " failed: " + run.err);
@@ -515,6 +531,12 @@ class Benchmark {
     const std::string live = LiveName(settings_.live_rows);
     if (Status s = Generate(live, "", settings_.live_rows, 0); !s.ok()) return s;
     scenarios.push_back({"empty history", live});
+    if (settings_.unanalysed) {
+      // The same rows from the same seed, loaded into a schema prepared first.
+      const std::string unanalysed = NeverAnalysedName(settings_.live_rows);
+      if (Status s = Generate(unanalysed, "", settings_.live_rows, 0, true); !s.ok()) return s;
+      scenarios.push_back({"never analysed", unanalysed, 0, 0, true});
+    }
     if (settings_.history_rows > 0) {
       const std::string history = HistoryName(settings_.live_rows);
       if (Status s = Generate(history, live, 0, settings_.history_rows); !s.ok()) return s;
@@ -578,6 +600,7 @@ class Benchmark {
       result.problems.push_back(copied.message());
       return;
     }
+    if (s.never_analysed) CheckNeverAnalysed(copy, "before", result);
     Side& side = archive ? result.archive : result.set_based;
     double total = 0;
     std::map<std::string, double> step_seconds;
@@ -614,10 +637,31 @@ class Benchmark {
       }
       result.moved_by_company[company] = moved;
     }
+    // Autovacuum must not have analysed the copy between the companies' runs.
+    if (s.never_analysed) CheckNeverAnalysed(copy, "after", result);
     side.seconds.push_back(total);
     for (const auto& [step, seconds] : step_seconds) {
       (archive ? result.archive_step_seconds : result.set_based_step_seconds)[step].push_back(seconds);
     }
+  }
+
+  // A never-analysed copy of which the planner knows more is a problem: the
+  // times would be those of another case. The check is outside the timing.
+  void CheckNeverAnalysed(const std::string& copy, const std::string& when, ScenarioResult& result) {
+    Result<std::unique_ptr<Connection>> db = Open(engine_.UrlOf(copy));
+    if (!db.ok()) {
+      result.problems.push_back("checking " + copy + " for statistics: " + db.status().message());
+      return;
+    }
+    Result<std::vector<std::string>> known = PlannerKnowledgeOf(**db, catalogue_);
+    if (!known.ok()) {
+      result.problems.push_back("checking " + copy + " for statistics: " + known.status().message());
+      return;
+    }
+    if (known->empty()) return;
+    std::string what;
+    for (const std::string& k : *known) what += (what.empty() ? "" : "; ") + k;
+    result.problems.push_back("never analysed, yet the planner knows of " + copy + " " + when + " the run: " + what);
   }
 
   ScenarioResult Measure(const Scenario& s) {
@@ -772,15 +816,19 @@ constexpr const char* kUsage = R"(usage:
   archive_vs_set_sql [--live-rows N] [--history-rows N] [--reps N] [--steps LIST|all]
                      [--companies LIST] [--mix full|balances] [--seed N] [--engine sqlite|postgresql]
                      [--server URL] [--work-dir DIR] [--json PATH] [--ys007 PATH] [--keep-data] [--no-growth]
-                     [--quick]
+                     [--quick] [--unanalysed]
       the benchmark (defaults: 1000000 live rows, 5000000 history rows, 5 repetitions, every step,
       companies 01,02,03, mix full, seed 1, sqlite, work folder $TMPDIR/ys007-bench); --quick: a smoke
       run of 2000 live and 2000 history rows, one repetition, no growth scenario; postgresql: the
       databases are made on the server of --server URL (any database of it), else of
-      $YS007_TEST_POSTGRESQL, else on a server of its own started in the work folder and stopped at the end
+      $YS007_TEST_POSTGRESQL, else on a server of its own started in the work folder and stopped at the end;
+      --unanalysed (postgresql only): one more scenario, the live rows loaded with autovacuum off and one more
+      index on DYS002 (CGSH, CKJN), never analysed
   archive_vs_set_sql generate --db URL [--live-rows N] [--history-rows N] [--mix full|balances] [--seed N]
+                              [--unanalysed]
       adds live and history rows to a database, given the schema first if it has no dzz001 (an SQLite
-      file is made if missing; a PostgreSQL database must exist)
+      file is made if missing; a PostgreSQL database must exist); --unanalysed (postgresql, a database
+      without the schema): autovacuum off for every table and the index on DYS002 (CGSH, CKJN) before any row
   archive_vs_set_sql set-based --db URL --company CODE [--steps LIST|all]
       the set-based archive of one company; prints "step NAME SECONDS" and "moved TABLE ROWS" lines
   archive_vs_set_sql compare --a URL --b URL [--steps LIST|all]
@@ -813,18 +861,23 @@ int GenerateCommand(Arguments& args) {
   std::optional<std::int64_t> history = Count(args.Take("--history-rows").value_or("0"));
   std::optional<BenchMix> mix = MixOf(args.Take("--mix").value_or("full"));
   std::optional<std::int64_t> seed = Count(args.Take("--seed").value_or("1"));
+  const bool unanalysed = args.TakeFlag("--unanalysed");
   if (int bad = Leftovers(args)) return bad;
   if (!url || !live || !history || !mix || !seed) return Usage("generate needs --db URL and valid numbers");
   if (*live == 0 && *history == 0) return Usage("generate needs --live-rows or --history-rows");
   const bool sqlite = url->starts_with("sqlite:");
+  if (unanalysed && sqlite) return Usage("--unanalysed is for a PostgreSQL database");
   std::optional<Catalogue> catalogue = LoadCatalogue();
   if (!catalogue) return 1;
   const bool new_file = sqlite && !fs::exists(url->substr(7));
   Result<std::unique_ptr<Connection>> db = OpenForLoading(*url, new_file);
   if (!db.ok()) return Usage(db.status().message());
   const bool is_new = new_file || (!sqlite && !RowCount(**db, "dzz001").ok());
+  // Rows already there may have been analysed.
+  if (unanalysed && !is_new) return Usage("--unanalysed needs a database without the schema");
   Status s = is_new ? (*db)->ExecuteScript(SchemaScript(*catalogue, sqlite ? SqlDialect::kSqlite
-                                                                           : SqlDialect::kPostgresql))
+                                                                           : SqlDialect::kPostgresql) +
+                                           (unanalysed ? NeverAnalysedSetupScript(*catalogue) : ""))
                     : Status::Ok();
   const auto seed_value = static_cast<std::uint64_t>(*seed);
   Result<TableCounts> written = TableCounts{};
@@ -926,6 +979,7 @@ int BenchmarkCommand(Arguments& args) {
     settings.growth = false;
   }
   settings.keep_data = args.TakeFlag("--keep-data");
+  settings.unanalysed = args.TakeFlag("--unanalysed");
   if (args.TakeFlag("--no-growth")) settings.growth = false;
   if (auto v = args.Take("--engine")) settings.engine = *v;
   if (auto v = args.Take("--work-dir")) settings.work_dir = *v;
@@ -945,6 +999,8 @@ int BenchmarkCommand(Arguments& args) {
       settings.companies.empty()) {
     return Usage("an option has no valid value");
   }
+  // SQLite keeps no planner statistics unless ANALYZE is run.
+  if (settings.unanalysed && settings.engine != "postgresql") return Usage("--unanalysed needs --engine postgresql");
   settings.live_rows = *live;
   settings.history_rows = *history;
   settings.reps = static_cast<int>(*reps);
