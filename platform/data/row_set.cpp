@@ -58,6 +58,15 @@ bool AddressBefore(const StoredValue& a, const StoredValue& b) {
 
 }  // namespace
 
+RowSet::~RowSet() {
+  // The reader of narrow rows and the row set it lent them to must not reach
+  // for each other once one is gone.
+  if (narrow_borrower_ && narrow_borrower_->narrow_source_ == this) narrow_borrower_->narrow_source_ = nullptr;
+  if (narrow_source_ && narrow_source_ != this && narrow_source_->narrow_borrower_ == this) {
+    narrow_source_->narrow_borrower_ = nullptr;
+  }
+}
+
 void RowSet::SetTransObject(Transaction& transaction) {
   if (transaction_ != &transaction) {
     // Prepared statements belong to the connection they were made on, and

@@ -101,6 +101,7 @@ enum class RetrieveMode {
 class RowSet {
  public:
   explicit RowSet(const RowSetDefinition& definition) : definition_(definition) {}
+  ~RowSet();
   RowSet(const RowSet&) = delete;
   RowSet& operator=(const RowSet&) = delete;
 
