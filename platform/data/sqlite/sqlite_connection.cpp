@@ -14,7 +14,6 @@
 //                             storage class SQLite reports for that value
 //   reset + clear bindings    always, on every path out of the run
 #include "platform/data/sqlite/sqlite_connection.h"
-#include "platform/data/sqlite/sqlite_grouped_reads.h"
 
 #include <fcntl.h>
 #include <sqlite3.h>
@@ -109,44 +108,6 @@ class SqliteConnection::PreparedStatement final : public Statement {
       if (!row.ok()) return row.status();
       on_row(std::move(row).value());
     }
-  }
-
-  // Groups of runs as one statement each (sqlite_grouped_reads.h); a group
-  // whose statement cannot be made, whose values JSON does not carry as they
-  // are, or which fails goes run by run, meeting any failure as its own
-  // Query would. No row of a group is handed over before the whole group
-  // has been read.
-  Status QueryEach(std::size_t runs, const BindRun& bind, const RowOfRun& on_row, std::size_t& read) override {
-    read = 0;
-    const int parameters = parameter_count();
-    if (runs < 2 || parameters == 0) return Statement::QueryEach(runs, bind, on_row, read);
-    if (!grouped_checked_) {
-      grouped_checked_ = true;
-      if (std::optional<std::string> sql = sqlite::GroupedSelect(sql_, parameters)) {
-        Result<Statement*> made = connection_.Prepare(*sql);
-        if (made.ok() && (*made)->ColumnNames().size() == ColumnNames().size() + 1) grouped_ = *made;
-      }
-    }
-    std::vector<std::pair<std::size_t, SharedRow>> rows;
-    for (std::size_t first = 0; first < runs; first += kRunsPerGroup) {
-      const std::size_t end = std::min(runs, first + kRunsPerGroup);
-      rows.clear();
-      if (grouped_ && ReadGroup(first, end, bind, rows)) {
-        for (auto& [run, row] : rows) on_row(run, std::move(row));
-        read = end;
-        continue;
-      }
-      for (std::size_t run = first; run < end; ++run) {
-        std::vector<StoredValue> values;
-        bind(run, values);
-        if (Status s = Query(values, [&](SharedRow row) { on_row(run, std::move(row)); }); !s.ok()) {
-          read = run;
-          return s;
-        }
-        read = run + 1;
-      }
-    }
-    return Status::Ok();
   }
 
   Result<std::int64_t> Execute(std::span<const StoredValue> values) override {
@@ -252,35 +213,9 @@ class SqliteConnection::PreparedStatement final : public Statement {
     return builder.Build();
   }
 
-  // Reads runs first..end-1 through the grouped statement into `rows`, each
-  // with its run; false, with nothing handed over, when they must go run by run.
-  bool ReadGroup(std::size_t first, std::size_t end, const BindRun& bind,
-                 std::vector<std::pair<std::size_t, SharedRow>>& rows) {
-    std::optional<std::string> json = sqlite::RunsAsJson(first, end, parameter_count(), bind);
-    if (!json) return false;
-    const StoredValue bound[] = {StoredValue::Text(*json)};
-    const std::size_t columns = ColumnNames().size();
-    Row::Builder builder(columns);
-    bool in_order = true;
-    const Status read = grouped_->Query(bound, [&](SharedRow row) {
-      const StoredValue key = row->at(columns);
-      const std::size_t run = key.kind() == StoredValue::Kind::kInteger && key.integer() >= 0
-                                  ? first + static_cast<std::size_t>(key.integer())
-                                  : end;
-      in_order = in_order && run < end && (rows.empty() || rows.back().first <= run);
-      for (std::size_t c = 0; c < columns; ++c) builder.Add(row->at(c));
-      rows.emplace_back(run, builder.Build());
-    });
-    return read.ok() && in_order;
-  }
-
-  static constexpr std::size_t kRunsPerGroup = 2000;
-
   SqliteConnection& connection_;
   StatementHandle stmt_;
   std::string sql_;
-  bool grouped_checked_ = false;
-  Statement* grouped_ = nullptr;  // the grouped form, owned by the connection
 };
 
 void SqliteConnection::HandleCloser::operator()(sqlite3* db) const { sqlite3_close_v2(db); }
