@@ -98,6 +98,7 @@ class GroupedReadsTest : public ::testing::Test {
 TEST_F(GroupedReadsTest, EveryRunHandsOverWhatItsOwnQueryHandsOver) {
   using V = StoredValue;
   const std::string gbk = "\xb1\x5c\"x";  // a second byte that is a backslash, then a double quote
+  const std::string two_bytes("\x00\xff", 2);  // outlives the values that borrow its bytes
   struct Case {
     const char* name;
     const char* sql;
@@ -134,7 +135,7 @@ TEST_F(GroupedReadsTest, EveryRunHandsOverWhatItsOwnQueryHandsOver) {
        false},
       {"a blob, which an array's text cannot carry: run by run",
        "SELECT n FROM lines WHERE data = ?",
-       {{V::Blob(std::string("\x00\xff", 2))}, {V::Blob("")}, {V::Blob("x")}},
+       {{V::Blob(two_bytes)}, {V::Blob("")}, {V::Blob("x")}},
        false},
   };
   for (const Case& c : cases) {
@@ -201,8 +202,10 @@ TEST_F(GroupedReadsTest, ARunThatFailsIsReportedAsItsOwnQueryReportsIt) {
   const std::size_t runs = PostgresqlConnection::kRunsPerGroupedRead + 300;
   const std::size_t failing = PostgresqlConnection::kRunsPerGroupedRead + 7;
   const char* sql = "SELECT k, n FROM lines WHERE n = CAST(? AS integer) ORDER BY k";
+  // Values borrow their bytes: the digits stay here for as long as they are bound.
+  const std::vector<std::string> digits = {"0", "1", "2", "3", "4", "5", "6", "7", "8", "9"};
   const auto value_of = [&](std::size_t run) {
-    return run == failing ? StoredValue::Text("x") : StoredValue::Text(std::to_string(run % 10));
+    return run == failing ? StoredValue::Text("x") : StoredValue::Text(digits[run % 10]);
   };
   for (const bool in_transaction : {true, false}) {
     SCOPED_TRACE(in_transaction ? "in a transaction" : "outside one");
