@@ -339,7 +339,7 @@ Result<Value> RowSet::TryGetItem(std::int64_t row, std::string_view column) {
                        std::to_string(primary_.size()));
   }
   const BufferedRow* held = &primary_.at(static_cast<std::size_t>(row - 1));
-  if (held->narrow && !(narrow_source_ && !narrow_source_->fetched_.empty() && narrow_source_->fetched_[index])) {
+  if (held->narrow && !NarrowRowsHold(index)) {
     MakeWholeOrThrow();
     held = &primary_.at(static_cast<std::size_t>(row - 1));
   }
@@ -505,10 +505,8 @@ Status RowSet::Filter() {
   Materialize();
   if (!filter_expression_) return Status::Ok();
   if (holds_narrow_) {
-    const std::vector<bool>* fetched = narrow_source_ ? &narrow_source_->fetched_ : nullptr;
     const std::vector<std::size_t> read = filter_expression_->Columns();
-    if (!fetched || fetched->empty() ||
-        std::any_of(read.begin(), read.end(), [fetched](std::size_t c) { return !(*fetched)[c]; })) {
+    if (!std::all_of(read.begin(), read.end(), [this](std::size_t c) { return NarrowRowsHold(c); })) {
       MakeWholeOrThrow();
     }
   }
@@ -752,6 +750,10 @@ SharedRow RowSet::Widen(const Row& read, Row::Builder& builder) const {
   }
   for (; next < read.size(); ++next) builder.Add(read.at(next));  // the address
   return builder.Build();
+}
+
+bool RowSet::NarrowRowsHold(std::size_t column) const {
+  return narrow_source_ && column < narrow_source_->fetched_.size() && narrow_source_->fetched_[column];
 }
 
 bool RowSet::AnyNarrow() {

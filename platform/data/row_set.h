@@ -294,6 +294,8 @@ class RowSet {
   void MakeWholeOrThrow();
   // Whether a buffer holds a narrow row.
   bool AnyNarrow();
+  // Whether the narrow rows held here were read with `column`.
+  bool NarrowRowsHold(std::size_t column) const;
   // A row as a narrow read returns it (the fetched columns, then the
   // address) in the definition's layout, the columns not fetched null.
   SharedRow Widen(const Row& read, Row::Builder& builder) const;
