@@ -184,7 +184,6 @@ WebArchive::Answer WebArchive::Press(const std::string& session, bool preview) {
   run_thread_ = std::thread([this, window, preview] {
     std::lock_guard run_lock(window_mutex_);
     MakeRun(*window, preview);
-    running_ = false;
   });
   return Answer::kDone;
 }
@@ -225,6 +224,9 @@ void WebArchive::MakeRun(Window& window, bool preview) {
   last_.json = ReportsJson("archive", preview, status, {report});
   last_.report = std::move(report);
   last_.notes = std::move(lines);
+  // Together with the last run, under the same lock: a poll that saw the new
+  // run while the run still went would never show its message.
+  running_ = false;
 }
 
 WebArchive::Answer WebArchive::PressExit(const std::string& session) {

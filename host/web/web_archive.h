@@ -96,6 +96,7 @@ class WebArchive {
 
   WebArchive(const WindowRunOptions& o, const DatabaseOptions& database, SqlDialect dialect, std::unique_ptr<Connection> connection,
              std::ostream& log);
+  // Makes the run and puts it in last_, ending the run (running_) with it.
   void MakeRun(Window& window, bool preview);
   Window* WindowOf(const std::string& session) const;  // under window_mutex_
   void Log(const std::string& line);
@@ -111,7 +112,7 @@ class WebArchive {
 
   std::mutex window_mutex_;  // the module, its windows and the host
   std::map<std::string, Window*> windows_;  // guarded by window_mutex_
-  std::atomic<bool> running_ = false;
+  std::atomic<bool> running_ = false;  // set by Press, cleared under state_mutex_
   std::thread run_thread_;  // guarded by window_mutex_ while no run goes
 
   mutable std::mutex state_mutex_;
