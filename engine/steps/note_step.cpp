@@ -1,5 +1,6 @@
 #include "engine/steps/note_step.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <string>
@@ -30,14 +31,17 @@ struct UsageSelect {
   std::vector<Operand> operands;  // one per '?', in order
 };
 
-UsageSelect MakeUsageSelect(const Transaction& sqlca, const RowSetDefinition& usage_rows) {
+UsageSelect MakeUsageSelect(Transaction& sqlca, const RowSetDefinition& usage_rows) {
   const auto type_of = [&usage_rows](const char* column) {
     return usage_rows.columns[*usage_rows.ColumnIndex(column)].type;
   };
   UsageSelect select;
   // The company first, as the index has it.
   const CharEquality company = BuildCharEquality("cgsh", type_of("cgsh"), sqlca.ComparesAsDeclared(), false);
-  const CharEquality number = BuildCharEquality("cpjh", type_of("cpjh"), sqlca.ComparesAsDeclared(), true);
+  Result<std::vector<std::string>> texts = sqlca.TextOnlyColumns("dys021");
+  const bool number_text_only = texts.ok() && std::find(texts->begin(), texts->end(), "cpjh") != texts->end();
+  const CharEquality number =
+      BuildCharEquality("cpjh", type_of("cpjh"), sqlca.ComparesAsDeclared(), true, number_text_only);
   select.sql = "SELECT nfpje FROM dys021 WHERE " + company.sql + " AND " + number.sql +
                " AND rtrim(CAST(cgsh AS TEXT), ' ') = ? AND rtrim(CAST(cpjh AS TEXT), ' ') = ?";
   for (const ArgumentForm& form : company.forms) select.operands.push_back({form, true});

@@ -45,6 +45,9 @@ class InterruptWatch::WatchedConnection final : public Connection {
   Result<std::vector<std::pair<std::string, std::string>>> DeclaredTypes(std::string_view table) override {
     return connection_->DeclaredTypes(table);
   }
+  Result<std::vector<std::string>> TextOnlyColumns(std::string_view table) override {
+    return connection_->TextOnlyColumns(table);
+  }
   Result<bool> MoveRows(const RowMove& move, std::span<const StoredValue> addresses) override {
     return connection_->MoveRows(move, addresses);
   }

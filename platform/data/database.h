@@ -166,6 +166,14 @@ class Connection {
   // then does not equal the text '2024', so reads are written for that by
   // default (statement_builder.h).
   virtual bool ComparesAsDeclared() const { return false; }
+  // Where it does not: the columns of `table` (the database's spelling, lower
+  // case) that hold nothing but texts, nulls and blobs, because the database
+  // stores a number given to them as its text (SQLite's text affinity). An
+  // equality on such a column may be written as a range (statement_builder.h).
+  virtual Result<std::vector<std::string>> TextOnlyColumns(std::string_view table) {
+    static_cast<void>(table);
+    return std::vector<std::string>{};
+  }
 
   // Moving rows inside the database. A row that an archiving step copies
   // unchanged into a history table and deletes from its live table need not

@@ -140,8 +140,31 @@ Status RowSet::BuildSelectOnce() {
     }
     if (std::all_of(fetched_.begin(), fetched_.end(), [](bool f) { return f; })) fetched_.clear();
   }
-  select_ = BuildSelect(definition_, transaction_->ComparesAsDeclared(), address_, fetched_);
+  select_ = BuildSelect(definition_, transaction_->ComparesAsDeclared(), address_, fetched_, TextOnlyColumns());
   return Status::Ok();
+}
+
+std::vector<bool> RowSet::TextOnlyColumns() {
+  std::vector<bool> text_only;
+  if (transaction_->ComparesAsDeclared()) return text_only;
+  std::map<std::string, std::vector<std::string>> of_table;  // by the table's name as spelled
+  for (const FilterCondition& c : definition_.filter) {
+    const ColumnDefinition* column = definition_.FilterColumn(c);
+    if (!column || column->type.kind() != ColumnType::Kind::kChar) continue;
+    auto found = of_table.find(column->table_name);
+    if (found == of_table.end()) {
+      // Unknown, the column is taken to hold numbers too, as any column may.
+      Result<std::vector<std::string>> texts = transaction_->TextOnlyColumns(column->table_name);
+      found = of_table.emplace(column->table_name, texts.ok() ? *texts : std::vector<std::string>{}).first;
+    }
+    if (std::none_of(found->second.begin(), found->second.end(),
+                     [column](const std::string& name) { return SameName(name, column->column_name); })) {
+      continue;
+    }
+    text_only.resize(definition_.columns.size(), false);
+    text_only[static_cast<std::size_t>(column - definition_.columns.data())] = true;
+  }
+  return text_only;
 }
 
 Result<Statement*> RowSet::PrepareSelect() {

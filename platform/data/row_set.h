@@ -239,6 +239,9 @@ class RowSet {
 
   // Builds the SELECT for the bound transaction's database, once.
   Status BuildSelectOnce();
+  // For the SELECT: which of the char columns the filter compares hold only
+  // texts in the database (Connection::TextOnlyColumns); empty for none.
+  std::vector<bool> TextOnlyColumns();
   // Begins the transaction if needed and prepares the SELECT.
   Result<Statement*> PrepareSelect();
   // As PrepareSelect, for a Retrieve of `arguments`: when that is the first

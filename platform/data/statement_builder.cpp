@@ -74,9 +74,9 @@ std::vector<StoredValue> StoredValues(const std::vector<BoundArgument>& argument
 }
 
 CharEquality BuildCharEquality(const std::string& column, const ColumnType& type, bool compares_as_declared,
-                               bool follows_equality) {
+                               bool follows_equality, bool text_only) {
   CharEquality out;
-  if (compares_as_declared && follows_equality) {
+  if ((compares_as_declared || text_only) && follows_equality) {
     out.sql = column + " >= ? AND " + column + " <= ?";
     out.forms = {{ArgumentForm::Kind::kPadded, 0, type.length()}, {ArgumentForm::Kind::kMostPadded, 0, type.length()}};
     return out;
@@ -113,7 +113,7 @@ std::string SelectList(const RowSetDefinition& definition, std::string_view addr
 }
 
 BuiltStatement BuildSelect(const RowSetDefinition& definition, bool compares_as_declared, std::string_view address,
-                           const std::vector<bool>& fetched) {
+                           const std::vector<bool>& fetched, const std::vector<bool>& text_only) {
   BuiltStatement out;
   out.sql = "SELECT " + SelectList(definition, address, fetched) + " FROM " + definition.table;
   bool follows_equality = false;  // an earlier condition of the filter is an equality with an argument
@@ -131,7 +131,10 @@ BuiltStatement BuildSelect(const RowSetDefinition& definition, bool compares_as_
     switch (column->type.kind()) {
       case ColumnType::Kind::kChar:
         if (c.argument && c.op == FilterCondition::Op::kEqual) {
-          CharEquality equality = BuildCharEquality(c.column, column->type, compares_as_declared, follows_equality);
+          const std::size_t index = static_cast<std::size_t>(column - definition.columns.data());
+          const bool texts = index < text_only.size() && text_only[index];
+          CharEquality equality =
+              BuildCharEquality(c.column, column->type, compares_as_declared, follows_equality, texts);
           out.sql += equality.sql;
           for (const ArgumentForm& form : equality.forms) operand(form);
           follows_equality = true;

@@ -29,19 +29,25 @@
 //                                                             with the columns of the index after it: a
 //                                                             range from 'x' to 'x!' would hold neither,
 //                                                             and SQLite would use no index column after it
-//                                       col >= ? AND col <= ?  where the database compares as declared
-//                                                             (PostgreSQL) and an equality comes before it
-//                                                             in the filter: the argument without its
-//                                                             trailing blanks, and with as many as a
-//                                                             char(n) value holds. The planner uses a list
-//                                                             of values on an index column after the first
-//                                                             only when its statistics say so, and without
-//                                                             them (a table never analysed) reads every row
-//                                                             of the company for each key; a range after
-//                                                             the equalities of the index's first columns
-//                                                             it always uses. Blanks sort after the text
-//                                                             they end under every collation, and other
-//                                                             texts the range may hold are checked away
+//                                       col >= ? AND col <= ?  where an equality comes before it in the
+//                                                             filter and the database compares as declared
+//                                                             (PostgreSQL) or the column holds only texts
+//                                                             (SQLite's text affinity): the argument
+//                                                             without its trailing blanks, and with as many
+//                                                             as a char(n) value holds. PostgreSQL's
+//                                                             planner uses a list of values on an index
+//                                                             column after the first only when its
+//                                                             statistics say so, and without them (a table
+//                                                             never analysed) reads every row of the
+//                                                             company for each key; SQLite builds a
+//                                                             temporary index of the list at every run of
+//                                                             the statement, which for the one-key reads
+//                                                             of a step's dependants costs more than the
+//                                                             read. A range after the equalities of the
+//                                                             index's first columns both always use.
+//                                                             Blanks sort after the text they end under
+//                                                             every collation, and other texts the range
+//                                                             may hold are checked away
 //   char(n)        any other            rtrim(CAST(col AS TEXT), ' ') op operand   (bound without its
 //                                                             trailing blanks)
 //   number kinds   any                  col IS NOT NULL  (the row set compares: a cast to a number
@@ -94,13 +100,14 @@ std::vector<StoredValue> StoredValues(const std::vector<BoundArgument>& argument
 
 // The condition that `column`, a char column of `type`, equals one argument,
 // trailing blanks aside, and the form of each of its '?' in order (see the
-// table above); `compares_as_declared` as for BuildSelect.
+// table above); `compares_as_declared` as for BuildSelect, `text_only`
+// whether the column holds only texts (Connection::TextOnlyColumns).
 struct CharEquality {
   std::string sql;
   std::vector<ArgumentForm> forms;
 };
 CharEquality BuildCharEquality(const std::string& column, const ColumnType& type, bool compares_as_declared,
-                               bool follows_equality);
+                               bool follows_equality, bool text_only = false);
 
 struct BuiltStatement {
   std::string sql;
@@ -117,8 +124,11 @@ struct BuiltStatement {
 // With `fetched`, only the columns it marks true are read, in order, then
 // the address: the others are fetched later, by address, if something needs
 // them (the row set puts the rows read back into the definition's layout).
+// `text_only`, one per column of the definition when given, marks the columns
+// that hold only texts (Connection::TextOnlyColumns).
 BuiltStatement BuildSelect(const RowSetDefinition& definition, bool compares_as_declared = false,
-                           std::string_view address = {}, const std::vector<bool>& fetched = {});
+                           std::string_view address = {}, const std::vector<bool>& fetched = {},
+                           const std::vector<bool>& text_only = {});
 
 // The definition's columns (those `fetched` marks, when given) as a SELECT
 // reads them, then `address` if any.

@@ -83,6 +83,7 @@ class Transaction {
     return connection_.DeclaredTypes(table);
   }
   Result<bool> MoveRows(const Connection::RowMove& move, std::span<const StoredValue> addresses);
+  Result<std::vector<std::string>> TextOnlyColumns(std::string_view table) { return connection_.TextOnlyColumns(table); }
   // Connection::ReadAtAddresses, in the transaction that is open: the rows
   // are those read in it, so it fails when none is.
   Status ReadAtAddresses(std::string_view table, std::string_view address, std::string_view select_list,

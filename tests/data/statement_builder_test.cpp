@@ -36,6 +36,13 @@ std::string In(const std::string& column, int length, bool with_integer) {
   return column + " IN (" + Placeholders(static_cast<std::size_t>(length + 1 + (with_integer ? 1 : 0))) + ")";
 }
 
+// Of `columns` columns, only `column` holds only texts.
+std::vector<bool> TextOnly(std::size_t columns, std::size_t column) {
+  std::vector<bool> text_only(columns, false);
+  text_only[column] = true;
+  return text_only;
+}
+
 // `index` repeated `n` times.
 std::vector<std::size_t> Times(std::size_t index, std::size_t n) { return std::vector<std::size_t>(n, index); }
 
@@ -123,6 +130,13 @@ TEST_F(StatementBuilderTest, SelectListsEveryColumnAndBindsTheFilterArgumentsInF
        "SELECT " + List("DYS008.", kDys008) + " FROM DYS008 WHERE " + In("DYS008.CGSH", 2, false) +
            " AND DYS008.CFPH >= ? AND DYS008.CFPH <= ?",
        Joined(Times(0, 3), Times(1, 2))},
+      // SQLite with CFPH of text affinity: the company, first, still a list
+      // with the integer beside the texts, which its column may hold.
+      {"DYS008 where the key column holds only texts",
+       BuildSelect(Definition("d_ys007_dys008"), false, {}, {}, TextOnly(kDys008.size(), 8)),
+       "SELECT " + List("DYS008.", kDys008) + " FROM DYS008 WHERE " + In("DYS008.CGSH", 2, true) +
+           " AND DYS008.CFPH >= ? AND DYS008.CFPH <= ?",
+       Joined(Times(0, 4), Times(1, 2))},
       {"DYS002 where values compare as declared", BuildSelect(Definition("d_ys007_dys002"), true),
        "SELECT " + List("DYS002.", kDys002) + " FROM DYS002 WHERE rtrim(CAST(DYS002.CKJN AS TEXT), ' ') <> ? AND " +
            In("DYS002.CGSH", 2, false),

@@ -165,6 +165,47 @@ TEST_P(TypedRetrievalTest, EachConditionFollowsTheColumnsTypeWhateverTheDeclared
   }
 }
 
+// A dependant's key after the company, as the invoices' receipts and lines
+// are read: on a column that holds only texts the database is asked for a
+// range, which takes in texts that are not equal too ('A1' followed by a
+// control character sorts between 'A1' and 'A1 '); the read still returns
+// exactly the rows equal trailing blanks aside, under every declaration.
+TEST_P(TypedRetrievalTest, AKeyAfterTheCompanyFindsItsRowsPaddedOrNotWhateverTheDeclaredType) {
+  const RowSetDefinition definition = Parse(
+      "definition d_t\ntable T\nargument g string\nargument c string\n"
+      "filter T.G = :g\nfilter T.C = :c\nupdate T\n"
+      "column k T.K integer key\ncolumn g T.G char(2)\ncolumn c T.C char(4)\n");
+  const std::vector<std::string> declarations = engine() == Engine::kSqlite
+                                                    ? std::vector<std::string>{"", "TEXT", "CHAR(4)", "INTEGER"}
+                                                    : std::vector<std::string>{"CHAR(4)", "VARCHAR(4)", "TEXT"};
+  const std::string control = engine() == Engine::kSqlite ? "char(1)" : "chr(1)";
+  for (const std::string& declared : declarations) {
+    auto created = TestDatabase::Create(engine());
+    ASSERT_TRUE(created.ok()) << created.status().message();
+    auto opened = (*created)->Connect();
+    ASSERT_TRUE(opened.ok()) << opened.status().message();
+    testing::Exec(**opened, "CREATE TABLE T (K INTEGER, G CHAR(2), C " + declared + ");"
+                            "CREATE INDEX T_G_C ON T (G, C);"
+                            "INSERT INTO T VALUES (1, '01', 'A1'), (2, '01', 'A1  '), (3, '01', 'A1' || " + control +
+                            "), (4, '01', 'A1 x'), (5, '02', 'A1'), (6, '01', 'A'), (7, '01', '2024');");
+    if (engine() == Engine::kSqlite) testing::Exec(**opened, "INSERT INTO T VALUES (8, '01', 2024)");
+    Transaction tx(**opened);
+    RowSet rows(definition);
+    rows.SetTransObject(tx);
+    for (const auto& [key, expected] : std::vector<std::pair<std::string, std::vector<int>>>{
+             {"A1", {1, 2}}, {"A1 ", {1, 2}}, {"2024", engine() == Engine::kSqlite ? std::vector<int>{7, 8}
+                                                                                   : std::vector<int>{7}}}) {
+      const std::vector<Value> arguments = {Value::Text("01"), Value::Text(key)};
+      ASSERT_TRUE(rows.Retrieve(arguments).ok()) << declared;
+      std::vector<int> keys;
+      for (std::int64_t r = 1; r <= rows.RowCount(); ++r) keys.push_back(static_cast<int>(rows.GetItem(r, "k").integer()));
+      std::sort(keys.begin(), keys.end());
+      EXPECT_EQ(keys, expected) << "'" << key << "', C declared '" << declared << "'";
+    }
+    tx.Rollback().IgnoreError();
+  }
+}
+
 // The dependant reads go one invoice, claim or note at a time; without the
 // index each of them would scan the whole table.
 TEST_P(TypedRetrievalTest, DependantReadsUseTheSchemasIndexes) {

@@ -40,6 +40,9 @@ TEST_P(WatchedConnectionTest, MovesRowsInsideTheDatabaseAsTheConnectionItHolds) 
   Result<std::vector<std::pair<std::string, std::string>>> types = connection.DeclaredTypes("live");
   ASSERT_TRUE(types.ok());
   EXPECT_EQ(types->size(), 2u);
+  Result<std::vector<std::string>> texts = connection.TextOnlyColumns("live");
+  ASSERT_TRUE(texts.ok());
+  EXPECT_EQ(*texts, GetParam() == Engine::kSqlite ? std::vector<std::string>{"k"} : std::vector<std::string>{});
 
   ASSERT_TRUE(connection.Begin().ok());
   Result<Statement*> read = connection.Prepare("SELECT " + **address + " FROM live WHERE k = 'b'");

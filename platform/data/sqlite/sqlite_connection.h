@@ -81,6 +81,7 @@ class SqliteConnection final : public Connection {
   // in the middle of a group instead of at its own row.
   Result<std::optional<std::string>> RowAddress(std::string_view table) override;
   Result<std::vector<std::pair<std::string, std::string>>> DeclaredTypes(std::string_view table) override;
+  Result<std::vector<std::string>> TextOnlyColumns(std::string_view table) override;
   Result<bool> MoveRows(const RowMove& move, std::span<const StoredValue> addresses) override;
   Status ReadAtAddresses(std::string_view table, std::string_view address, std::string_view select_list,
                          std::span<const StoredValue> addresses, const std::function<void(SharedRow)>& on_row) override;

@@ -65,6 +65,20 @@ Result<std::vector<std::pair<std::string, std::string>>> SqliteConnection::Decla
   return types;
 }
 
+Result<std::vector<std::string>> SqliteConnection::TextOnlyColumns(std::string_view table) {
+  Result<std::vector<std::pair<std::string, std::string>>> types = DeclaredTypes(table);
+  if (!types.ok()) return types.status();
+  // SQLite's rules of affinity, in its order: a declared type that names INT
+  // stores integers; else one that names CHAR, CLOB or TEXT stores texts.
+  std::vector<std::string> texts;
+  for (const auto& [column, type] : *types) {
+    const bool text = type.find("char") != std::string::npos || type.find("clob") != std::string::npos ||
+                      type.find("text") != std::string::npos;
+    if (text && type.find("int") == std::string::npos) texts.push_back(column);
+  }
+  return texts;
+}
+
 namespace {
 
 // The rowids as one JSON array, for json_each; nothing when one is not a rowid.
