@@ -273,11 +273,14 @@ Result<std::unique_ptr<SqliteConnection>> SqliteConnection::Open(const std::stri
                                  check);
   }
   if (check != SQLITE_OK) return SqliteError(db.get(), check).WithContext("cannot open " + path);
-  // A run deletes its rows by key, one after another across the table and each
-  // of its indexes; with SQLite's default cache of 2 MB most of those pages
-  // are read from the file again and written out early. The cache is taken
-  // only as pages are used, so a small database costs no more.
-  const int cache = sqlite3_exec(db.get(), "PRAGMA cache_size = -32768", nullptr, nullptr, nullptr);
+  // The rows a run changes row by row it deletes by key, one after another
+  // across the table and each of its indexes; with SQLite's default cache of
+  // 2 MB many of those pages are read from the file again and written out
+  // early. Moved rows go in the order of their addresses, and 8 MB served a
+  // company of a million-row ledger as fast as 32 MB did, with 25 MB less at
+  // its peak. The cache is taken only as pages are used, so a small database
+  // costs no more.
+  const int cache = sqlite3_exec(db.get(), "PRAGMA cache_size = -8192", nullptr, nullptr, nullptr);
   if (cache != SQLITE_OK) return SqliteError(db.get(), cache).WithContext("cannot open " + path);
   // A write-protected file opens read-only without complaint; every archive
   // run would then fail at its first write, so it is refused here.
