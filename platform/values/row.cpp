@@ -136,34 +136,38 @@ std::size_t ReadLength(const std::byte*& at) {
 
 }  // namespace
 
-std::size_t Row::Checkpoint(std::size_t group) const {
-  const std::byte* checkpoints = block() + CodeBytes(size_);
-  switch (checkpoint_width_) {
-    case 1:
-      return static_cast<std::size_t>(checkpoints[group]);
-    case 2: {
-      std::uint16_t v;
-      std::memcpy(&v, checkpoints + 2 * group, sizeof v);
-      return v;
-    }
-    default: {
-      std::uint32_t v;
-      std::memcpy(&v, checkpoints + 4 * group, sizeof v);
-      return v;
-    }
-  }
-}
+namespace {
 
-StoredValue Row::at(std::size_t column) const {
-  assert(column < size_);
-  const std::byte* codes = block();
+std::size_t BitmapBytes(std::size_t columns) { return (columns + 7) / 8; }
+
+// Value `index` of `count` values packed as codes, checkpoints of `width`
+// bytes and payload, starting at `codes`.
+StoredValue PackedValue(const std::byte* codes, std::size_t count, std::size_t width, std::size_t index) {
   const auto code_of = [codes](std::size_t c) {
     return static_cast<Code>((std::to_integer<unsigned>(codes[c / 2]) >> (c % 2 * 4)) & 0xfu);
   };
-  const std::byte* payload = block() + CodeBytes(size_) + Checkpoints(size_) * checkpoint_width_;
-  const std::byte* at = payload + Checkpoint(column / kGroup);
+  const std::byte* checkpoint = codes + CodeBytes(count) + index / kGroup * width;
+  std::size_t offset = 0;
+  switch (width) {
+    case 1:
+      offset = static_cast<std::size_t>(*checkpoint);
+      break;
+    case 2: {
+      std::uint16_t v;
+      std::memcpy(&v, checkpoint, sizeof v);
+      offset = v;
+      break;
+    }
+    default: {
+      std::uint32_t v;
+      std::memcpy(&v, checkpoint, sizeof v);
+      offset = v;
+      break;
+    }
+  }
+  const std::byte* at = codes + CodeBytes(count) + Checkpoints(count) * width + offset;
   // Step over the values in front of this one in its group.
-  for (std::size_t c = column / kGroup * kGroup; c < column; ++c) {
+  for (std::size_t c = index / kGroup * kGroup; c < index; ++c) {
     const Code code = code_of(c);
     if (HasLength(code)) {
       const std::size_t length = ReadLength(at);
@@ -172,7 +176,7 @@ StoredValue Row::at(std::size_t column) const {
       at += WidthOfCode(code);
     }
   }
-  const Code code = code_of(column);
+  const Code code = code_of(index);
   switch (code) {
     case kNullCode:
       return StoredValue::Null();
@@ -200,9 +204,33 @@ StoredValue Row::at(std::size_t column) const {
   return StoredValue::Null();
 }
 
+}  // namespace
+
+StoredValue Row::at(std::size_t column) const {
+  assert(column < size_);
+  if (!sparse_) return PackedValue(block(), size_, checkpoint_width_, column);
+  const std::byte* bitmap = block();
+  const unsigned bits = std::to_integer<unsigned>(bitmap[column / 8]);
+  if ((bits >> (column % 8) & 1u) == 0) return StoredValue::Null();
+  // The value's place among those present: the bits set before its own.
+  std::size_t index = static_cast<std::size_t>(std::popcount(bits & ((1u << (column % 8)) - 1u)));
+  for (std::size_t b = 0; b < column / 8; ++b) {
+    index += static_cast<std::size_t>(std::popcount(std::to_integer<unsigned>(bitmap[b])));
+  }
+  return PackedValue(bitmap + BitmapBytes(size_), present_, checkpoint_width_, index);
+}
+
+void SharedRow::Let() {
+  if (row_ && row_->owners_.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+    static_assert(std::is_trivially_destructible_v<Row>);
+    ::operator delete(const_cast<Row*>(row_));
+  }
+}
+
 Row::Builder& Row::Builder::Add(StoredValue value) {
   assert(payload_.size() <= std::numeric_limits<std::uint32_t>::max());
-  if (codes_.size() % kGroup == 0) checkpoints_.push_back(static_cast<std::uint32_t>(payload_.size()));
+  const auto offset = static_cast<std::uint32_t>(payload_.size());
+  if (codes_.size() % kGroup == 0) checkpoints_.push_back(offset);
   Code code = kNullCode;
   switch (value.kind()) {
     case StoredValue::Kind::kNull:
@@ -233,6 +261,10 @@ Row::Builder& Row::Builder::Add(StoredValue value) {
       payload_.append(value.bytes());
       break;
   }
+  if (code != kNullCode) {
+    if (present_ % kGroup == 0) sparse_checkpoints_.push_back(offset);
+    ++present_;
+  }
   codes_.push_back(code);
   return *this;
 }
@@ -242,17 +274,31 @@ SharedRow Row::Builder::Build() {
   const std::size_t checkpoint_width = payload_.size() <= std::numeric_limits<std::uint8_t>::max()    ? 1
                                        : payload_.size() <= std::numeric_limits<std::uint16_t>::max() ? 2
                                                                                                      : 4;
-  const std::size_t total =
-      sizeof(Row) + CodeBytes(codes_.size()) + checkpoints_.size() * checkpoint_width + payload_.size();
-  // One allocation holds the owner's count, the header and the values: a
-  // company may hold a million rows at once. Words keep the header aligned.
-  static_assert(std::is_trivially_destructible_v<Row> && alignof(Row) <= alignof(std::uint64_t));
-  std::shared_ptr<std::uint64_t[]> words =
-      std::make_shared_for_overwrite<std::uint64_t[]>((total + sizeof(std::uint64_t) - 1) / sizeof(std::uint64_t));
-  Row* row = new (words.get()) Row;
-  row->size_ = static_cast<std::uint32_t>(codes_.size());
+  const std::size_t columns = codes_.size();
+  const std::size_t dense = CodeBytes(columns) + Checkpoints(columns) * checkpoint_width;
+  const std::size_t sparse = BitmapBytes(columns) + CodeBytes(present_) + Checkpoints(present_) * checkpoint_width;
+  const bool is_sparse = sparse < dense && present_ <= std::numeric_limits<std::uint16_t>::max();
+  const std::size_t total = sizeof(Row) + (is_sparse ? sparse : dense) + payload_.size();
+  // One allocation holds the header, its count and the values: a company may
+  // hold a million rows at once.
+  static_assert(std::is_trivially_destructible_v<Row> && alignof(Row) <= __STDCPP_DEFAULT_NEW_ALIGNMENT__);
+  Row* row = new (::operator new(total)) Row;
+  row->size_ = static_cast<std::uint32_t>(columns);
   row->checkpoint_width_ = static_cast<std::uint8_t>(checkpoint_width);
+  row->sparse_ = is_sparse;
+  row->present_ = static_cast<std::uint16_t>(is_sparse ? present_ : 0);
   std::byte* out = reinterpret_cast<std::byte*>(row + 1);
+  if (is_sparse) {
+    for (std::size_t i = 0; i < columns; i += 8) {
+      unsigned bits = 0;
+      for (std::size_t c = i; c < columns && c < i + 8; ++c) {
+        if (codes_[c] != kNullCode) bits |= 1u << (c - i);
+      }
+      *out++ = static_cast<std::byte>(bits);
+    }
+    std::erase(codes_, static_cast<std::uint8_t>(kNullCode));
+    checkpoints_.swap(sparse_checkpoints_);
+  }
   for (std::size_t i = 0; i < codes_.size(); i += 2) {
     const unsigned high = i + 1 < codes_.size() ? codes_[i + 1] : 0u;
     *out++ = static_cast<std::byte>(codes_[i] | high << 4);
@@ -276,8 +322,10 @@ SharedRow Row::Builder::Build() {
   if (!payload_.empty()) std::memcpy(out, payload_.data(), payload_.size());
   codes_.clear();
   checkpoints_.clear();
+  sparse_checkpoints_.clear();
+  present_ = 0;
   payload_.clear();
-  return SharedRow(std::move(words), row);
+  return SharedRow(row);
 }
 
 }  // namespace ys007

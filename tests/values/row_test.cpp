@@ -13,6 +13,13 @@
 namespace ys007 {
 namespace {
 
+// `columns` values, null but for those `present` gives.
+std::vector<StoredValue> Sparse(std::size_t columns, const std::vector<std::pair<std::size_t, StoredValue>>& present) {
+  std::vector<StoredValue> values(columns, StoredValue::Null());
+  for (const auto& [column, value] : present) values[column] = value;
+  return values;
+}
+
 TEST(RowTest, EveryValueComesBackAsItWentIn) {
   const std::string big(70000, 'x');    // makes the row's payload too long for 2-byte checkpoints
   const std::string medium(300, 'y');   // too long for 1-byte checkpoints
@@ -33,6 +40,13 @@ TEST(RowTest, EveryValueComesBackAsItWentIn) {
       default: many_columns.push_back(StoredValue::Integer(std::int64_t{1} << i)); break;
     }
   }
+  // Every third of 300 columns holds a value, texts of every length class among them.
+  std::vector<std::pair<std::size_t, StoredValue>> present;
+  for (std::size_t c = 2; c < 300; c += 3) {
+    present.emplace_back(c, c % 2 == 0 ? StoredValue::Text(c == 200 ? big : c % 4 == 0 ? short_text : blob_bytes)
+                                       : StoredValue::Integer(static_cast<std::int64_t>(c) * 1000));
+  }
+  const std::vector<StoredValue> sparse_groups = Sparse(300, present);
   struct Case {
     const char* name;
     std::vector<StoredValue> values;
@@ -57,6 +71,12 @@ TEST(RowTest, EveryValueComesBackAsItWentIn) {
       {"wide row", {StoredValue::Text("first"), StoredValue::Text(big), StoredValue::Integer(7), StoredValue::Null(),
                     StoredValue::Text("last")}},
       {"many columns past long texts", many_columns},
+      // A row read without most of its columns is kept sparse: the values
+      // present are found past the nulls, in groups of their own.
+      {"a narrow balance row", Sparse(50, {{0, StoredValue::Text("01")}, {1, StoredValue::Text("1122")},
+                                           {44, StoredValue::Text("2023")}, {47, StoredValue::Integer(-70000)},
+                                           {49, StoredValue::Real(0.07)}})},
+      {"a sparse row with more than a group of values", sparse_groups},
   };
   Row::Builder builder;
   for (const Case& c : cases) {
