@@ -168,7 +168,7 @@ std::optional<std::string> WebArchive::WindowJson(const std::string& session) {
   return document.dump();
 }
 
-WebArchive::Answer WebArchive::Press(const std::string& session, bool preview) {
+WebArchive::Answer WebArchive::Press(const std::string& session, bool preview, int* sequence) {
   if (running_) return Answer::kRunGoing;
   std::lock_guard lock(window_mutex_);
   if (running_) return Answer::kRunGoing;
@@ -179,6 +179,8 @@ WebArchive::Answer WebArchive::Press(const std::string& session, bool preview) {
     std::lock_guard state(state_mutex_);
     progress_ = Progress{};
     run_preview_ = preview;
+    // One run at a time, so this one is the next in the state.
+    if (sequence) *sequence = last_.sequence + 1;
   }
   running_ = true;
   run_thread_ = std::thread([this, window, preview] {

@@ -62,8 +62,9 @@ class WebArchive {
   // never shown, are left out). Null when the session has no open window.
   std::optional<std::string> WindowJson(const std::string& session);
   // "数据转储(&1)" in the window of `session`; with `preview` the run is
-  // made in full and rolled back, as `archive --dry-run` makes it.
-  Answer Press(const std::string& session, bool preview);
+  // made in full and rolled back, as `archive --dry-run` makes it. A run
+  // started is told by its number, the `sequence` the state will show for it.
+  Answer Press(const std::string& session, bool preview, int* sequence = nullptr);
   // "退出(&2)" in the window of `session`.
   Answer PressExit(const std::string& session);
   // The window's ue_help; the help topic it opened.

@@ -131,7 +131,7 @@ const word = (key) => WORDS[LANGUAGE][key] || key;
 const SCALE = 0.5;
 const px = (units) => `${Math.round(units * SCALE)}px`;
 
-const page = { csrf: '', seen: 0, pressedHere: false, buttons: {}, polling: null, busy: false };
+const page = { csrf: '', seen: 0, awaited: 0, buttons: {}, polling: null, busy: false };
 
 async function post(path, body) {
   const response = await fetch(path, {
@@ -238,7 +238,9 @@ async function run(preview) {
   say('');
   const { ok, answer } = await post('/api/press', { preview });
   if (!ok) { say(answer.error || 'failed'); return; }
-  page.pressedHere = true;
+  // The run pressed here, by its number: its message shows once the state has
+  // it ended, whether a poll saw that before this answer came or after.
+  page.awaited = answer.sequence;
   startPolling(250);
 }
 
@@ -311,14 +313,15 @@ async function poll() {
   }
   document.body.dataset.running = state.running ? 'yes' : 'no';
   if (state.last && state.last.sequence !== page.seen) {
-    const first = page.seen === 0 && !page.pressedHere;
     page.seen = state.last.sequence;
     document.body.dataset.runs = String(page.seen);
     showReport(state.last);
-    if (!first && page.pressedHere && !state.running) {
-      page.pressedHere = false;
-      if (!state.last.preview && state.last.runs[0].message) showMessage(page.messageTitle, state.last.runs[0].message);
-    }
+  }
+  // The state has a run's number only once that run has ended.
+  if (page.awaited && state.last && state.last.sequence >= page.awaited) {
+    const mine = state.last.sequence === page.awaited;
+    page.awaited = 0;
+    if (mine && !state.last.preview && state.last.runs[0].message) showMessage(page.messageTitle, state.last.runs[0].message);
   }
   if (!state.running) startPolling(1000);
 }

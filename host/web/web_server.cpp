@@ -283,9 +283,12 @@ int Serve(const ServeOptions& o, InterruptWatch& interrupts, std::ostream& out, 
   server->Post("/api/press", [&](const httplib::Request& req, httplib::Response& res) {
     const nlohmann::json body = nlohmann::json::parse(req.body, nullptr, false);
     const bool preview = body.is_object() && body.value("preview", false);
-    const WebArchive::Answer answer = archive->Press(session_of(req), preview);
+    int sequence = 0;
+    const WebArchive::Answer answer = archive->Press(session_of(req), preview, &sequence);
     if (answer == WebArchive::Answer::kRunGoing) err << "ys007: a press while a run goes was refused\n";
-    AnswerWith(res, answer, company);
+    if (answer != WebArchive::Answer::kDone) return AnswerWith(res, answer, company);
+    // The page waits for this run by its number: a poll may see it end before this answer arrives.
+    res.set_content(nlohmann::json{{"sequence", sequence}}.dump(), "application/json");
   });
   server->Post("/api/exit", [&](const httplib::Request& req, httplib::Response& res) {
     AnswerWith(res, archive->PressExit(session_of(req)), company);

@@ -22,6 +22,7 @@ const FRAME_TITLE = `${TITLE} - 数据转储`;
 let passed = 0;
 let failed = 0;
 const cleanups = [];
+const servers = [];  // the log lines of each ys007 serve, told when a step fails
 
 function check(name, ok, detail = '') {
   if (ok) { passed++; console.log(`ok: ${engine}: ${name}`); } else { failed++; console.log(`FAILED: ${engine}: ${name} ${detail}`); }
@@ -77,6 +78,7 @@ async function serve(db) {
   const child = spawn(binary, ['serve', '--db', db.url, '--company', '01', '--listen', '127.0.0.1:0', '--busy-timeout', '60000'],
     { stdio: ['ignore', 'pipe', 'pipe'] });
   const log = [];
+  servers.push(log);
   createInterface({ input: child.stderr }).on('line', (line) => log.push(line));
   const first = await new Promise((resolve, reject) => {
     const lines = createInterface({ input: child.stdout });
@@ -183,9 +185,18 @@ async function main() {
   const download = await page.evaluate(async () => { const r = await fetch('/api/report.json'); return { type: r.headers.get('content-disposition'), body: await r.json() }; });
   check('the report downloads as archive --json writes it', download.type.includes('attachment') && same(pairFigures(download.body.runs[0].pairs), pairFigures(pairs)), JSON.stringify(download).slice(0, 300));
 
-  // A second run moves nothing; the window is still usable.
+  // A second run moves nothing; the window is still usable. Its press's answer
+  // is held back until the page's poll has seen the run end, as a busy network
+  // or a quick run can make it: the message shows all the same.
+  const runsBeforeSecond = Number(await page.evaluate(() => document.body.dataset.runs));
+  await page.route('**/api/press', async (route) => {
+    const response = await route.fetch();
+    await runsSeen(page, runsBeforeSecond + 1);
+    await route.fulfill({ response });
+  });
   await page.keyboard.press('Alt+1');
   await page.waitForSelector('#message[open]', { timeout: 60000 });
+  await page.unroute('**/api/press');
   const second = await page.textContent('#message-text');
   check('a second Alt+1 shows the second run\'s outcome and moves nothing', second === '数据转储成功!' && same(counts(db, pairs), after), second);
   await page.keyboard.press('Escape');
@@ -262,6 +273,7 @@ try {
 } catch (error) {
   failed++;
   console.log(`FAILED: ${engine}: ${error.stack || error}`);
+  servers.forEach((log, i) => console.log(`ys007 serve ${i + 1} said:\n${log.join('\n')}`));
 } finally {
   for (const cleanup of cleanups.reverse()) { try { await cleanup(); } catch (e) { /* already gone */ } }
   rmSync(scratch, { recursive: true, force: true });

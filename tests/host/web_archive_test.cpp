@@ -16,9 +16,9 @@
 namespace ys007 {
 namespace {
 
-// The page shows a run's message when it sees a new run in the state and no
-// run going. A state that showed the new run while the run still went would
-// leave that message unshown for good: the next poll sees no new run.
+// The page waits for the run it pressed by the number Press gives and shows
+// its message once the state holds that run. A state that showed the run
+// while it still went would show a run that has not ended.
 TEST(WebArchiveTest, TheStateShowsANewRunOnlyOnceTheRunHasEnded) {
   TempDir dir;
   const std::string url = "sqlite:" + dir.File("ledger.db").string();
@@ -38,7 +38,9 @@ TEST(WebArchiveTest, TheStateShowsANewRunOnlyOnceTheRunHasEnded) {
   // The first run moves the demo's rows; the later ones move nothing and end
   // at once, which is where a poll is likeliest to fall on the end of a run.
   for (int run = 1; run <= 100; ++run) {
-    ASSERT_EQ(archive->Press("s", run % 2 == 0), WebArchive::Answer::kDone);
+    int sequence = 0;
+    ASSERT_EQ(archive->Press("s", run % 2 == 0, &sequence), WebArchive::Answer::kDone);
+    ASSERT_EQ(sequence, run) << "the number the page waits for";
     for (;;) {
       const nlohmann::json state = nlohmann::json::parse(archive->StateJson());
       if (!state.contains("last") || state["last"]["sequence"] != run) {
