@@ -38,6 +38,12 @@ class Statement {
  public:
   virtual ~Statement() = default;
 
+  // From now on, every row a read of this statement hands over is built as
+  // `spread` places its values (a read of some of a wider row's columns);
+  // null: as read. The caller keeps `spread` alive while it is set. A
+  // statement that does not build its own rows may leave it unapplied.
+  void SpreadRows(const RowSpread* spread) { spread_ = spread; }
+
   // Runs a statement that returns rows and hands each row to `on_row`, in the
   // order the database returns them. An error stops the reading: rows already
   // handed over stay with the caller and the error comes back.
@@ -125,6 +131,12 @@ class Statement {
   // The names of the columns a statement returns, as the database reports
   // them; empty for a statement that returns none.
   virtual std::vector<std::string> ColumnNames() const = 0;
+
+ protected:
+  const RowSpread* row_spread() const { return spread_; }
+
+ private:
+  const RowSpread* spread_ = nullptr;
 };
 
 class Connection {

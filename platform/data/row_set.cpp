@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
 #include <map>
 #include <unordered_map>
 #include <utility>
@@ -12,6 +13,20 @@
 
 namespace ys007 {
 namespace {
+
+// A statement's rows spread as a narrow read places them, for one read.
+class SpreadDuringRead {
+ public:
+  SpreadDuringRead(Statement& statement, const RowSpread* spread) : statement_(statement) {
+    statement_.SpreadRows(spread);
+  }
+  SpreadDuringRead(const SpreadDuringRead&) = delete;
+  SpreadDuringRead& operator=(const SpreadDuringRead&) = delete;
+  ~SpreadDuringRead() { statement_.SpreadRows(nullptr); }
+
+ private:
+  Statement& statement_;
+};
 
 bool SameLayout(const RowSetDefinition& a, const RowSetDefinition& b) {
   if (a.columns.size() != b.columns.size()) return false;
@@ -54,6 +69,44 @@ bool AddressBefore(const StoredValue& a, const StoredValue& b) {
     }
   }
   return x.size() - i < y.size() - j;
+}
+
+// Address `a` as one number in the order AddressBefore gives: a rowid, or a
+// ctid "(page,item)" as the page's number times 2^16 plus the item's.
+std::optional<std::uint64_t> AddressNumber(const StoredValue& a) {
+  if (a.kind() == StoredValue::Kind::kInteger) {
+    return static_cast<std::uint64_t>(a.integer()) ^ (std::uint64_t{1} << 63);  // negative rowids first
+  }
+  const std::string_view text = a.bytes();
+  std::uint64_t page = 0, item = 0;
+  const char* end = text.data() + text.size();
+  if (text.size() < 5 || text.front() != '(' || text.back() != ')') return std::nullopt;
+  auto [after_page, page_error] = std::from_chars(text.data() + 1, end, page);
+  if (page_error != std::errc() || after_page == end || *after_page != ',' || page >= (std::uint64_t{1} << 47)) {
+    return std::nullopt;
+  }
+  auto [after_item, item_error] = std::from_chars(after_page + 1, end, item);
+  if (item_error != std::errc() || after_item != end - 1 || item > 0xffff) return std::nullopt;
+  return page << 16 | item;
+}
+
+// Sorts `rows` by the addresses in their column `at` (AddressBefore), each
+// address read once, in place where every address is a number.
+void SortByAddress(std::vector<BufferedRow*>& rows, std::size_t at) {
+  std::vector<std::pair<std::uint64_t, BufferedRow*>> keys;  // a row has its own address
+  keys.reserve(rows.size());
+  for (BufferedRow* row : rows) {
+    const std::optional<std::uint64_t> number = AddressNumber(row->row->at(at));
+    if (!number) {
+      std::stable_sort(rows.begin(), rows.end(), [at](const BufferedRow* a, const BufferedRow* b) {
+        return AddressBefore(a->row->at(at), b->row->at(at));
+      });
+      return;
+    }
+    keys.emplace_back(*number, row);
+  }
+  std::sort(keys.begin(), keys.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  for (std::size_t i = 0; i < rows.size(); ++i) rows[i] = keys[i].second;
 }
 
 }  // namespace
@@ -139,6 +192,14 @@ Status RowSet::BuildSelectOnce() {
       if (std::optional<std::size_t> i = definition_.ColumnIndex(name)) fetched_[*i] = true;
     }
     if (std::all_of(fetched_.begin(), fetched_.end(), [](bool f) { return f; })) fetched_.clear();
+    spread_ = RowSpread{};
+    if (!fetched_.empty()) {
+      for (std::size_t c = 0; c < fetched_.size(); ++c) {
+        if (fetched_[c]) spread_.place.push_back(c);
+      }
+      spread_.place.push_back(*address_column_);  // the address, after the columns
+      spread_.width = *address_column_ + 1;
+    }
   }
   select_ = BuildSelect(definition_, transaction_->ComparesAsDeclared(), address_, fetched_, TextOnlyColumns());
   return Status::Ok();
@@ -232,6 +293,7 @@ void RowSet::ReadAhead(std::span<const std::vector<Value>> argument_sets) {
   std::size_t read = 0;
   std::vector<BoundArgument> bound;  // what the values of the run being bound borrow from
   Row::Builder widening(definition_.columns.size() + 1);
+  const SpreadDuringRead spread(**statement, fetched_.empty() ? nullptr : &spread_);
   ahead.failure = transaction_->QueryEach(
       **statement, argument_sets.size(),
       [&](std::size_t run, std::vector<StoredValue>& values) {
@@ -239,7 +301,7 @@ void RowSet::ReadAhead(std::span<const std::vector<Value>> argument_sets) {
         values = StoredValues(bound);
       },
       [&](std::size_t run, SharedRow row) {
-        if (!fetched_.empty()) row = Widen(*row, widening);
+        if (!fetched_.empty()) row = Widen(std::move(row), widening);
         if (filters[run].Passes(*row)) ahead.rows[run].push_back(std::move(row));
       },
       read);
@@ -290,8 +352,9 @@ void RowSet::Materialize() {
     }
   } else {
     Row::Builder widening(definition_.columns.size() + 1);
+    const SpreadDuringRead spread(*read.statement, narrow ? &spread_ : nullptr);
     s = transaction_->Query(*read.statement, StoredValues(read.arguments), [&](SharedRow row) {
-      if (narrow) row = Widen(*row, widening);
+      if (narrow) row = Widen(std::move(row), widening);
       if (read.filter.Passes(*row)) fetched.push_back({std::move(row), false, false, narrow});
     });
   }
@@ -725,11 +788,7 @@ Status RowSet::MoveInsideDatabase(std::vector<const Row*>& deletions, std::int64
   // Copies that may go in in any order go in the order of their addresses,
   // so that each group takes its rows from neighbouring pages of the table
   // instead of from pages all over it, each page read and written once.
-  if (!move->in_order) {
-    std::stable_sort(copies.begin(), copies.end(), [at](const BufferedRow* a, const BufferedRow* b) {
-      return AddressBefore(a->row->at(at), b->row->at(at));
-    });
-  }
+  if (!move->in_order) SortByAddress(copies, at);
   std::vector<const Row*> moved;
   std::vector<StoredValue> addresses;
   for (std::size_t first = 0; first < copies.size(); first += kRowsPerMove) {
@@ -766,7 +825,10 @@ void RowSet::FetchWithKeys(std::string_view column) {
   reads_ahead_.reset();
 }
 
-SharedRow RowSet::Widen(const Row& read, Row::Builder& builder) const {
+SharedRow RowSet::Widen(SharedRow row, Row::Builder& builder) const {
+  // The backends build the row wide already as the statement's spread says.
+  if (row->size() == spread_.width) return row;
+  const Row& read = *row;
   std::size_t next = 0;
   for (std::size_t c = 0; c < fetched_.size(); ++c) {
     builder.Add(fetched_[c] && next < read.size() ? read.at(next++) : StoredValue::Null());

@@ -299,10 +299,12 @@ class RowSet {
   bool AnyNarrow();
   // Whether the narrow rows held here were read with `column`.
   bool NarrowRowsHold(std::size_t column) const;
-  // A row as a narrow read returns it (the fetched columns, then the
-  // address) in the definition's layout, the columns not fetched null.
-  SharedRow Widen(const Row& read, Row::Builder& builder) const;
+  // A row of a narrow read in the definition's layout, the columns not
+  // fetched null: as the backend built it (spread_), or from the fetched
+  // columns and the address, where the statement left the spread unapplied.
+  SharedRow Widen(SharedRow row, Row::Builder& builder) const;
   std::vector<bool> fetched_;               // the columns a read fetches; empty: every column
+  RowSpread spread_;                        // where a narrow read's values go, when fetched_ is set
   std::vector<std::string> fetched_with_keys_;  // FetchWithKeys
   std::string address_;                     // how a read row's address is read, if it is
   bool holds_narrow_ = false;               // a buffer may hold a narrow row

@@ -228,6 +228,16 @@ void SharedRow::Let() {
 }
 
 Row::Builder& Row::Builder::Add(StoredValue value) {
+  if (spread_) {
+    assert(added_ < spread_->place.size() && spread_->place[added_] >= codes_.size());
+    while (codes_.size() < spread_->place[added_]) Put(StoredValue::Null());
+    ++added_;
+  }
+  Put(value);
+  return *this;
+}
+
+void Row::Builder::Put(StoredValue value) {
   assert(payload_.size() <= std::numeric_limits<std::uint32_t>::max());
   const auto offset = static_cast<std::uint32_t>(payload_.size());
   if (codes_.size() % kGroup == 0) checkpoints_.push_back(offset);
@@ -266,10 +276,13 @@ Row::Builder& Row::Builder::Add(StoredValue value) {
     ++present_;
   }
   codes_.push_back(code);
-  return *this;
 }
 
 SharedRow Row::Builder::Build() {
+  if (spread_) {
+    while (codes_.size() < spread_->width) Put(StoredValue::Null());
+    added_ = 0;
+  }
   assert(payload_.size() <= std::numeric_limits<std::uint32_t>::max());
   const std::size_t checkpoint_width = payload_.size() <= std::numeric_limits<std::uint8_t>::max()    ? 1
                                        : payload_.size() <= std::numeric_limits<std::uint16_t>::max() ? 2

@@ -96,6 +96,14 @@ class SharedRow {
   const Row* row_ = nullptr;
 };
 
+// Where the values of a read that fetched some of a row's columns go: value
+// k to column place[k] of a row of `width` columns, nulls elsewhere; `place`
+// rises.
+struct RowSpread {
+  std::vector<std::size_t> place;
+  std::size_t width = 0;
+};
+
 // Collects the values of one row in column order, then seals it. A Builder can
 // be used for one row after another; it keeps its buffers between rows.
 class Row::Builder {
@@ -107,13 +115,20 @@ class Row::Builder {
   Builder& Add(StoredValue value);
   // Seals the row; the builder is empty afterwards, ready for the next one.
   SharedRow Build();
+  // From the next value on, the values added go where `spread` places them
+  // (null: one after another); the caller keeps it alive while it is set.
+  void SpreadAs(const RowSpread* spread) { spread_ = spread; }
 
  private:
+  void Put(StoredValue value);
+
   std::vector<std::uint8_t> codes_;         // one a column (row.cpp's Code)
   std::vector<std::uint32_t> checkpoints_;  // payload offset of every 8th column
   std::vector<std::uint32_t> sparse_checkpoints_;  // of every 8th value that is no null
   std::size_t present_ = 0;                 // values that are no null
   std::string payload_;
+  const RowSpread* spread_ = nullptr;
+  std::size_t added_ = 0;  // values added to this row, where spread
 };
 
 }  // namespace ys007

@@ -202,6 +202,7 @@ Status PostgresqlConnection::PreparedStatement::ReadGroup(PreparedStatement& gro
     readings.push_back(ReadingOf(PQftype(rows.get(), static_cast<int>(c))));
   }
   Row::Builder builder;
+  builder.SpreadAs(row_spread());
   for (int r = 0; r < count; ++r) {
     Result<SharedRow> made = ReadRow(rows.get(), r, readings, builder, 1);
     if (!made.ok()) {

@@ -71,6 +71,7 @@ Status PostgresqlConnection::PreparedStatement::Query(std::span<const StoredValu
   Status failure;
   std::vector<Reading> readings;
   Row::Builder builder;
+  builder.SpreadAs(row_spread());
   while (ResultHandle result{PQgetResult(pg)}) {
     if (!failure.ok()) continue;
     switch (PQresultStatus(result.get())) {
@@ -144,6 +145,7 @@ Status PostgresqlConnection::PreparedStatement::ReadRunByRun(std::size_t first, 
   std::vector<StoredValue> values;
   std::vector<Reading> readings;
   Row::Builder builder;
+  builder.SpreadAs(row_spread());
   for (std::size_t from = first; from < end && failure.ok(); from += kRunsPerExchange) {
     const std::size_t until = std::min(end, from + kRunsPerExchange);
     std::optional<Status> refused;  // the values of run `sent` could not be bound

@@ -100,6 +100,7 @@ class SqliteConnection::PreparedStatement final : public Statement {
     if (Status bound = Bind(values); !bound.ok()) return bound;
     // One builder for every row: its buffers are sized by the first row.
     Row::Builder builder(static_cast<std::size_t>(sqlite3_column_count(stmt)));
+    builder.SpreadAs(row_spread());
     for (;;) {
       const int rc = sqlite3_step(stmt);
       if (rc == SQLITE_DONE) return Status::Ok();
