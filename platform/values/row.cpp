@@ -1,5 +1,6 @@
 #include "platform/values/row.h"
 
+#include <array>
 #include <bit>
 #include <cassert>
 #include <cstring>
@@ -140,6 +141,13 @@ namespace {
 
 std::size_t BitmapBytes(std::size_t columns) { return (columns + 7) / 8; }
 
+// The bits set in each byte: without an instruction for it, std::popcount is a call.
+constexpr auto kBitsSet = [] {
+  std::array<std::uint8_t, 256> bits{};
+  for (std::size_t b = 1; b < bits.size(); ++b) bits[b] = static_cast<std::uint8_t>(bits[b / 2] + (b & 1));
+  return bits;
+}();
+
 // Value `index` of `count` values packed as codes, checkpoints of `width`
 // bytes and payload, starting at `codes`.
 StoredValue PackedValue(const std::byte* codes, std::size_t count, std::size_t width, std::size_t index) {
@@ -213,10 +221,8 @@ StoredValue Row::at(std::size_t column) const {
   const unsigned bits = std::to_integer<unsigned>(bitmap[column / 8]);
   if ((bits >> (column % 8) & 1u) == 0) return StoredValue::Null();
   // The value's place among those present: the bits set before its own.
-  std::size_t index = static_cast<std::size_t>(std::popcount(bits & ((1u << (column % 8)) - 1u)));
-  for (std::size_t b = 0; b < column / 8; ++b) {
-    index += static_cast<std::size_t>(std::popcount(std::to_integer<unsigned>(bitmap[b])));
-  }
+  std::size_t index = kBitsSet[bits & ((1u << (column % 8)) - 1u)];
+  for (std::size_t b = 0; b < column / 8; ++b) index += kBitsSet[std::to_integer<unsigned>(bitmap[b])];
   return PackedValue(bitmap + BitmapBytes(size_), present_, checkpoint_width_, index);
 }
 
@@ -230,11 +236,20 @@ void SharedRow::Let() {
 Row::Builder& Row::Builder::Add(StoredValue value) {
   if (spread_) {
     assert(added_ < spread_->place.size() && spread_->place[added_] >= codes_.size());
-    while (codes_.size() < spread_->place[added_]) Put(StoredValue::Null());
-    ++added_;
+    PutNulls(spread_->place[added_++] - codes_.size());
   }
   Put(value);
   return *this;
+}
+
+void Row::Builder::PutNulls(std::size_t count) {
+  // As many Put(Null) would: a null takes no payload, a group still its checkpoint.
+  const auto offset = static_cast<std::uint32_t>(payload_.size());
+  const std::size_t end = codes_.size() + count;
+  for (std::size_t c = (codes_.size() + kGroup - 1) / kGroup * kGroup; c < end; c += kGroup) {
+    checkpoints_.push_back(offset);
+  }
+  codes_.resize(end, kNullCode);
 }
 
 void Row::Builder::Put(StoredValue value) {
@@ -280,7 +295,7 @@ void Row::Builder::Put(StoredValue value) {
 
 SharedRow Row::Builder::Build() {
   if (spread_) {
-    while (codes_.size() < spread_->width) Put(StoredValue::Null());
+    PutNulls(spread_->width - codes_.size());
     added_ = 0;
   }
   assert(payload_.size() <= std::numeric_limits<std::uint32_t>::max());

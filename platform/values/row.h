@@ -121,6 +121,7 @@ class Row::Builder {
 
  private:
   void Put(StoredValue value);
+  void PutNulls(std::size_t count);
 
   std::vector<std::uint8_t> codes_;         // one a column (row.cpp's Code)
   std::vector<std::uint32_t> checkpoints_;  // payload offset of every 8th column

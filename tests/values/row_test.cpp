@@ -94,5 +94,40 @@ TEST(RowTest, EveryValueComesBackAsItWentIn) {
   }
 }
 
+// A read of some columns builds its rows in the layout of all of them: each
+// value in its place, nulls between and after, dense or sparse as the row
+// comes out, the same as adding every column in turn.
+TEST(RowTest, ASpreadReadMakesTheRowOfItsValuesInTheirPlaces) {
+  struct Case {
+    const char* name;
+    RowSpread spread;
+  } cases[] = {
+      {"a few keys and the address", {{0, 1, 44, 49, 50}, 51}},
+      {"most columns, past group ends", {{0, 1, 2, 3, 4, 5, 6, 7, 8, 16, 17, 23, 24, 25, 31, 32, 40}, 44}},
+      {"a place after the last value", {{3}, 20}},
+  };
+  Row::Builder spread_builder, plain_builder;
+  std::vector<std::string> texts;  // the bytes the text values borrow
+  for (std::size_t k = 0; k < 20; ++k) texts.emplace_back(k + 1, 'k');
+  for (const Case& c : cases) {
+    std::vector<StoredValue> expected(c.spread.width, StoredValue::Null());
+    spread_builder.SpreadAs(&c.spread);
+    for (std::size_t k = 0; k < c.spread.place.size(); ++k) {
+      const StoredValue value = k % 2 == 0 ? StoredValue::Text(texts[k])
+                                           : StoredValue::Integer(static_cast<std::int64_t>(k) * 100000);
+      expected[c.spread.place[k]] = value;
+      spread_builder.Add(value);
+    }
+    const SharedRow row = spread_builder.Build();
+    for (const StoredValue& v : expected) plain_builder.Add(v);
+    const SharedRow plain = plain_builder.Build();
+    ASSERT_EQ(row->size(), c.spread.width) << c.name;
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+      EXPECT_TRUE(row->at(i) == expected[i]) << c.name << ", column " << i;
+      EXPECT_TRUE(plain->at(i) == expected[i]) << c.name << ", column " << i;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace ys007
