@@ -396,9 +396,13 @@ class KilledPostgresqlRunTest : public testing::DemoDatabaseTest {
     // What the session was doing when the kill came: a transaction still
     // open, or the commit done.
     const Seen at_kill = Look();
-    // The server ends the session, rolling back what it left open, once it sees the connection gone.
-    for (int wait = 0; wait < 1000 && Look().session; ++wait) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    // The server ends the session, rolling back what it left open, once it
+    // sees the connection gone. A connection the program had begun to open
+    // when it was killed shows only later, and ends the same way: no session
+    // is looked for twice, a while apart.
+    for (int wait = 0, quiet = 0; wait < 1000 && quiet < 2; ++wait) {
+      quiet = Look().session ? 0 : quiet + 1;
+      std::this_thread::sleep_for(std::chrono::milliseconds(quiet == 0 ? 10 : 100));
     }
     EXPECT_FALSE(Look().session) << "the killed program's session stayed";
 
