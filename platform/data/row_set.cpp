@@ -619,14 +619,24 @@ Status RowSet::Filter() {
 
 Status RowSet::PrepareSaves() {
   if (saves_) return Status::Ok();
+  if (!saves_failure_.ok() && saves_failed_with_ == transaction_ &&
+      saves_failed_in_ == transaction_->transaction_number()) {
+    return saves_failure_;
+  }
+  const auto failed = [this](Status failure) {
+    saves_failure_ = failure;
+    saves_failed_with_ = transaction_;
+    saves_failed_in_ = transaction_->transaction_number();
+    return failure;
+  };
   SaveStatements saves;
   saves.keys = KeyColumns(definition_);
   BuiltStatement deletion = BuildDelete(definition_);
   BuiltStatement insertion = BuildInsert(definition_);
   Result<Statement*> delete_by_key = transaction_->Prepare(deletion.sql);
-  if (!delete_by_key.ok()) return delete_by_key.status();
+  if (!delete_by_key.ok()) return failed(delete_by_key.status());
   Result<Statement*> insert = transaction_->Prepare(insertion.sql);
-  if (!insert.ok()) return insert.status();
+  if (!insert.ok()) return failed(insert.status());
   const auto names = [this](const std::vector<std::size_t>& columns) {
     std::vector<std::string> out;
     for (std::size_t c : columns) out.push_back(definition_.columns[c].column_name);

@@ -278,6 +278,13 @@ class RowSet {
   bool read_failed_ = false;
   // Statements of the saves, prepared at the first save, reused for every row.
   std::optional<SaveStatements> saves_;
+  // Why PrepareSaves failed, in transaction `saves_failed_in_` of
+  // `saves_failed_with_`: a statement that writes a table takes the table's
+  // lock as it is prepared, and preparing again would wait out another
+  // connection's lock a second time.
+  Status saves_failure_;
+  const Transaction* saves_failed_with_ = nullptr;
+  std::uint64_t saves_failed_in_ = 0;
   std::optional<BuiltStatement> select_;  // built at the first retrieve; the definition never changes
   std::optional<ColumnMapping> copy_mapping_;  // into the last target of another layout
   std::optional<std::size_t> address_column_;  // where a read row holds its address, if it has one

@@ -202,5 +202,49 @@ TEST_P(PostgresqlFaultTest, AnotherConnectionsLockIsWaitedForThenFailsTheRun) {
 INSTANTIATE_TEST_SUITE_P(Postgresql, PostgresqlFaultTest, ::testing::Values(testing::PostgresqlEngine()),
                          testing::TestEngineName());
 
+// The same locks held past the timeout where the run moves rows inside the
+// database (a connection of its own, not the fault-injecting one, which
+// passes no moves through): each is waited for once, not again by the rows
+// that then go one by one, nor by the history's save.
+TEST_P(PostgresqlFaultTest, ALockHeldPastTheTimeoutIsWaitedForOnceWhereRowsMoveInsideTheDatabase) {
+  constexpr int kTimeoutMs = 1500;
+  const auto seconds_of = [](const std::function<void()>& work) {
+    const auto start = std::chrono::steady_clock::now();
+    work();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  };
+  invariant_->Restore();
+  double clean = 0;
+  {
+    std::unique_ptr<Connection> run = db_->Connect(kTimeoutMs);
+    ASSERT_TRUE(run);
+    clean = seconds_of([&] { testing::PressOnce(*run, "01"); });
+  }
+  const struct {
+    const char* lock;
+    const char* says;
+  } cases[] = {
+      {"SELECT count(*) FROM (SELECT 1 FROM DYS002 WHERE CGSH = '01' FOR UPDATE) locked", "deleting the row with key"},
+      {"LOCK TABLE DYS002ls IN EXCLUSIVE MODE", "locked by another connection"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.lock);
+    invariant_->Restore();
+    std::unique_ptr<Connection> run = db_->Connect(kTimeoutMs);
+    std::unique_ptr<Connection> holder = db_->Connect();
+    ASSERT_TRUE(run && holder);
+    Exec(*holder, std::string("BEGIN; ") + c.lock);
+    testing::RunResult result;
+    const double took = seconds_of([&] { result = testing::PressOnce(*run, "01"); });
+    Exec(*holder, "ROLLBACK");
+    EXPECT_EQ(testing::ReportedBy(result), Reported::kFailed) << Joined(result.diagnostics);
+    EXPECT_TRUE(Says(result.diagnostics, c.says)) << Joined(result.diagnostics);
+    // Once: the clean run's time and one timeout; twice would be two.
+    EXPECT_LT(took, clean + 1.5 * kTimeoutMs / 1000.0) << "a clean run took " << clean << " s";
+    EXPECT_EQ(invariant_->Check(Reported::kFailed, run.get()).reached, Reached::kS0);
+  }
+  invariant_->ExpectCleanRunReachesS1();
+}
+
 }  // namespace
 }  // namespace ys007

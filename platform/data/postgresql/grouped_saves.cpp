@@ -42,6 +42,10 @@ using postgresql::ResultHandle;
 
 Status PostgresqlConnection::PreparedStatement::ExecuteRowWork(const RowWork& work, std::size_t runs,
                                                                const BindRun& bind, const CheckRun& check) {
+  // The rows of a move group that gave up waiting for a lock come here: the
+  // one that meets the lock fails at once, naming its row, instead of
+  // waiting the whole timeout a second time.
+  if (runs > 0 && connection_.WaitedForLockMoving(work.table)) return OneByOne(0, runs, bind, check, true);
   if (runs < 2 || PQtransactionStatus(connection_.connection_.get()) != PQTRANS_INTRANS) {
     return ExecuteBatch(runs, bind, check);
   }

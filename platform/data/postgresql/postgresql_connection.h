@@ -206,6 +206,12 @@ class PostgresqlConnection final : public Connection {
   std::unordered_map<unsigned int, std::string> type_names_;
   std::uint64_t transactions_ = 0;   // begun on this connection
   int lock_timeout_ms_ = 1;          // the session's, as set up
+  // The tables of the last move group that gave up waiting for a lock, in
+  // transaction lock_waited_in_: their rows go on one by one without waiting
+  // a second time (grouped_saves.cpp).
+  std::vector<std::string> lock_waited_tables_;
+  std::uint64_t lock_waited_in_ = 0;
+  bool WaitedForLockMoving(std::string_view table) const;
   std::unordered_map<std::string, bool> copy_targets_;  // TakesCopy's answers in transaction copy_targets_in_
   std::uint64_t copy_targets_in_ = 0;
   std::unordered_map<std::string, std::unique_ptr<PreparedStatement>> statements_;

@@ -23,11 +23,14 @@
 // with a serialization error, as the DELETE by key does, and a row the run's
 // own statements changed since is no longer at its address, so the counts
 // are off. Either undoes the group.
+#include <algorithm>
+#include <cctype>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "platform/data/postgresql/postgresql_connection.h"
+#include "platform/data/postgresql/server_answer.h"
 #include "platform/data/postgresql/text_codec.h"
 
 namespace ys007 {
@@ -82,6 +85,7 @@ Result<bool> PostgresqlConnection::MoveRows(const RowMove& move, std::span<const
       !InTransaction()) {
     return false;
   }
+  lock_waited_tables_.clear();
   std::string array = "{";
   for (const StoredValue& address : addresses) {
     if (!postgresql::AppendElement(array, address)) return false;
@@ -121,7 +125,23 @@ Result<bool> PostgresqlConnection::MoveRows(const RowMove& move, std::span<const
     return true;
   }
   if (Status s = Run("ROLLBACK TO SAVEPOINT ys007_group; RELEASE SAVEPOINT ys007_group"); !s.ok()) return s;
+  // The group's rows go row by row now; another connection has held one of
+  // them, or the history table, for the whole lock timeout already.
+  if (postgresql::IsLockTimeout(read)) {
+    lock_waited_tables_ = {move.from_table, move.into_table};
+    lock_waited_in_ = transactions_;
+  }
   return false;
+}
+
+bool PostgresqlConnection::WaitedForLockMoving(std::string_view table) const {
+  if (lock_waited_in_ != transactions_ || !InTransaction()) return false;
+  const auto same = [table](const std::string& name) {
+    return name.size() == table.size() && std::equal(name.begin(), name.end(), table.begin(), [](char a, char b) {
+             return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
+           });
+  };
+  return std::any_of(lock_waited_tables_.begin(), lock_waited_tables_.end(), same);
 }
 
 }  // namespace ys007
