@@ -166,7 +166,6 @@ Result<std::vector<BoundArgument>> RowSet::BindArguments(std::span<const Value> 
 Status RowSet::BuildSelectOnce() {
   if (!transaction_) return Status::InvalidArgument("no transaction is bound");
   if (select_) return Status::Ok();
-  address_column_.reset();
   address_.clear();
   fetched_.clear();
   // The address names a row of the table the save deletes from, so only a
@@ -175,10 +174,9 @@ Status RowSet::BuildSelectOnce() {
     Result<std::optional<std::string>> found = transaction_->RowAddress(definition_.table);
     if (found.ok() && *found) {
       address_ = **found;
-      address_column_ = definition_.columns.size();
     }
   }
-  if (address_column_) {
+  if (AddressColumn()) {
     // A row found again by its address needs at first only what identifies
     // it and what decides whether the read keeps it.
     fetched_.assign(definition_.columns.size(), false);
@@ -197,8 +195,8 @@ Status RowSet::BuildSelectOnce() {
       for (std::size_t c = 0; c < fetched_.size(); ++c) {
         if (fetched_[c]) spread_.place.push_back(c);
       }
-      spread_.place.push_back(*address_column_);  // the address, after the columns
-      spread_.width = *address_column_ + 1;
+      spread_.place.push_back(definition_.columns.size());  // the address, after the columns
+      spread_.width = definition_.columns.size() + 1;
     }
   }
   select_ = BuildSelect(definition_, transaction_->ComparesAsDeclared(), address_, fetched_, TextOnlyColumns());
@@ -522,7 +520,7 @@ Status RowSet::RowsCopy(std::int64_t start, std::int64_t end, Buffer source, Row
   if (holds_narrow_ && target.holds_narrow_ && target.narrow_source_ != this) {
     if (Status whole = target.MakeWhole(); !whole.ok()) return whole;
   }
-  if (!*mapping && &target != this && address_column_ && copied_into_ != &target) {
+  if (!*mapping && &target != this && AddressColumn() && copied_into_ != &target) {
     copied_into_ = &target;
     copies_verbatim_.reset();
   }
@@ -773,9 +771,9 @@ std::optional<Connection::RowMove> RowSet::MoveInto(RowSet& history) {
 }
 
 Status RowSet::MoveInsideDatabase(std::vector<const Row*>& deletions, std::int64_t& deleted) {
-  if (!copied_into_ || !address_column_ || copied_into_->transaction_ != transaction_) return Status::Ok();
+  if (!copied_into_ || !AddressColumn() || copied_into_->transaction_ != transaction_) return Status::Ok();
   RowSet& history = *copied_into_;
-  const std::size_t at = *address_column_;
+  const std::size_t at = *AddressColumn();
   std::vector<const Row*> addressed;
   for (const Row* row : deletions) {
     if (row->size() > at && !row->at(at).is_null()) addressed.push_back(row);
@@ -875,11 +873,11 @@ Status RowSet::FetchUnreadColumns(const std::vector<const Row*>* only, RowReplac
     set->delete_.ForEach(collect);
   }
   if (holders.empty()) return Status::Ok();
-  if (!transaction_ || !address_column_ || narrow_transaction_ != transaction_->transaction_number()) {
+  if (!transaction_ || !AddressColumn() || narrow_transaction_ != transaction_->transaction_number()) {
     return Status::TransactionEnded(definition_.name + ": its rows were read in a transaction that has ended, so "
                                     "the columns not read yet cannot be fetched");
   }
-  const std::size_t at = *address_column_;
+  const std::size_t at = *AddressColumn();
   std::vector<const Row*> distinct;
   for (BufferedRow* r : holders) distinct.push_back(r->row.get());
   std::sort(distinct.begin(), distinct.end());

@@ -287,7 +287,6 @@ class RowSet {
   std::uint64_t saves_failed_in_ = 0;
   std::optional<BuiltStatement> select_;  // built at the first retrieve; the definition never changes
   std::optional<ColumnMapping> copy_mapping_;  // into the last target of another layout
-  std::optional<std::size_t> address_column_;  // where a read row holds its address, if it has one
   RowSet* copied_into_ = nullptr;              // the last row set that took unchanged copies of read rows
   std::optional<bool> copies_verbatim_;        // MoveInto's verdict on the declared types for copied_into_
 
@@ -314,6 +313,10 @@ class RowSet {
   RowSpread spread_;                        // where a narrow read's values go, when fetched_ is set
   std::vector<std::string> fetched_with_keys_;  // FetchWithKeys
   std::string address_;                     // how a read row's address is read, if it is
+  // Where a read row holds its address, after the definition's columns; none without one.
+  std::optional<std::size_t> AddressColumn() const {
+    return address_.empty() ? std::nullopt : std::optional<std::size_t>(definition_.columns.size());
+  }
   bool holds_narrow_ = false;               // a buffer may hold a narrow row
   RowSet* narrow_source_ = nullptr;         // the row set that read the narrow rows held here
   RowSet* narrow_borrower_ = nullptr;       // the one other row set this one's narrow rows were copied into
