@@ -56,7 +56,8 @@ constexpr const char* kRunExitStatus = R"text(Exit status:
      ends the program at once
   With --all-companies: 0 only when every company's run succeeded, else the
   highest status of the companies' runs; interrupted, 130 or 143, and the
-  last line names the companies whose runs committed before.
+  last line names the companies whose runs committed before, those rolled
+  back and those not started.
 )text";
 
 constexpr const char* kArchiveHelp = R"text(Signs company CODE on, loads the archive module, opens its window, presses
@@ -254,6 +255,12 @@ void AddWindowRunOptions(CLI::App& command, WindowRunOptions& o) {
       ->multi_option_policy(CLI::MultiOptionPolicy::Throw);
   command.add_flag("--all-companies", o.all_companies,
                    "one run for every company of dzz001, each in its own transaction, then a summary");
+  command
+      .add_option("--jobs", o.jobs,
+                  "with --all-companies: up to N companies' runs at once, each on its own connection "
+                  "(PostgreSQL only; 0: one per processor core)")
+      ->type_name("N")
+      ->capture_default_str();
   command.add_flag("--dry-run", o.dry_run,
                    "make the whole run, then roll it back: shows what would move, changes nothing");
   command.add_option("--json", o.json, "also write the report as JSON to PATH, or to standard output with -")

@@ -9,10 +9,16 @@
 //   __fn_813_<class>_<id>        one per script of the script table
 //
 // The group slot is the module's only state: obtained from the runtime by the
-// first registration, kept for as long as the module stays loaded.
+// first registration, kept for as long as the module stays loaded. Runtimes
+// on several threads of one process (companies archived side by side) load
+// the module once between them and may register at the same moment, so the
+// first registration obtains it under a lock and every script reads it
+// atomically.
 
+#include <atomic>
 #include <cstdint>
 #include <iterator>
+#include <mutex>
 
 #include "frame/entry_table.h"
 #include "frame/script_frame.h"
@@ -33,12 +39,13 @@ namespace {
 using namespace ys007;
 using namespace ys007::entry_table;
 
-std::uint32_t group_slot = kNoGroupSlot;
+std::mutex registration_mutex;
+std::atomic<std::uint32_t> group_slot{kNoGroupSlot};  // set once, under registration_mutex
 
 std::int32_t Enter(void* runtime_context, std::uint16_t class_number, std::uint16_t script_id,
                    void (*body)(ScriptFrame&)) noexcept {
   if (!runtime_context) return 0;
-  return RunScript(*static_cast<RuntimeContext*>(runtime_context), group_slot, {class_number, script_id}, body);
+  return RunScript(*static_cast<RuntimeContext*>(runtime_context), group_slot.load(), {class_number, script_id}, body);
 }
 
 }  // namespace
@@ -126,8 +133,11 @@ YS007_EXPORT std::int32_t getVtableInfo_w_ys007_001(void* runtime_context, std::
     ScriptRuntime& runtime = context.runtime;
     runtime.OpenRegistration(context);
     *result = &kRegistration;
-    if (group_slot == kNoGroupSlot) group_slot = runtime.ObtainGroupSlot(context);
-    runtime.RegisterClassGroup(context, group_slot, &registration_value);
+    {
+      std::lock_guard lock(registration_mutex);
+      if (group_slot.load() == kNoGroupSlot) group_slot.store(runtime.ObtainGroupSlot(context));
+    }
+    runtime.RegisterClassGroup(context, group_slot.load(), &registration_value);
     runtime.CloseRegistration(context);
     return 1;
   } catch (...) {

@@ -63,8 +63,8 @@ std::string OutcomeOf(int exit_status, bool preview) {
   }
 }
 
-RunRecorder::RunRecorder(std::string company, std::ostream* progress, bool terminal)
-    : started_(Clock::now()), step_started_(started_), progress_(progress), terminal_(terminal) {
+RunRecorder::RunRecorder(std::string company, ProgressLine* progress)
+    : started_(Clock::now()), step_started_(started_), progress_(progress) {
   report_.company = std::move(company);
 }
 
@@ -127,42 +127,29 @@ void RunRecorder::RowKeptBack(std::string_view table, std::string_view key, std:
 
 void RunRecorder::ShowProgress() {
   if (!progress_) return;
-  const Clock::time_point now = Clock::now();
-  // A few times a second is as often as anyone can read it.
-  if (progress_shown_ != Clock::time_point() && now - progress_shown_ < std::chrono::milliseconds(250)) return;
-  progress_shown_ = now;
-  std::string line = "ys007: company " + report_.company + ", " + step_.value_or("starting");
-  if (read_ > 0) line += ", " + std::to_string(read_) + " rows read";
+  std::string part = "company " + report_.company + ", " + step_.value_or("starting");
+  if (read_ > 0) part += ", " + std::to_string(read_) + " rows read";
   if (walk_read_ > 0)
-    line += ", " + std::to_string(walked_) + " of " + std::to_string(walk_read_) + " in " + walked_table_ + " examined";
+    part += ", " + std::to_string(walked_) + " of " + std::to_string(walk_read_) + " in " + walked_table_ + " examined";
   if (written_ > 0) {
-    line += ", " + std::to_string(written_) + " rows written";
+    part += ", " + std::to_string(written_) + " rows written";
     // The rate of the writing itself, the reads before it left out.
-    const double seconds = std::chrono::duration<double>(now - first_written_).count();
+    const double seconds = std::chrono::duration<double>(Clock::now() - first_written_).count();
     if (seconds > 0.2)
-      line += " (" + std::to_string(static_cast<std::int64_t>(static_cast<double>(written_) / seconds)) + "/s)";
+      part += " (" + std::to_string(static_cast<std::int64_t>(static_cast<double>(written_) / seconds)) + "/s)";
   }
-  if (terminal_) {
-    *progress_ << '\r' << line << "\033[K";
-    progress_on_screen_ = true;
-  } else {
-    *progress_ << line << '\n';
-  }
-  progress_->flush();
+  progress_->Show(report_.company, std::move(part));
 }
 
 void RunRecorder::ClearProgress() {
-  if (!progress_on_screen_) return;
-  *progress_ << "\r\033[K";
-  progress_->flush();
-  progress_on_screen_ = false;
+  if (progress_) progress_->Clear();
 }
 
 RunReport RunRecorder::Finish(int exit_status, bool preview, std::optional<std::string> message) {
   const Clock::time_point now = Clock::now();
   EndStep(now);
   step_.reset();
-  ClearProgress();
+  if (progress_) progress_->Ended(report_.company);
   report_.exit_status = exit_status;
   report_.outcome = OutcomeOf(exit_status, preview);
   report_.message = std::move(message);

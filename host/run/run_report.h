@@ -5,8 +5,8 @@
 // of each step and of the whole run; and the outcome.
 //
 // RunRecorder gathers it while the run works, as the observer of the host's
-// transaction (platform/data/run_observer.h), and may show the run's progress on
-// a stream meanwhile. The report exists as a table for people and as JSON for
+// transaction (platform/data/run_observer.h), and may show the run's progress
+// meanwhile, as its part of a progress line (progress_line.h). The report exists as a table for people and as JSON for
 // scripts, of this shape (README, "The JSON report"):
 //
 //   {"command": "archive", "preview": false, "exit_status": 0,
@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "engine/kept_back_row.h"
+#include "host/run/progress_line.h"
 #include "platform/data/run_observer.h"
 
 namespace ys007 {
@@ -59,10 +60,9 @@ std::string OutcomeOf(int exit_status, bool preview);
 
 class RunRecorder final : public RunObserver {
  public:
-  // The run starts now. With `progress`, a line on it tells how far the run
-  // has got, a few times a second at most; on a terminal (`terminal`) the
-  // line is rewritten in place, elsewhere each is a line of its own.
-  explicit RunRecorder(std::string company, std::ostream* progress = nullptr, bool terminal = false);
+  // The run starts now. With `progress`, the run's part of that line tells
+  // how far it has got ("company 01, balances DYS002, 3072 rows read").
+  explicit RunRecorder(std::string company, ProgressLine* progress = nullptr);
 
   void StepBegins(std::string_view step) override;
   void RowsSaved(std::string_view table, std::int64_t deleted, std::int64_t inserted) override;
@@ -71,7 +71,7 @@ class RunRecorder final : public RunObserver {
   void RowsExamined(std::string_view table, std::int64_t examined, std::int64_t read) override;
   void RowKeptBack(std::string_view table, std::string_view key, std::string_view reason) override;
 
-  // Takes the progress line off the terminal until the next update.
+  // Takes the progress line off the terminal until the next showing.
   void ClearProgress();
   // The run has ended with `exit_status`: the report of it.
   RunReport Finish(int exit_status, bool preview, std::optional<std::string> message);
@@ -80,15 +80,13 @@ class RunRecorder final : public RunObserver {
   using Clock = std::chrono::steady_clock;
   void EndStep(Clock::time_point now);
   PairCount& PairOf(std::string_view table, bool& history);
-  // Shows the progress line unless one was shown less than a moment ago.
+  // Gives the progress line the run's part.
   void ShowProgress();
 
   RunReport report_;
-  Clock::time_point started_, step_started_, progress_shown_;
+  Clock::time_point started_, step_started_;
   std::optional<std::string> step_;
-  std::ostream* progress_;
-  bool terminal_;
-  bool progress_on_screen_ = false;
+  ProgressLine* progress_;
   // Of the step, for its progress line.
   std::int64_t read_ = 0, written_ = 0;
   Clock::time_point first_written_;

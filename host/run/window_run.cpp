@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <fstream>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "catalogue/catalogue.h"
@@ -11,6 +12,8 @@
 #include "host/command_line.h"
 #include "host/console_host.h"
 #include "host/database_url.h"
+#include "host/run/company_runs.h"
+#include "host/run/progress_line.h"
 #include "host/run/run_report.h"
 
 namespace ys007 {
@@ -77,12 +80,17 @@ namespace {
 // open its window, make `run_in` once in it and close it with "退出(&2)".
 // What the host shows goes to `out`; the report's exit status is the run's.
 // A run that a signal interrupted (database.interrupts) ends with the
-// signal's status unless it had committed already.
+// signal's status unless it had committed already. The run shows its part
+// of `progress`, if there is one; `side_by_side`: `out` and `err` are the
+// run's own buffers, which the progress line is never on.
 RunReport RunForCompany(const WindowRunOptions& o, const DatabaseOptions& database, const std::string& company,
                         RunCommand command, WindowRun run_in, std::ostream& out, std::ostream& err,
-                        bool err_is_terminal) {
-  const bool progress = !o.quiet && (o.progress || err_is_terminal);
-  RunRecorder recorder(company, progress ? &err : nullptr, err_is_terminal);
+                        ProgressLine* progress, bool side_by_side) {
+  RunRecorder recorder(company, progress);
+  // Before the run writes a line where the progress line is.
+  const auto make_room = [&recorder, side_by_side] {
+    if (!side_by_side) recorder.ClearProgress();
+  };
   const auto finish = [&](int status, std::optional<std::string> message) {
     const int signal = database.interrupts ? database.interrupts->signal() : 0;
     const bool committed = status == kExitSucceeded && !o.dry_run;
@@ -100,12 +108,12 @@ RunReport RunForCompany(const WindowRunOptions& o, const DatabaseOptions& databa
   if (o.quiet) host.HideFrameTitles();
   if (o.dry_run) host.PreviewOnly();
   host.sqlca().Observe(&recorder);
-  host.BeforeShowing([&recorder] { recorder.ClearProgress(); });
+  host.BeforeShowing(make_room);
 
   ModuleRuntime::Settings settings;
   if (o.trace) {
-    settings.trace = [&err, &recorder](std::string_view line) {
-      recorder.ClearProgress();
+    settings.trace = [&err, &make_room](std::string_view line) {
+      make_room();
       err << line << '\n';
     };
   }
@@ -127,7 +135,7 @@ RunReport RunForCompany(const WindowRunOptions& o, const DatabaseOptions& databa
     err << "ys007: " << dialect.status().message() << "\n";
     return could_not_start();
   }
-  recorder.ClearProgress();
+  make_room();
   const WindowRunOutcome outcome =
       RunInOpenWindow(**runtime, **window, host, **connection, *dialect, command, company, run_in, err);
   if (outcome.exit_status == kExitCouldNotStart) return could_not_start();
@@ -145,8 +153,9 @@ RunReport RunForCompany(const WindowRunOptions& o, const DatabaseOptions& databa
 }
 
 // The last line of a command that a signal stopped: what stands after it.
-// `reports` are the runs made, the last one perhaps the interrupted one;
-// `not_started` the companies that a run of every company did not reach.
+// `reports` are the runs made, among them those it interrupted (several,
+// side by side); `not_started` the companies that a run of every company did
+// not reach.
 void SayInterrupted(const std::vector<RunReport>& reports, const std::vector<std::string>& not_started,
                     bool every_company, bool dry_run, std::ostream& err) {
   const auto joined = [](const std::vector<std::string>& companies) {
@@ -154,11 +163,11 @@ void SayInterrupted(const std::vector<RunReport>& reports, const std::vector<std
     for (const std::string& c : companies) text += (text.empty() ? "" : ", ") + c;
     return text;
   };
-  const bool last_stopped = !reports.empty() && (reports.back().exit_status == kExitInterruptedBySigint ||
-                                                  reports.back().exit_status == kExitInterruptedBySigterm);
-  std::vector<std::string> committed;
+  std::vector<std::string> committed, stopped;
   for (const RunReport& r : reports) {
     if (r.exit_status == kExitSucceeded && !dry_run) committed.push_back(r.company);
+    if (r.exit_status == kExitInterruptedBySigint || r.exit_status == kExitInterruptedBySigterm)
+      stopped.push_back(r.company);
   }
   if (!every_company) {
     if (committed.empty()) {
@@ -171,12 +180,38 @@ void SayInterrupted(const std::vector<RunReport>& reports, const std::vector<std
     return;
   }
   err << "ys007: interrupted: ";
-  if (last_stopped) {
-    err << "company " << reports.back().company << "'s run was rolled back, nothing of it was changed; ";
+  if (stopped.size() == 1) {
+    err << "company " << stopped.front() << "'s run was rolled back, nothing of it was changed; ";
+  } else if (!stopped.empty()) {
+    err << "the runs of companies " << joined(stopped) << " were rolled back, nothing of them was changed; ";
   }
   err << (committed.empty() ? std::string("no company's run had committed") : "committed before: " + joined(committed));
   if (!not_started.empty()) err << "; not started: " << joined(not_started);
   err << "\n";
+}
+
+// How many companies' runs --jobs lets go side by side; nullopt (with the
+// complaint on `err`) for a number it cannot take.
+std::optional<int> JobsOf(const WindowRunOptions& o, std::ostream& err) {
+  std::optional<int> jobs = NumberAtLeast(o.jobs, 0);
+  if (!jobs) {
+    err << "ys007: --jobs takes a number of companies to run at once (0: one per processor core), not '" << o.jobs
+        << "'\n";
+    return std::nullopt;
+  }
+  if (*jobs == 0) *jobs = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+  if (*jobs == 1) return jobs;
+  if (!o.all_companies) {
+    err << "ys007: --jobs runs several companies side by side, so it needs --all-companies\n";
+    return std::nullopt;
+  }
+  // The URL's form decides the engine; one that names none is told of later.
+  if (Result<SqlDialect> dialect = DialectOf(o.db); dialect.ok() && *dialect == SqlDialect::kSqlite) {
+    err << "ys007: --jobs " << o.jobs << " cannot run on SQLite, whose database takes one writer at a time "
+        << "(leave --jobs out, or run on PostgreSQL)\n";
+    return std::nullopt;
+  }
+  return jobs;
 }
 
 // Every company of dzz001, in order of their codes; nullopt (with the complaint on `err`) when it cannot be read.
@@ -209,9 +244,13 @@ int RunInWindow(const std::string& command, RunCommand run_command, WindowRun ru
     err << "ys007: give either --company CODE or --all-companies, not both\n";
     return kExitCouldNotStart;
   }
+  std::optional<int> jobs = JobsOf(o, err);
+  if (!jobs) return kExitCouldNotStart;
   std::optional<DatabaseOptions> database = RunDatabaseOptions(o, err);
   if (!database) return kExitCouldNotStart;
   database->interrupts = &interrupts;
+  std::optional<ProgressLine> progress;
+  if (!o.quiet && (o.progress || err_is_terminal)) progress.emplace(err, err_is_terminal);
   // With --json -, standard output carries the document alone, so what the
   // host shows goes to standard error.
   const bool json_to_stdout = o.json && *o.json == "-";
@@ -241,19 +280,21 @@ int RunInWindow(const std::string& command, RunCommand run_command, WindowRun ru
       err << "ys007: dzz001 holds no company, so there is nothing to archive (add the companies' rows to dzz001)\n";
       return kExitFailed;
     }
-    for (const std::string& company : *companies) {
-      // A signal between two runs: the next one does not start.
-      if (interrupts.signal() != 0) {
-        not_started.push_back(company);
-        continue;
-      }
-      if (!o.quiet) shown << "company " << company << ":\n";
-      reports.push_back(RunForCompany(o, *database, company, run_command, run_in, shown, err, err_is_terminal));
-      if (!o.quiet) WriteReport(reports.back(), o.dry_run, shown);
-    }
+    const CompanyRun run = [&](const std::string& company, std::ostream& block, std::ostream& errors,
+                               bool side_by_side) {
+      if (!o.quiet) block << "company " << company << ":\n";
+      RunReport report = RunForCompany(o, *database, company, run_command, run_in, block, errors,
+                                       progress ? &*progress : nullptr, side_by_side);
+      if (!o.quiet) WriteReport(report, o.dry_run, block);
+      return report;
+    };
+    CompanyRuns runs = RunCompanies(*companies, *jobs, run, interrupts, shown, err, progress ? &*progress : nullptr);
+    reports = std::move(runs.reports);
+    not_started = std::move(runs.not_started);
     WriteSummary(reports, o.dry_run, shown);
   } else {
-    reports.push_back(RunForCompany(o, *database, o.company, run_command, run_in, shown, err, err_is_terminal));
+    reports.push_back(RunForCompany(o, *database, o.company, run_command, run_in, shown, err,
+                                    progress ? &*progress : nullptr, false));
     if (!o.quiet && reports.back().exit_status != kExitCouldNotStart) WriteReport(reports.back(), o.dry_run, shown);
   }
   int status = kExitSucceeded;

@@ -13,7 +13,10 @@
 //
 // A run for every company makes one such run, each in its own transaction,
 // for each company of dzz001 in the order of their codes, and goes on after
-// one that failed; a signal between two runs starts no further one.
+// one that failed; a signal between two runs starts no further one. With
+// --jobs N (PostgreSQL only: an SQLite database takes one writer at a time)
+// up to N companies' runs go side by side, each on its connection, and the
+// output keeps the companies' order (company_runs.h).
 //
 // What it guarantees:
 //   - the exit status is one of command_line.h's: 0 after "数据转储成功!" (in
@@ -51,6 +54,7 @@ struct WindowRunOptions {
   std::string db, company, module;
   std::string title = "应收账款管理系统", dq = " - ", message_title = "提示信息";
   std::string busy_timeout = "5000";
+  std::string jobs = "1";  // with all_companies: how many companies' runs at once; 0 for one per core
   std::optional<std::string> connect_timeout;
   std::optional<std::string> json;
   bool all_companies = false, dry_run = false, quiet = false, progress = false, verbose = false, trace = false;

@@ -85,6 +85,10 @@ TEST_F(CommandLineTest, RejectsWhatCannotStartWithStatusTwo) {
       {"connect timeout not a number", "demo --db " + Db() + " --connect-timeout soon"},
       {"unknown dialect", "schema --dialect oracle"},
       {"no PostgreSQL server", "archive --db 'postgresql:///ledger?host=" + dir_.path().string() + "' --company 01"},
+      {"jobs not a number", "archive --db " + Db("ready.sqlite") + " --all-companies --jobs many"},
+      {"jobs for one company", "vouchers --db " + Db("ready.sqlite") + " --company 01 --jobs 2"},
+      // An SQLite database takes one writer at a time.
+      {"jobs on SQLite", "archive --db " + Db("ready.sqlite") + " --all-companies --jobs 2"},
   };
   for (const Case& c : cases) {
     Ran r = Ys007(c.arguments);
@@ -95,6 +99,12 @@ TEST_F(CommandLineTest, RejectsWhatCannotStartWithStatusTwo) {
     }
   }
   EXPECT_FALSE(std::filesystem::exists(dir_.File("missing.sqlite"))) << "archive created a database file";
+  // Refused in one line that says why, before any run.
+  const Ran side_by_side = Ys007("archive --db " + Db("ready.sqlite") + " --all-companies --jobs 2");
+  EXPECT_EQ(side_by_side.out, "");
+  EXPECT_EQ(side_by_side.err,
+            "ys007: --jobs 2 cannot run on SQLite, whose database takes one writer at a time (leave --jobs out, "
+            "or run on PostgreSQL)\n");
 }
 
 // Regression: in a folder the user may not write, where SQLite cannot make
