@@ -9,7 +9,9 @@
 namespace ys007 {
 namespace {
 
-CompanyRuns OneAfterAnother(std::span<const std::string> companies, const CompanyRun& run,
+std::string Heading(const std::string& company) { return "company " + company + ":\n"; }
+
+CompanyRuns OneAfterAnother(std::span<const std::string> companies, bool headed, const CompanyRun& run,
                             const InterruptWatch& interrupts, std::ostream& out, std::ostream& err) {
   CompanyRuns runs;
   for (const std::string& company : companies) {
@@ -18,6 +20,7 @@ CompanyRuns OneAfterAnother(std::span<const std::string> companies, const Compan
       runs.not_started.push_back(company);
       continue;
     }
+    if (headed) out << Heading(company);
     runs.reports.push_back(run(company, out, err, false));
   }
   return runs;
@@ -33,9 +36,10 @@ struct Block {
 
 class SideBySide {
  public:
-  SideBySide(std::span<const std::string> companies, const CompanyRun& run, const InterruptWatch& interrupts,
-             std::ostream& out, std::ostream& err, ProgressLine* progress)
+  SideBySide(std::span<const std::string> companies, bool headed, const CompanyRun& run,
+             const InterruptWatch& interrupts, std::ostream& out, std::ostream& err, ProgressLine* progress)
       : companies_(companies),
+        headed_(headed),
         run_(run),
         interrupts_(interrupts),
         out_(out),
@@ -80,8 +84,12 @@ class SideBySide {
   // Every block not yet written whose run, and every run before it, has ended.
   void WriteEndedBlocks() {
     while (written_ < blocks_.size() && blocks_[written_].ended()) {
+      const std::string& company = companies_[written_];
       Block& block = blocks_[written_++];
+      if (block.skipped) continue;
       const auto write = [&] {
+        if (headed_) out_ << Heading(company);
+        out_.flush();
         err_ << block.err.str();
         err_.flush();
         out_ << block.out.str();
@@ -98,6 +106,7 @@ class SideBySide {
   }
 
   std::span<const std::string> companies_;
+  const bool headed_;
   const CompanyRun& run_;
   const InterruptWatch& interrupts_;
   std::ostream& out_;
@@ -112,11 +121,11 @@ class SideBySide {
 
 }  // namespace
 
-CompanyRuns RunCompanies(std::span<const std::string> companies, int jobs, const CompanyRun& run,
+CompanyRuns RunCompanies(std::span<const std::string> companies, int jobs, bool headed, const CompanyRun& run,
                          const InterruptWatch& interrupts, std::ostream& out, std::ostream& err,
                          ProgressLine* progress) {
-  if (jobs <= 1 || companies.size() <= 1) return OneAfterAnother(companies, run, interrupts, out, err);
-  return SideBySide(companies, run, interrupts, out, err, progress).Run(jobs);
+  if (jobs <= 1 || companies.size() <= 1) return OneAfterAnother(companies, headed, run, interrupts, out, err);
+  return SideBySide(companies, headed, run, interrupts, out, err, progress).Run(jobs);
 }
 
 }  // namespace ys007

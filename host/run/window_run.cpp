@@ -282,13 +282,13 @@ int RunInWindow(const std::string& command, RunCommand run_command, WindowRun ru
     }
     const CompanyRun run = [&](const std::string& company, std::ostream& block, std::ostream& errors,
                                bool side_by_side) {
-      if (!o.quiet) block << "company " << company << ":\n";
       RunReport report = RunForCompany(o, *database, company, run_command, run_in, block, errors,
                                        progress ? &*progress : nullptr, side_by_side);
       if (!o.quiet) WriteReport(report, o.dry_run, block);
       return report;
     };
-    CompanyRuns runs = RunCompanies(*companies, *jobs, run, interrupts, shown, err, progress ? &*progress : nullptr);
+    CompanyRuns runs =
+        RunCompanies(*companies, *jobs, !o.quiet, run, interrupts, shown, err, progress ? &*progress : nullptr);
     reports = std::move(runs.reports);
     not_started = std::move(runs.not_started);
     WriteSummary(reports, o.dry_run, shown);
