@@ -249,8 +249,9 @@ int RunInWindow(const std::string& command, RunCommand run_command, WindowRun ru
   std::optional<DatabaseOptions> database = RunDatabaseOptions(o, err);
   if (!database) return kExitCouldNotStart;
   database->interrupts = &interrupts;
-  std::optional<ProgressLine> progress;
-  if (!o.quiet && (o.progress || err_is_terminal)) progress.emplace(err, err_is_terminal);
+  std::optional<ProgressLine> shown_progress;
+  if (!o.quiet && (o.progress || err_is_terminal)) shown_progress.emplace(err, err_is_terminal);
+  ProgressLine* const progress = shown_progress ? &*shown_progress : nullptr;
   // With --json -, standard output carries the document alone, so what the
   // host shows goes to standard error.
   const bool json_to_stdout = o.json && *o.json == "-";
@@ -283,18 +284,18 @@ int RunInWindow(const std::string& command, RunCommand run_command, WindowRun ru
     const CompanyRun run = [&](const std::string& company, std::ostream& block, std::ostream& errors,
                                bool side_by_side) {
       RunReport report = RunForCompany(o, *database, company, run_command, run_in, block, errors,
-                                       progress ? &*progress : nullptr, side_by_side);
+                                       progress, side_by_side);
       if (!o.quiet) WriteReport(report, o.dry_run, block);
       return report;
     };
     CompanyRuns runs =
-        RunCompanies(*companies, *jobs, !o.quiet, run, interrupts, shown, err, progress ? &*progress : nullptr);
+        RunCompanies(*companies, *jobs, !o.quiet, run, interrupts, shown, err, progress);
     reports = std::move(runs.reports);
     not_started = std::move(runs.not_started);
     WriteSummary(reports, o.dry_run, shown);
   } else {
     reports.push_back(RunForCompany(o, *database, o.company, run_command, run_in, shown, err,
-                                    progress ? &*progress : nullptr, false));
+                                    progress, false));
     if (!o.quiet && reports.back().exit_status != kExitCouldNotStart) WriteReport(reports.back(), o.dry_run, shown);
   }
   int status = kExitSucceeded;
