@@ -95,11 +95,22 @@ std::vector<std::string> Columns(std::string_view names) {
 // ---------------------------------------------------------------------------
 // Companies, customers, banks, products
 
-const BenchCompany kCompanies[] = {
+const BenchCompany kMixedCompanies[] = {
     {"01", "上海东方机电设备有限公司", 2026, 11, 0.45, "04417", "3130"},
     {"02", "北京华北化工集团有限公司", 2025, 12, 0.30, "11203", "1020"},
     {"03", "广州南方电子科技有限公司", 2026, 3, 0.20, "44105", "5810"},
     {"04", "成都西部建材有限公司", 2026, 6, 0.05, "51102", "6510"},
+};
+
+const BenchCompany kEightEqualCompanies[] = {
+    {"01", "杭州之江纺织机械有限公司", 2026, 11, 0.125, "33012", "3301"},
+    {"02", "南京江北石化设备有限公司", 2026, 10, 0.125, "32011", "3201"},
+    {"03", "武汉长江钢铁贸易有限公司", 2026, 9, 0.125, "42013", "4201"},
+    {"04", "西安古城汽车配件有限公司", 2026, 8, 0.125, "61014", "6101"},
+    {"05", "青岛海湾橡胶制品有限公司", 2026, 7, 0.125, "37021", "3702"},
+    {"06", "深圳鹏城电子科技有限公司", 2026, 6, 0.125, "44031", "4403"},
+    {"07", "天津津南制药有限公司", 2026, 5, 0.125, "12016", "1201"},
+    {"08", "重庆山城电缆有限公司", 2026, 4, 0.125, "50017", "5001"},
 };
 
 // Customer names of at most ten characters (30 bytes of UTF-8): city, name,
@@ -596,19 +607,20 @@ class CompanyRows {
 };
 
 Result<TableCounts> WriteAll(Connection& db, const BenchDataSize& size, bool history) {
+  const std::span<const BenchCompany> companies = BenchCompanies(size.companies);
   TableCounts counts;
   if (Status s = db.Begin(); !s.ok()) return s;
   Status status;
   if (!history) {
     TableWriter ledger(db, "dzz001", Columns("cgsh cdqkjn cdqkjy"));
-    for (const BenchCompany& co : kCompanies) {
+    for (const BenchCompany& co : companies) {
       ledger.Text(co.code).Text(std::to_string(co.year)).Text(ZeroPadded(co.month, 2)).EndRow();
     }
     status = ledger.Finish();
     counts["dzz001"] = ledger.rows();
   }
-  for (std::size_t c = 0; c < std::size(kCompanies) && status.ok(); ++c) {
-    const BenchCompany& co = kCompanies[c];
+  for (std::size_t c = 0; c < companies.size() && status.ok(); ++c) {
+    const BenchCompany& co = companies[c];
     const auto rows = static_cast<std::int64_t>(std::llround(static_cast<double>(size.rows) * co.share));
     // Each company and each kind of pass draws from its own stream, so the
     // history added later does not change the live rows of the same seed.
@@ -626,7 +638,10 @@ Result<TableCounts> WriteAll(Connection& db, const BenchDataSize& size, bool his
 
 }  // namespace
 
-std::span<const BenchCompany> BenchCompanies() { return kCompanies; }
+std::span<const BenchCompany> BenchCompanies(BenchCompanySet set) {
+  if (set == BenchCompanySet::kEightEqual) return kEightEqualCompanies;
+  return kMixedCompanies;
+}
 
 Result<TableCounts> WriteBenchLiveData(Connection& connection, const BenchDataSize& size) {
   return WriteAll(connection, size, false);

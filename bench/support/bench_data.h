@@ -1,13 +1,21 @@
 // The benchmark's ledger: a realistic mix of receivables for several
 // companies, at a chosen scale, the same for the same seed.
 //
-// Companies (dzz001: current year and month) and their share of the rows:
+// Two sets of companies (dzz001: current year and month), each company with
+// its share of the rows. The mixed set, of companies of different sizes:
 //
 //   company  cdqkjn  cdqkjy  share
 //   01       2026    11      45%
 //   02       2025    12      30%   (its 2026 rows lie in a later year: they move too)
 //   03       2026    03      20%
 //   04       2026    06       5%   (not archived by default: its rows must stay)
+//
+// Eight equal companies, 01 to 08, each with an eighth of the rows and all in
+// the current year 2026 (months 04 to 11), so that an archive of every
+// company moves about as many rows for each: companies archived side by side
+// then take about as long, and none finishes long before the others. Their
+// invoice and note numbers are series of their own, apart from each other's
+// and from the mixed set's.
 //
 // The full mix, as shares of a company's live rows, and what an archive run of
 // the company moves:
@@ -53,6 +61,7 @@
 namespace ys007::bench {
 
 enum class BenchMix { kFull, kBalancesOnly };
+enum class BenchCompanySet { kMixed, kEightEqual };
 
 struct BenchCompany {
   const char* code;
@@ -64,12 +73,13 @@ struct BenchCompany {
   const char* note_series;     // four digits
 };
 
-std::span<const BenchCompany> BenchCompanies();
+std::span<const BenchCompany> BenchCompanies(BenchCompanySet set = BenchCompanySet::kMixed);
 
 struct BenchDataSize {
   std::int64_t rows = 0;  // live rows in all, or history rows in all
   BenchMix mix = BenchMix::kFull;
   std::uint64_t seed = 1;
+  BenchCompanySet companies = BenchCompanySet::kMixed;
 };
 
 // Rows written, by table.
