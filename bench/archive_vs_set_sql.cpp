@@ -43,14 +43,7 @@
 //
 // Exit status: 0 when every run succeeded and every comparison agreed, 1
 // otherwise, 2 for bad arguments or a database server that cannot be reached.
-#include <fcntl.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cstdlib>
-#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -63,8 +56,13 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/arguments.h"
 #include "bench/support/bench_data.h"
+#include "bench/support/child_process.h"
+#include "bench/support/engine.h"
+#include "bench/support/figures.h"
 #include "bench/support/never_analysed.h"
+#include "bench/support/postgresql_server.h"
 #include "bench/support/set_based_archive.h"
 #include "bench/support/table_digest.h"
 #include "catalogue/catalogue.h"
@@ -78,60 +76,6 @@ namespace fs = std::filesystem;
 
 // ---------------------------------------------------------------------------
 // Arguments
-
-class Arguments {
- public:
-  Arguments(int argc, char** argv) : args_(argv + 1, argv + argc) {}
-
-  // The value after `name`, removed from the list.
-  std::optional<std::string> Take(const std::string& name) {
-    for (std::size_t i = 0; i + 1 < args_.size(); ++i) {
-      if (args_[i] == name) {
-        std::string value = args_[i + 1];
-        args_.erase(args_.begin() + static_cast<std::ptrdiff_t>(i), args_.begin() + static_cast<std::ptrdiff_t>(i) + 2);
-        return value;
-      }
-    }
-    return std::nullopt;
-  }
-  bool TakeFlag(const std::string& name) {
-    auto found = std::find(args_.begin(), args_.end(), name);
-    if (found == args_.end()) return false;
-    args_.erase(found);
-    return true;
-  }
-  std::optional<std::string> TakeCommand() {
-    if (args_.empty() || args_.front().starts_with("--")) return std::nullopt;
-    std::string command = args_.front();
-    args_.erase(args_.begin());
-    return command;
-  }
-  // What nobody took: an unknown argument.
-  const std::vector<std::string>& rest() const { return args_; }
-
- private:
-  std::vector<std::string> args_;
-};
-
-std::optional<std::int64_t> Count(const std::string& text) {
-  std::int64_t value = 0;
-  if (text.empty()) return std::nullopt;
-  for (char c : text) {
-    if (c == '_' || c == ',') continue;  // 1_000_000
-    if (c < '0' || c > '9' || value > 1'000'000'000'000) return std::nullopt;
-    value = value * 10 + (c - '0');
-  }
-  return value;
-}
-
-std::vector<std::string> Split(const std::string& list) {
-  std::vector<std::string> items;
-  std::stringstream in(list);
-  for (std::string item; std::getline(in, item, ',');) {
-    if (!item.empty()) items.push_back(item);
-  }
-  return items;
-}
 
 std::optional<std::vector<ArchiveStep>> StepsOf(const std::string& list) {
   if (list == "all") return std::vector<ArchiveStep>(AllArchiveSteps().begin(), AllArchiveSteps().end());
@@ -194,186 +138,7 @@ Result<std::int64_t> RowCount(Connection& db, const std::string& table) {
 }
 
 // ---------------------------------------------------------------------------
-// Engines: where the databases live and how a copy is made
-
-class Engine {
- public:
-  virtual ~Engine() = default;
-  virtual std::string UrlOf(const std::string& database) const = 0;
-  virtual bool Exists(const std::string& database) const = 0;
-  // An empty database, for a ledger generated from nothing.
-  virtual Status Create(const std::string& database) = 0;
-  virtual Status Copy(const std::string& from, const std::string& to) = 0;
-  virtual Status Rename(const std::string& from, const std::string& to) = 0;
-  virtual void Remove(const std::string& database) = 0;
-};
-
-// Files in the work folder; a copy is a file copy.
-class SqliteEngine final : public Engine {
- public:
-  explicit SqliteEngine(fs::path folder) : folder_(std::move(folder)) {}
-
-  std::string UrlOf(const std::string& database) const override { return "sqlite:" + PathOf(database).string(); }
-  bool Exists(const std::string& database) const override { return fs::exists(PathOf(database)); }
-  Status Create(const std::string&) override { return Status::Ok(); }  // the generator makes the file
-  Status Copy(const std::string& from, const std::string& to) override {
-    std::error_code error;
-    fs::copy_file(PathOf(from), PathOf(to), fs::copy_options::overwrite_existing, error);
-    if (error) return Status::InvalidArgument("copying " + from + " to " + to + ": " + error.message());
-    return Status::Ok();
-  }
-  Status Rename(const std::string& from, const std::string& to) override {
-    std::error_code error;
-    fs::rename(PathOf(from), PathOf(to), error);
-    if (error) return Status::InvalidArgument("renaming " + from + " to " + to + ": " + error.message());
-    return Status::Ok();
-  }
-  void Remove(const std::string& database) override {
-    std::error_code ignored;
-    fs::remove(PathOf(database), ignored);
-    fs::remove(PathOf(database).string() + "-journal", ignored);
-  }
-
- private:
-  fs::path PathOf(const std::string& database) const { return folder_ / (database + ".sqlite"); }
-  fs::path folder_;
-};
-
-// Databases of one PostgreSQL server, reached through `server_url` (any
-// database of it); a copy is a CREATE DATABASE from the original as template,
-// which needs nobody connected to the original, as the benchmark's children
-// never are between their runs.
-class PostgresqlEngine final : public Engine {
- public:
-  static Result<std::unique_ptr<Engine>> Connect(const std::string& server_url) {
-    Result<std::unique_ptr<Connection>> admin = Open(server_url);
-    if (!admin.ok()) return admin.status();
-    return std::unique_ptr<Engine>(new PostgresqlEngine(server_url, std::move(admin).value()));
-  }
-
-  // The server's URL with the database's name in place of its own.
-  std::string UrlOf(const std::string& database) const override {
-    const std::size_t authority = server_url_.find("://");
-    const std::size_t path = server_url_.find('/', authority == std::string::npos ? 0 : authority + 3);
-    const std::size_t query = server_url_.find('?', path == std::string::npos ? 0 : path);
-    const std::string rest = query == std::string::npos ? "" : server_url_.substr(query);
-    return server_url_.substr(0, path) + "/" + database + rest;
-  }
-  bool Exists(const std::string& database) const override {
-    Result<Statement*> found = admin_->Prepare("SELECT 1 FROM pg_database WHERE datname = ?");
-    if (!found.ok()) return false;
-    bool exists = false;
-    const StoredValue name[] = {StoredValue::Text(database)};
-    return (*found)->Query(name, [&exists](SharedRow) { exists = true; }).ok() && exists;
-  }
-  Status Create(const std::string& database) override {
-    Remove(database);
-    return admin_->ExecuteScript("CREATE DATABASE " + Quoted(database));
-  }
-  Status Copy(const std::string& from, const std::string& to) override {
-    Remove(to);
-    return admin_->ExecuteScript("CREATE DATABASE " + Quoted(to) + " TEMPLATE " + Quoted(from))
-        .WithContext("copying " + from + " to " + to);
-  }
-  Status Rename(const std::string& from, const std::string& to) override {
-    return admin_->ExecuteScript("ALTER DATABASE " + Quoted(from) + " RENAME TO " + Quoted(to))
-        .WithContext("renaming " + from + " to " + to);
-  }
-  void Remove(const std::string& database) override {
-    admin_->ExecuteScript("DROP DATABASE IF EXISTS " + Quoted(database)).IgnoreError();
-  }
-
- private:
-  PostgresqlEngine(std::string server_url, std::unique_ptr<Connection> admin)
-      : server_url_(std::move(server_url)), admin_(std::move(admin)) {}
-  // The benchmark's own names ("live-full-1000000-s1") hold dashes.
-  static std::string Quoted(const std::string& name) { return "\"" + name + "\""; }
-
-  std::string server_url_;
-  std::unique_ptr<Connection> admin_;
-};
-
-Result<std::unique_ptr<Engine>> MakeEngine(const std::string& name, const fs::path& folder,
-                                           const std::string& server_url) {
-  if (name == "sqlite") return std::unique_ptr<Engine>(new SqliteEngine(folder));
-  if (name == "postgresql") return PostgresqlEngine::Connect(server_url);
-  return Status::InvalidArgument("unknown engine '" + name + "' (sqlite or postgresql)");
-}
-
-// ---------------------------------------------------------------------------
-// Child processes
-
-// This program, for running its own commands as children.
-std::string Self() { return fs::read_symlink("/proc/self/exe").string(); }
-
-struct ChildRun {
-  int exit_status = -1;  // -1: did not exit normally
-  double seconds = 0;
-  long max_rss_kib = 0;
-  std::string out;
-  std::string err;
-};
-
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-// Runs `argv` with its standard output and error in files of `folder`, and
-// measures it from fork to reaping, with its own peak resident memory.
-ChildRun RunChild(const std::vector<std::string>& argv, const fs::path& folder) {
-  const fs::path out_path = folder / "child.out";
-  const fs::path err_path = folder / "child.err";
-  ChildRun run;
-  const auto start = std::chrono::steady_clock::now();
-  const pid_t pid = fork();
-  if (pid == 0) {
-    const int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    const int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (out < 0 || err < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0) _exit(127);
-    std::vector<char*> args;
-    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    execv(args[0], args.data());
-    _exit(127);
-  }
-  if (pid < 0) {
-    run.err = "fork failed";
-    return run;
-  }
-  int status = 0;
-  rusage usage{};
-  if (wait4(pid, &status, 0, &usage) != pid) {
-    run.err = "wait4 failed";
-    return run;
-  }
-  run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  run.max_rss_kib = usage.ru_maxrss;
-  if (WIFEXITED(status)) run.exit_status = WEXITSTATUS(status);
-  run.out = ReadFile(out_path);
-  run.err = ReadFile(err_path);
-  return run;
-}
-
-// ---------------------------------------------------------------------------
 // Figures
-
-double Median(std::vector<double> v) {
-  if (v.empty()) return 0;
-  std::sort(v.begin(), v.end());
-  const std::size_t n = v.size();
-  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-}
-double Min(const std::vector<double>& v) { return v.empty() ? 0 : *std::min_element(v.begin(), v.end()); }
-double Max(const std::vector<double>& v) { return v.empty() ? 0 : *std::max_element(v.begin(), v.end()); }
-
-std::string Fixed(double value, int digits) {
-  char text[64];
-  std::snprintf(text, sizeof text, "%.*f", digits, value);
-  return text;
-}
 
 std::string JsonString(const std::string& text) {
   std::string out = "\"";
@@ -943,32 +708,6 @@ int CompareCommand(Arguments& args) {
   return c->same() ? 0 : 1;
 }
 
-// A throw-away PostgreSQL server in a folder of the work folder, started and
-// stopped by the script the tests use; it goes when the benchmark ends.
-class ServerOfOurOwn {
- public:
-  explicit ServerOfOurOwn(fs::path folder) : folder_(std::move(folder)) {}
-  ServerOfOurOwn(const ServerOfOurOwn&) = delete;
-  ServerOfOurOwn& operator=(const ServerOfOurOwn&) = delete;
-  ~ServerOfOurOwn() {
-    if (started_) RunChild({kScript, "--stop", folder_.string()}, folder_.parent_path());
-  }
-
-  Result<std::string> Start() {
-    ChildRun run = RunChild({kScript, "--start", folder_.string()}, folder_.parent_path());
-    if (run.exit_status != 0) return Status::InvalidArgument("starting a PostgreSQL server failed: " + run.err);
-    started_ = true;
-    std::string url = run.out;
-    while (!url.empty() && (url.back() == '\n' || url.back() == '\r')) url.pop_back();
-    return url;
-  }
-
- private:
-  static constexpr const char* kScript = YS007_SOURCE_DIR "/scripts/with-postgres";
-  fs::path folder_;
-  bool started_ = false;
-};
-
 int BenchmarkCommand(Arguments& args) {
   Settings settings;
   const bool quick = args.TakeFlag("--quick");
@@ -1013,19 +752,18 @@ int BenchmarkCommand(Arguments& args) {
   std::error_code error;
   fs::create_directories(settings.work_dir, error);
   if (error) return Usage("cannot make the work folder " + settings.work_dir.string() + ": " + error.message());
-  std::optional<ServerOfOurOwn> own_server;
-  const char* test_server = std::getenv("YS007_TEST_POSTGRESQL");
-  std::string server_url = args_server.value_or(test_server ? test_server : "");
-  if (settings.engine == "postgresql" && server_url.empty()) {
-    own_server.emplace(settings.work_dir / "postgresql");
-    Result<std::string> started = own_server->Start();
-    if (!started.ok()) {
-      std::cerr << "archive_vs_set_sql: " << started.status().message() << "\n";
+  std::unique_ptr<PostgresqlServer> server;
+  if (settings.engine == "postgresql") {
+    Result<std::unique_ptr<PostgresqlServer>> reached =
+        PostgresqlServer::Reach(args_server, settings.work_dir / "postgresql");
+    if (!reached.ok()) {
+      std::cerr << "archive_vs_set_sql: " << reached.status().message() << "\n";
       return 2;
     }
-    server_url = *started;
+    server = std::move(reached).value();
   }
-  Result<std::unique_ptr<Engine>> engine = MakeEngine(settings.engine, settings.work_dir, server_url);
+  Result<std::unique_ptr<Engine>> engine =
+      MakeEngine(settings.engine, settings.work_dir, server ? server->url() : std::string());
   if (!engine.ok()) {
     std::cerr << "archive_vs_set_sql: " << engine.status().message() << "\n";
     return 2;
