@@ -1,0 +1,113 @@
+#include "bench/support/lock_watch.h"
+
+#include <algorithm>
+
+#include "host/database_url.h"
+
+namespace ys007::bench {
+namespace {
+
+// Everything as text, so that a row reads the same whatever types the
+// server's catalogue gives its columns. The lock's type falls back on the
+// wait event, which names it too, for a lock released between the reads of
+// the two views.
+constexpr const char* kSessions = R"sql(
+SELECT a.pid::text, coalesce(a.wait_event_type, ''),
+       coalesce(l.locktype, a.wait_event, ''), coalesce(l.mode, ''), coalesce(l.relation::regclass::text, ''),
+       left(coalesce(a.query, ''), 160),
+       CASE WHEN a.wait_event_type = 'Lock' THEN
+         (SELECT left(coalesce(b.query, ''), 160) FROM pg_stat_activity b
+          WHERE b.pid = (pg_blocking_pids(a.pid))[1]) END
+FROM pg_stat_activity a
+LEFT JOIN pg_locks l ON l.pid = a.pid AND NOT l.granted
+WHERE a.datname = current_database() AND a.pid <> pg_backend_pid() AND a.backend_type = 'client backend'
+)sql";
+
+std::string TextOf(const StoredValue& v) {
+  if (v.is_null()) return "";
+  return std::string(v.bytes());
+}
+
+}  // namespace
+
+std::string LockWait::Describe() const {
+  std::string text = mode.empty() ? lock_type + " lock" : mode;
+  text += " on " + (relation.empty() ? lock_type : "relation " + relation);
+  if (!relation.empty() && lock_type != "relation") text += " (" + lock_type + ")";
+  return text + ", " + std::to_string(samples) + (samples == 1 ? " sample, " : " samples, ") +
+         std::to_string(sessions) + (sessions == 1 ? " session" : " sessions");
+}
+
+Result<std::unique_ptr<LockWatch>> LockWatch::Start(const std::string& url, std::chrono::milliseconds interval) {
+  Result<std::unique_ptr<Connection>> db = OpenDatabase(url, DatabaseOptions{});
+  if (!db.ok()) return db.status();
+  // Prepared here, so that a server that cannot answer it fails the start
+  // rather than the first sample.
+  if (Result<Statement*> prepared = (*db)->Prepare(kSessions); !prepared.ok()) return prepared.status();
+  return std::unique_ptr<LockWatch>(new LockWatch(std::move(db).value(), interval));
+}
+
+LockWatch::LockWatch(std::unique_ptr<Connection> db, std::chrono::milliseconds interval)
+    : db_(std::move(db)), interval_(interval), thread_([this] { Loop(); }) {}
+
+LockWatch::~LockWatch() {
+  if (thread_.joinable()) Stop();
+}
+
+LockWatchReport LockWatch::Stop() {
+  stop_ = true;
+  if (thread_.joinable()) thread_.join();
+  db_.reset();
+  return report_;
+}
+
+void LockWatch::Loop() {
+  auto next = std::chrono::steady_clock::now();
+  while (!stop_ && report_.error.ok()) {
+    Sample();
+    next += interval_;
+    const auto now = std::chrono::steady_clock::now();
+    // A sample that took longer than the interval is followed by the next at once, not by a burst.
+    if (next < now) next = now;
+    std::this_thread::sleep_until(next);
+  }
+}
+
+// Each sample is a statement of its own outside any transaction, so that it
+// sees the views as they are now rather than a snapshot of the first.
+void LockWatch::Sample() {
+  Result<Statement*> sessions = db_->Prepare(kSessions);
+  if (!sessions.ok()) {
+    report_.error = sessions.status();
+    return;
+  }
+  int seen = 0;
+  Status read = (*sessions)->Query({}, [this, &seen](SharedRow row) {
+    ++seen;
+    if (TextOf(row->at(1)) != "Lock") return;
+    const std::string pid = TextOf(row->at(0));
+    const std::string lock_type = TextOf(row->at(2)), mode = TextOf(row->at(3)), relation = TextOf(row->at(4));
+    auto found = std::find_if(report_.waits.begin(), report_.waits.end(), [&](const LockWait& w) {
+      return w.relation == relation && w.lock_type == lock_type && w.mode == mode;
+    });
+    if (found == report_.waits.end()) {
+      report_.waits.push_back({relation, lock_type, mode, 0, 0, TextOf(row->at(5)), TextOf(row->at(6))});
+      seen_.emplace_back();
+      found = report_.waits.end() - 1;
+    }
+    ++found->samples;
+    std::vector<std::string>& pids = seen_[static_cast<std::size_t>(found - report_.waits.begin())];
+    if (std::find(pids.begin(), pids.end(), pid) == pids.end()) {
+      pids.push_back(pid);
+      ++found->sessions;
+    }
+  });
+  if (!read.ok()) {
+    report_.error = read;
+    return;
+  }
+  ++report_.samples;
+  report_.most_sessions = std::max(report_.most_sessions, seen);
+}
+
+}  // namespace ys007::bench

@@ -1,0 +1,79 @@
+// LockWatch: looks at the sessions of one PostgreSQL database every few
+// milliseconds, from a connection and a thread of its own, and keeps every
+// lock one of them was seen waiting for.
+//
+// Runs that should not get in each other's way (companies archived side by
+// side) may still do so on the server: one company's run waiting for a lock
+// that another's holds serialises them, and only the time would show it.
+// The watch names the wait instead. A session counts as waiting when
+// pg_stat_activity shows it with wait_event_type 'Lock'; what it waits for
+// comes from its lock in pg_locks that is not granted yet, and the
+// statements of the waiting session and of the first that blocks it from
+// pg_stat_activity. Sampling sees a wait only when it lasts across a sample:
+// no wait seen is no wait longer than about the interval, not none at all.
+//
+// Only client sessions count, and not the watch's own; the watch's
+// connection is one more session of the database, so a database it watches
+// cannot be a template or be dropped until the watch has stopped.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/data/database.h"
+#include "platform/values/status.h"
+
+namespace ys007::bench {
+
+// One kind of wait: a lock type and mode on a relation.
+struct LockWait {
+  std::string relation;   // "DYS013"; empty for a lock on no relation (a transaction id)
+  std::string lock_type;  // pg_locks.locktype: relation, tuple, transactionid ...
+  std::string mode;       // the mode waited for: RowExclusiveLock ...
+  std::int64_t samples = 0;                // in which a session waited so
+  std::int64_t sessions = 0;               // how many different sessions did
+  std::string waiting_statement;           // of the first session seen waiting so, shortened
+  std::string blocking_statement;          // of the first session that blocked it, shortened
+
+  std::string Describe() const;  // "RowExclusiveLock on relation DYS013, 3 samples, 2 sessions"
+};
+
+struct LockWatchReport {
+  std::int64_t samples = 0;
+  int most_sessions = 0;  // the most client sessions seen in one sample
+  std::vector<LockWait> waits;
+  Status error;  // why sampling stopped early, if it did
+};
+
+class LockWatch {
+ public:
+  // Connects to the database `url` names and samples it every `interval`
+  // until Stop. Fails when the database cannot be opened.
+  static Result<std::unique_ptr<LockWatch>> Start(const std::string& url, std::chrono::milliseconds interval);
+  LockWatch(const LockWatch&) = delete;
+  LockWatch& operator=(const LockWatch&) = delete;
+  ~LockWatch();
+
+  // Stops sampling, closes the connection and returns what was seen; the
+  // first call only.
+  LockWatchReport Stop();
+
+ private:
+  LockWatch(std::unique_ptr<Connection> db, std::chrono::milliseconds interval);
+  void Sample();
+  void Loop();
+
+  std::unique_ptr<Connection> db_;
+  std::chrono::milliseconds interval_;
+  std::atomic<bool> stop_{false};
+  LockWatchReport report_;                 // the thread's until it is joined
+  std::vector<std::vector<std::string>> seen_;  // per wait of report_, the sessions' process ids
+  std::thread thread_;
+};
+
+}  // namespace ys007::bench

@@ -1,0 +1,90 @@
+// The lock watch of the benchmark of companies side by side: its "no lock
+// waits" means something only if a session that waits is seen, with what it
+// waits for, whether a whole table or a row another transaction holds.
+
+#include "bench/support/lock_watch.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "tests/support/sql.h"
+#include "tests/support/test_database.h"
+
+namespace ys007 {
+namespace {
+
+using ::testing::HasSubstr;
+using testing::Exec;
+using testing::Scalar;
+
+TEST(LockWatchTest, SeesASessionThatWaitsAndWhatItWaitsFor) {
+  const struct {
+    const char* name;
+    const char* holder;  // run in a transaction that stays open
+    const char* waiter;  // run by another session meanwhile
+    const char* lock_type;  // of the wait expected; empty: none
+    const char* mode;
+    const char* relation;
+  } cases[] = {
+      {"a table locked whole", "LOCK TABLE t IN EXCLUSIVE MODE", "INSERT INTO t VALUES (2)", "relation",
+       "RowExclusiveLock", "t"},
+      {"a row another transaction changed", "UPDATE t SET v = 10 WHERE v = 1", "UPDATE t SET v = 20 WHERE v = 1",
+       "transactionid", "ShareLock", ""},
+      {"other rows", "UPDATE t SET v = 10 WHERE v = 1", "UPDATE t SET v = 30 WHERE v = 3", "", "", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto created = testing::TestDatabase::Create(testing::Engine::kPostgresql);
+    ASSERT_TRUE(created.ok()) << created.status().message();
+    auto holder = (*created)->Connect(10'000);
+    auto waiter = (*created)->Connect(10'000);
+    auto looker = (*created)->Connect();
+    ASSERT_TRUE(holder.ok() && waiter.ok() && looker.ok());
+    Exec(**holder, "CREATE TABLE t (v integer); INSERT INTO t VALUES (1), (3)");
+
+    auto watch = bench::LockWatch::Start((*created)->url(), std::chrono::milliseconds(10));
+    ASSERT_TRUE(watch.ok()) << watch.status().message();
+    ASSERT_TRUE((*holder)->Begin().ok());
+    Exec(**holder, c.holder);
+    Status waited;
+    std::thread waiting([&] { waited = (*waiter)->ExecuteScript(c.waiter); });
+    if (*c.lock_type != '\0') {
+      // The wait is held until it has lasted several of the watch's intervals.
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(8);
+      while (Scalar(**looker, "SELECT count(*) FROM pg_locks WHERE NOT granted") == 0 &&
+             std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      }
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ASSERT_TRUE((*holder)->Rollback().ok());
+    waiting.join();
+    EXPECT_TRUE(waited.ok()) << waited.message();
+    const bench::LockWatchReport report = (*watch)->Stop();
+
+    EXPECT_TRUE(report.error.ok()) << report.error.message();
+    EXPECT_GE(report.samples, 5);
+    EXPECT_EQ(report.most_sessions, 3);  // holder, waiter and looker; not the watch
+    if (*c.lock_type == '\0') {
+      EXPECT_TRUE(report.waits.empty()) << report.waits.front().Describe();
+      continue;
+    }
+    ASSERT_EQ(report.waits.size(), 1u);
+    const bench::LockWait& wait = report.waits.front();
+    EXPECT_EQ(wait.lock_type, c.lock_type);
+    EXPECT_EQ(wait.mode, c.mode);
+    EXPECT_EQ(wait.relation, c.relation);
+    EXPECT_EQ(wait.sessions, 1);
+    EXPECT_GE(wait.samples, 3);
+    EXPECT_EQ(wait.waiting_statement, c.waiter);
+    EXPECT_THAT(wait.blocking_statement, HasSubstr(c.holder));
+  }
+}
+
+}  // namespace
+}  // namespace ys007
