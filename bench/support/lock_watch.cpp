@@ -10,10 +10,15 @@ namespace {
 // Everything as text, so that a row reads the same whatever types the
 // server's catalogue gives its columns. The lock's type falls back on the
 // wait event, which names it too, for a lock released between the reads of
-// the two views.
+// the two views. A session that waits for another's transaction to end, to
+// change a row that transaction changed, holds the lock of that row's tuple
+// meanwhile, which names the table.
 constexpr const char* kSessions = R"sql(
 SELECT a.pid::text, coalesce(a.wait_event_type, ''),
-       coalesce(l.locktype, a.wait_event, ''), coalesce(l.mode, ''), coalesce(l.relation::regclass::text, ''),
+       coalesce(l.locktype, a.wait_event, ''), coalesce(l.mode, ''),
+       coalesce(l.relation::regclass::text,
+                (SELECT t.relation::regclass::text FROM pg_locks t
+                 WHERE t.pid = a.pid AND t.locktype = 'tuple' AND t.granted LIMIT 1), ''),
        left(coalesce(a.query, ''), 160),
        CASE WHEN a.wait_event_type = 'Lock' THEN
          (SELECT left(coalesce(b.query, ''), 160) FROM pg_stat_activity b
@@ -31,9 +36,13 @@ std::string TextOf(const StoredValue& v) {
 }  // namespace
 
 std::string LockWait::Describe() const {
-  std::string text = mode.empty() ? lock_type + " lock" : mode;
-  text += " on " + (relation.empty() ? lock_type : "relation " + relation);
-  if (!relation.empty() && lock_type != "relation") text += " (" + lock_type + ")";
+  std::string text = (mode.empty() ? lock_type + " lock" : mode) + " on ";
+  if (lock_type == "relation") {
+    text += "relation " + relation;
+  } else {
+    text += lock_type;
+    if (!relation.empty()) text += " (a row of " + relation + ")";
+  }
   return text + ", " + std::to_string(samples) + (samples == 1 ? " sample, " : " samples, ") +
          std::to_string(sessions) + (sessions == 1 ? " session" : " sessions");
 }

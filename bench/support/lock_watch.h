@@ -32,7 +32,7 @@ namespace ys007::bench {
 
 // One kind of wait: a lock type and mode on a relation.
 struct LockWait {
-  std::string relation;   // "DYS013"; empty for a lock on no relation (a transaction id)
+  std::string relation;   // "DYS013": locked, or holding the row whose transaction is waited for; may be empty
   std::string lock_type;  // pg_locks.locktype: relation, tuple, transactionid ...
   std::string mode;       // the mode waited for: RowExclusiveLock ...
   std::int64_t samples = 0;                // in which a session waited so
@@ -40,7 +40,9 @@ struct LockWait {
   std::string waiting_statement;           // of the first session seen waiting so, shortened
   std::string blocking_statement;          // of the first session that blocked it, shortened
 
-  std::string Describe() const;  // "RowExclusiveLock on relation DYS013, 3 samples, 2 sessions"
+  // "RowExclusiveLock on relation DYS013, 3 samples, 2 sessions",
+  // "ShareLock on transactionid (a row of DYS002), 9 samples, 5 sessions"
+  std::string Describe() const;
 };
 
 struct LockWatchReport {

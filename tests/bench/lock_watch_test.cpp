@@ -34,7 +34,7 @@ TEST(LockWatchTest, SeesASessionThatWaitsAndWhatItWaitsFor) {
       {"a table locked whole", "LOCK TABLE t IN EXCLUSIVE MODE", "INSERT INTO t VALUES (2)", "relation",
        "RowExclusiveLock", "t"},
       {"a row another transaction changed", "UPDATE t SET v = 10 WHERE v = 1", "UPDATE t SET v = 20 WHERE v = 1",
-       "transactionid", "ShareLock", ""},
+       "transactionid", "ShareLock", "t"},
       {"other rows", "UPDATE t SET v = 10 WHERE v = 1", "UPDATE t SET v = 30 WHERE v = 3", "", "", ""},
   };
   for (const auto& c : cases) {
