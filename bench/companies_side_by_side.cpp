@@ -374,7 +374,9 @@ class Benchmark {
     for (const Side& side : results.sides) {
       for (const SeenWait& w : side.waits) {
         std::cout << "LOCK WAIT (jobs " << side.jobs << ", repetition " << w.rep << "): " << w.wait.Describe()
-                  << "\n  waiting: " << w.wait.waiting_statement << "\n  blocked by: " << w.wait.blocking_statement
+                  << "\n  waiting: " << w.wait.waiting_statement << "\n  blocked by: "
+                  << (w.wait.blocking_statement.empty() ? "(no session named by the server)"
+                                                        : w.wait.blocking_statement)
                   << "\n";
       }
     }

@@ -17,8 +17,9 @@ constexpr const char* kSessions = R"sql(
 SELECT a.pid::text, coalesce(a.wait_event_type, ''),
        coalesce(l.locktype, a.wait_event, ''), coalesce(l.mode, ''),
        coalesce(l.relation::regclass::text,
-                (SELECT t.relation::regclass::text FROM pg_locks t
-                 WHERE t.pid = a.pid AND t.locktype = 'tuple' AND t.granted LIMIT 1), ''),
+                CASE WHEN l.locktype = 'transactionid' THEN
+                  (SELECT t.relation::regclass::text FROM pg_locks t
+                   WHERE t.pid = a.pid AND t.locktype = 'tuple' AND t.granted LIMIT 1) END, ''),
        left(coalesce(a.query, ''), 160),
        CASE WHEN a.wait_event_type = 'Lock' THEN
          (SELECT left(coalesce(b.query, ''), 160) FROM pg_stat_activity b
@@ -36,12 +37,15 @@ std::string TextOf(const StoredValue& v) {
 }  // namespace
 
 std::string LockWait::Describe() const {
-  std::string text = (mode.empty() ? lock_type + " lock" : mode) + " on ";
-  if (lock_type == "relation") {
-    text += "relation " + relation;
+  std::string text;
+  if (mode.empty()) {
+    text = "a wait (" + lock_type + ") that ended before its lock could be read";
+  } else if (lock_type == "relation") {
+    text = mode + " on relation " + relation;
+  } else if (lock_type == "transactionid") {
+    text = mode + " on transactionid" + (relation.empty() ? "" : " (a row of " + relation + ")");
   } else {
-    text += lock_type;
-    if (!relation.empty()) text += " (a row of " + relation + ")";
+    text = mode + " on " + lock_type + (relation.empty() ? "" : " of relation " + relation);
   }
   return text + ", " + std::to_string(samples) + (samples == 1 ? " sample, " : " samples, ") +
          std::to_string(sessions) + (sessions == 1 ? " session" : " sessions");

@@ -9,8 +9,11 @@
 // pg_stat_activity shows it with wait_event_type 'Lock'; what it waits for
 // comes from its lock in pg_locks that is not granted yet, and the
 // statements of the waiting session and of the first that blocks it from
-// pg_stat_activity. Sampling sees a wait only when it lasts across a sample:
-// no wait seen is no wait longer than about the interval, not none at all.
+// pg_stat_activity. The server names no blocking session for some locks (the
+// one that extends a table's file). The two views are read one after the
+// other, so a wait that ends in between is seen without its lock. Sampling
+// sees a wait only when it lasts across a sample: no wait seen is no wait
+// longer than about the interval, not none at all.
 //
 // Only client sessions count, and not the watch's own; the watch's
 // connection is one more session of the database, so a database it watches
@@ -41,7 +44,8 @@ struct LockWait {
   std::string blocking_statement;          // of the first session that blocked it, shortened
 
   // "RowExclusiveLock on relation DYS013, 3 samples, 2 sessions",
-  // "ShareLock on transactionid (a row of DYS002), 9 samples, 5 sessions"
+  // "ShareLock on transactionid (a row of DYS002), 9 samples, 5 sessions",
+  // "ExclusiveLock on extend of relation DYS002ls, 14 samples, 7 sessions"
   std::string Describe() const;
 };
 
