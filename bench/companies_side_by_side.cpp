@@ -90,8 +90,9 @@ struct Side {
   std::vector<double> companies_sum;         // per repetition, the companies' runs added up
   std::vector<int> exit_statuses;            // per repetition
   std::int64_t lock_samples = 0;             // in all repetitions
+  std::int64_t lock_samples_with_a_wait = 0;  // of those
   int most_sessions = 0;                     // seen in one sample, in any repetition
-  std::vector<SeenWait> waits;
+  std::vector<SeenWait> waits;               // each kind once per repetition
 };
 
 struct Results {
@@ -241,6 +242,7 @@ class Benchmark {
     if (watch) {
       const LockWatchReport seen = watch->Stop();
       side.lock_samples += seen.samples;
+      side.lock_samples_with_a_wait += seen.samples_with_a_wait;
       side.most_sessions = std::max(side.most_sessions, seen.most_sessions);
       for (const LockWait& w : seen.waits) side.waits.push_back({rep + 1, w});
       if (!seen.error.ok()) results.problems.push_back(label + ": the lock watch stopped: " + seen.error.message());
@@ -334,11 +336,40 @@ class Benchmark {
     return Fixed(Median(v), 2) + " [" + Fixed(Min(v), 2) + "-" + Fixed(Max(v), 2) + "]";
   }
 
+  // Each kind of wait once, its samples added up and its sessions the most
+  // of any repetition, with the repetitions it was seen in.
+  struct WaitOfAll {
+    LockWait wait;
+    std::vector<int> reps;
+    std::string Repetitions() const {
+      std::string text = reps.size() == 1 ? "repetition" : "repetitions";
+      for (std::size_t i = 0; i < reps.size(); ++i) text += (i ? ", " : " ") + std::to_string(reps[i]);
+      return text;
+    }
+  };
+  static std::vector<WaitOfAll> WaitsOfAllRepetitions(const Side& side) {
+    std::vector<WaitOfAll> kinds;
+    for (const SeenWait& w : side.waits) {
+      auto found = std::find_if(kinds.begin(), kinds.end(), [&w](const WaitOfAll& kind) {
+        return kind.wait.relation == w.wait.relation && kind.wait.lock_type == w.wait.lock_type &&
+               kind.wait.mode == w.wait.mode;
+      });
+      if (found == kinds.end()) {
+        kinds.push_back({w.wait, {w.rep}});
+        continue;
+      }
+      found->wait.samples += w.wait.samples;
+      found->wait.sessions = std::max(found->wait.sessions, w.wait.sessions);
+      found->reps.push_back(w.rep);
+    }
+    return kinds;
+  }
+
   static std::string LockWaitsSummary(const Side& side) {
     if (side.jobs == 1) return "not watched";
     if (side.lock_samples == 0) return "no samples";
-    const std::string kinds = side.waits.size() == 1 ? "1 kind" : std::to_string(side.waits.size()) + " kinds";
-    return (side.waits.empty() ? "none" : "SEEN, " + kinds + ",") + " in " + std::to_string(side.lock_samples) +
+    if (side.waits.empty()) return "none in " + std::to_string(side.lock_samples) + " samples";
+    return "SEEN in " + std::to_string(side.lock_samples_with_a_wait) + " of " + std::to_string(side.lock_samples) +
            " samples";
   }
 
@@ -363,8 +394,8 @@ class Benchmark {
     std::cout << "\nratio: median wall time of jobs " << results.sides.front().jobs
               << " / median wall time of the row's jobs. slowest company and companies' sum: the companies' own "
                  "run times from the program's report, medians of the repetitions. sessions: the most of the "
-                 "run's sessions seen at once. lock waits: whether a session of the run was seen waiting for a "
-                 "lock, sampled every "
+                 "run's sessions seen at once. lock waits: in how many samples a session of the run was seen "
+                 "waiting for a lock, sampled every "
               << kLockSampleInterval.count() << " ms.\n";
     std::cout << "same rows after every repetition: " << results.agreements << " of " << results.comparisons
               << " comparisons\n";
@@ -372,11 +403,11 @@ class Benchmark {
     for (const auto& [company, rows] : results.moved_by_company) std::cout << " " << company << " " << rows;
     std::cout << "\n";
     for (const Side& side : results.sides) {
-      for (const SeenWait& w : side.waits) {
-        std::cout << "LOCK WAIT (jobs " << side.jobs << ", repetition " << w.rep << "): " << w.wait.Describe()
-                  << "\n  waiting: " << w.wait.waiting_statement << "\n  blocked by: "
-                  << (w.wait.blocking_statement.empty() ? "(no session named by the server)"
-                                                        : w.wait.blocking_statement)
+      for (const WaitOfAll& kind : WaitsOfAllRepetitions(side)) {
+        const LockWait& wait = kind.wait;
+        std::cout << "LOCK WAIT (jobs " << side.jobs << ", " << kind.Repetitions() << "): " << wait.Describe()
+                  << "\n  waiting: " << wait.waiting_statement << "\n  blocked by: "
+                  << (wait.blocking_statement.empty() ? "(no session named by the server)" : wait.blocking_statement)
                   << "\n";
       }
     }
@@ -407,6 +438,7 @@ class Benchmark {
                        {"companies_sum_seconds", side.companies_sum},
                        {"exit_statuses", side.exit_statuses},
                        {"lock_samples", side.lock_samples},
+                       {"lock_samples_with_a_wait", side.lock_samples_with_a_wait},
                        {"most_sessions", side.most_sessions},
                        {"lock_waits", std::move(waits)}});
     }

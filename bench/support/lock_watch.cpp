@@ -23,7 +23,7 @@ SELECT a.pid::text, coalesce(a.wait_event_type, ''),
        left(coalesce(a.query, ''), 160),
        CASE WHEN a.wait_event_type = 'Lock' THEN
          (SELECT left(coalesce(b.query, ''), 160) FROM pg_stat_activity b
-          WHERE b.pid = (pg_blocking_pids(a.pid))[1]) END
+          WHERE b.pid = (pg_blocking_pids(a.pid))[1] LIMIT 1) END
 FROM pg_stat_activity a
 LEFT JOIN pg_locks l ON l.pid = a.pid AND NOT l.granted
 WHERE a.datname = current_database() AND a.pid <> pg_backend_pid() AND a.backend_type = 'client backend'
@@ -95,9 +95,11 @@ void LockWatch::Sample() {
     return;
   }
   int seen = 0;
-  Status read = (*sessions)->Query({}, [this, &seen](SharedRow row) {
+  bool waiting = false;
+  Status read = (*sessions)->Query({}, [this, &seen, &waiting](SharedRow row) {
     ++seen;
     if (TextOf(row->at(1)) != "Lock") return;
+    waiting = true;
     const std::string pid = TextOf(row->at(0));
     const std::string lock_type = TextOf(row->at(2)), mode = TextOf(row->at(3)), relation = TextOf(row->at(4));
     auto found = std::find_if(report_.waits.begin(), report_.waits.end(), [&](const LockWait& w) {
@@ -120,6 +122,7 @@ void LockWatch::Sample() {
     return;
   }
   ++report_.samples;
+  if (waiting) ++report_.samples_with_a_wait;
   report_.most_sessions = std::max(report_.most_sessions, seen);
 }
 

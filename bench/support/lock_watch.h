@@ -51,7 +51,8 @@ struct LockWait {
 
 struct LockWatchReport {
   std::int64_t samples = 0;
-  int most_sessions = 0;  // the most client sessions seen in one sample
+  std::int64_t samples_with_a_wait = 0;  // in which some session waited
+  int most_sessions = 0;                 // the most client sessions seen in one sample
   std::vector<LockWait> waits;
   Status error;  // why sampling stopped early, if it did
 };

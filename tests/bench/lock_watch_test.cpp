@@ -72,8 +72,10 @@ TEST(LockWatchTest, SeesASessionThatWaitsAndWhatItWaitsFor) {
     EXPECT_EQ(report.most_sessions, 3);  // holder, waiter and looker; not the watch
     if (*c.lock_type == '\0') {
       EXPECT_TRUE(report.waits.empty()) << report.waits.front().Describe();
+      EXPECT_EQ(report.samples_with_a_wait, 0);
       continue;
     }
+    EXPECT_GE(report.samples_with_a_wait, 3);
     ASSERT_EQ(report.waits.size(), 1u);
     const bench::LockWait& wait = report.waits.front();
     EXPECT_EQ(wait.lock_type, c.lock_type);
