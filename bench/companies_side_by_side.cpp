@@ -92,6 +92,7 @@ struct Side {
   std::int64_t lock_samples = 0;             // in all repetitions
   std::int64_t lock_samples_with_a_wait = 0;  // of those
   int most_sessions = 0;                     // seen in one sample, in any repetition
+  std::map<std::string, std::int64_t> active;  // what its active sessions were doing, in all repetitions
   std::vector<SeenWait> waits;               // each kind once per repetition
 };
 
@@ -243,6 +244,7 @@ class Benchmark {
       const LockWatchReport seen = watch->Stop();
       side.lock_samples += seen.samples;
       side.lock_samples_with_a_wait += seen.samples_with_a_wait;
+      for (const auto& [doing, count] : seen.active) side.active[doing] += count;
       side.most_sessions = std::max(side.most_sessions, seen.most_sessions);
       for (const LockWait& w : seen.waits) side.waits.push_back({rep + 1, w});
       if (!seen.error.ok()) results.problems.push_back(label + ": the lock watch stopped: " + seen.error.message());
@@ -403,6 +405,19 @@ class Benchmark {
     for (const auto& [company, rows] : results.moved_by_company) std::cout << " " << company << " " << rows;
     std::cout << "\n";
     for (const Side& side : results.sides) {
+      if (side.active.empty()) continue;
+      std::vector<std::pair<std::string, std::int64_t>> doing(side.active.begin(), side.active.end());
+      std::sort(doing.begin(), doing.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
+      std::int64_t all = 0;
+      for (const auto& [what, count] : doing) all += count;
+      std::cout << "jobs " << side.jobs << ", what the active sessions were doing (share of session samples):";
+      for (std::size_t i = 0; i < doing.size() && i < 8; ++i) {
+        std::cout << (i ? ", " : " ") << doing[i].first << " "
+                  << Fixed(100.0 * static_cast<double>(doing[i].second) / static_cast<double>(all), 1) << "%";
+      }
+      std::cout << "\n";
+    }
+    for (const Side& side : results.sides) {
       for (const WaitOfAll& kind : WaitsOfAllRepetitions(side)) {
         const LockWait& wait = kind.wait;
         std::cout << "LOCK WAIT (jobs " << side.jobs << ", " << kind.Repetitions() << "): " << wait.Describe()
@@ -440,6 +455,7 @@ class Benchmark {
                        {"lock_samples", side.lock_samples},
                        {"lock_samples_with_a_wait", side.lock_samples_with_a_wait},
                        {"most_sessions", side.most_sessions},
+                       {"active_session_samples", side.active},
                        {"lock_waits", std::move(waits)}});
     }
     const nlohmann::ordered_json document = {

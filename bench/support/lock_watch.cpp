@@ -23,7 +23,8 @@ SELECT a.pid::text, coalesce(a.wait_event_type, ''),
        left(coalesce(a.query, ''), 160),
        CASE WHEN a.wait_event_type = 'Lock' THEN
          (SELECT left(coalesce(b.query, ''), 160) FROM pg_stat_activity b
-          WHERE b.pid = (pg_blocking_pids(a.pid))[1] LIMIT 1) END
+          WHERE b.pid = (pg_blocking_pids(a.pid))[1] LIMIT 1) END,
+       coalesce(a.state, ''), coalesce(a.wait_event, '')
 FROM pg_stat_activity a
 LEFT JOIN pg_locks l ON l.pid = a.pid AND NOT l.granted
 WHERE a.datname = current_database() AND a.pid <> pg_backend_pid() AND a.backend_type = 'client backend'
@@ -96,9 +97,14 @@ void LockWatch::Sample() {
   }
   int seen = 0;
   bool waiting = false;
-  Status read = (*sessions)->Query({}, [this, &seen, &waiting](SharedRow row) {
+  const std::int64_t sample = report_.samples;
+  Status read = (*sessions)->Query({}, [this, &seen, &waiting, sample](SharedRow row) {
     ++seen;
-    if (TextOf(row->at(1)) != "Lock") return;
+    const std::string wait_type = TextOf(row->at(1));
+    if (TextOf(row->at(7)) == "active") {
+      ++report_.active[wait_type.empty() ? "running" : wait_type + ":" + TextOf(row->at(8))];
+    }
+    if (wait_type != "Lock") return;
     waiting = true;
     const std::string pid = TextOf(row->at(0));
     const std::string lock_type = TextOf(row->at(2)), mode = TextOf(row->at(3)), relation = TextOf(row->at(4));
@@ -107,13 +113,17 @@ void LockWatch::Sample() {
     });
     if (found == report_.waits.end()) {
       report_.waits.push_back({relation, lock_type, mode, 0, 0, TextOf(row->at(5)), TextOf(row->at(6))});
-      seen_.emplace_back();
+      kinds_.emplace_back();
       found = report_.waits.end() - 1;
     }
-    ++found->samples;
-    std::vector<std::string>& pids = seen_[static_cast<std::size_t>(found - report_.waits.begin())];
-    if (std::find(pids.begin(), pids.end(), pid) == pids.end()) {
-      pids.push_back(pid);
+    KindSeen& kind = kinds_[static_cast<std::size_t>(found - report_.waits.begin())];
+    // Sessions waiting alike in one sample make one sample of the kind.
+    if (kind.last_sample != sample) {
+      kind.last_sample = sample;
+      ++found->samples;
+    }
+    if (std::find(kind.pids.begin(), kind.pids.end(), pid) == kind.pids.end()) {
+      kind.pids.push_back(pid);
       ++found->sessions;
     }
   });

@@ -5,7 +5,9 @@
 // Runs that should not get in each other's way (companies archived side by
 // side) may still do so on the server: one company's run waiting for a lock
 // that another's holds serialises them, and only the time would show it.
-// The watch names the wait instead. A session counts as waiting when
+// The watch names the wait instead, and counts what the active sessions
+// were doing meanwhile, for the time that went elsewhere. A session counts
+// as waiting when
 // pg_stat_activity shows it with wait_event_type 'Lock'; what it waits for
 // comes from its lock in pg_locks that is not granted yet, and the
 // statements of the waiting session and of the first that blocks it from
@@ -23,6 +25,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <thread>
@@ -54,6 +57,11 @@ struct LockWatchReport {
   std::int64_t samples_with_a_wait = 0;  // in which some session waited
   int most_sessions = 0;                 // the most client sessions seen in one sample
   std::vector<LockWait> waits;
+  // What the active sessions were doing, counted once per session and
+  // sample: "running" (no wait), or the wait's type and event as
+  // pg_stat_activity names them ("LWLock:WALWrite", "IO:DataFileExtend",
+  // "Lock:extend"). It tells where time went that is not a lock wait.
+  std::map<std::string, std::int64_t> active;
   Status error;  // why sampling stopped early, if it did
 };
 
@@ -79,7 +87,11 @@ class LockWatch {
   std::chrono::milliseconds interval_;
   std::atomic<bool> stop_{false};
   LockWatchReport report_;                 // the thread's until it is joined
-  std::vector<std::vector<std::string>> seen_;  // per wait of report_, the sessions' process ids
+  struct KindSeen {
+    std::vector<std::string> pids;  // of the sessions seen waiting so
+    std::int64_t last_sample = -1;  // the last sample that saw one
+  };
+  std::vector<KindSeen> kinds_;  // per wait of report_
   std::thread thread_;
 };
 

@@ -76,6 +76,9 @@ TEST(LockWatchTest, SeesASessionThatWaitsAndWhatItWaitsFor) {
       continue;
     }
     EXPECT_GE(report.samples_with_a_wait, 3);
+    const auto doing = report.active.find(std::string("Lock:") + c.lock_type);
+    ASSERT_NE(doing, report.active.end());
+    EXPECT_GE(doing->second, 3);
     ASSERT_EQ(report.waits.size(), 1u);
     const bench::LockWait& wait = report.waits.front();
     EXPECT_EQ(wait.lock_type, c.lock_type);
