@@ -15,7 +15,8 @@
 //                rows; after each repetition the copies of every --jobs value hold the same
 //                rows in every table (bench/support/table_digest.h)
 //   watched      with N > 1, the copy's sessions every 10 ms (bench/support/lock_watch.h):
-//                whether one of the run's sessions waited for a lock, and for which
+//                whether one of the run's sessions waited for a lock, and for which, and
+//                what the active sessions were doing (running, or waiting for what)
 //
 // The --jobs values take turns to go first, so that none always finds the
 // server's and the system's caches as another left them. The figures are the
