@@ -36,11 +36,12 @@ ProgressLine::ProgressLine(std::ostream& stream, bool terminal) : stream_(stream
 
 void ProgressLine::Show(const std::string& who, std::string part) {
   std::lock_guard lock(mutex_);
+  // In the order of the names, which is the companies' order of the output.
   const auto found =
-      std::find_if(parts_.begin(), parts_.end(), [&who](const auto& p) { return p.first == who; });
-  const bool first = found == parts_.end();
+      std::lower_bound(parts_.begin(), parts_.end(), who, [](const auto& p, const std::string& w) { return p.first < w; });
+  const bool first = found == parts_.end() || found->first != who;
   if (first) {
-    parts_.emplace_back(who, std::move(part));
+    parts_.emplace(found, who, std::move(part));
   } else {
     found->second = std::move(part);
   }
@@ -78,6 +79,12 @@ void ProgressLine::ClearLocked() {
 void ProgressLine::WriteLocked() {
   if (parts_.empty()) return;
   std::string line = "ys007: ";
+  if (parts_.size() > 1) {
+    // Named first, so that a line cut to the terminal's width still shows every run under way.
+    line += std::to_string(parts_.size()) + " under way (";
+    for (std::size_t i = 0; i < parts_.size(); ++i) line += (i == 0 ? "" : " ") + parts_[i].first;
+    line += "): ";
+  }
   for (std::size_t i = 0; i < parts_.size(); ++i) line += (i == 0 ? "" : " | ") + parts_[i].second;
   if (terminal_) {
     // One column short of the width: a line that fills it wraps on some terminals.

@@ -3,7 +3,9 @@
 //
 // Each run shows its own part ("company 01, balances DYS002, 3072 rows read")
 // and takes it away when it ends; the line holds the parts of the runs under
-// way in the order they started, after "ys007: " and joined by " | ". On a
+// way in the order of their names, after "ys007: " and joined by " | ", and
+// when there are several, after their names: "ys007: 2 under way (01 02):
+// company 01, ... | company 02, ...". On a
 // terminal the line is rewritten in place (and cut to the terminal's width,
 // since a line that wraps cannot be rewritten); elsewhere each showing is a
 // line of its own. It is shown a few times a second at most.
@@ -48,7 +50,7 @@ class ProgressLine {
   std::mutex mutex_;
   std::ostream& stream_;
   const bool terminal_;
-  std::vector<std::pair<std::string, std::string>> parts_;  // who, part; guarded by mutex_
+  std::vector<std::pair<std::string, std::string>> parts_;  // who, part, by who; guarded by mutex_
   Clock::time_point shown_;                                 // guarded by mutex_
   bool on_screen_ = false;                                  // guarded by mutex_
 };

@@ -201,11 +201,12 @@ TEST_P(CompaniesSideBySideTest, ASignalRollsBackEveryRunUnderWayAndNamesThoseCom
   bool all_four_shown = false;
   std::istringstream lines(end.err);
   for (std::string line; std::getline(lines, line);) {
-    all_four_shown = all_four_shown || std::all_of(kCompanies.begin() + 2, kCompanies.begin() + 6,
-                                                   [&line](const std::string& company) {
-                                                     return line.find("company " + company + ", balances") !=
-                                                            std::string::npos;
-                                                   });
+    all_four_shown = all_four_shown || (line.starts_with("ys007: 4 under way (03 04 05 06): ") &&
+                                        std::all_of(kCompanies.begin() + 2, kCompanies.begin() + 6,
+                                                    [&line](const std::string& company) {
+                                                      return line.find("company " + company + ", balances") !=
+                                                             std::string::npos;
+                                                    }));
   }
   EXPECT_TRUE(all_four_shown) << "no progress line shows the four companies waiting:\n" << end.err;
   for (std::size_t i = 0; i < kCompanies.size(); ++i) {
