@@ -1,27 +1,43 @@
 // Times `ys007 archive --all-companies` with the companies one after another
-// against the same with several of them archived side by side (--jobs), on
-// PostgreSQL.
+// against the same with several of them archived side by side (--jobs), and
+// both against the companies archived apart, on PostgreSQL.
 //
 //   companies_side_by_side [--rows-per-company N] [--reps N] [--jobs-list LIST] [--seed N]
 //                          [--server URL] [--work-dir DIR] [--json PATH] [--ys007 PATH] [--quick]
 //
 // In one sitting it generates a ledger of eight equal companies
 // (bench/support/bench_data.h, BenchCompanySet::kEightEqual), analysed, and
-// then, --reps times and for each --jobs value in turn, on a fresh copy of it:
+// then, --reps times, for each --jobs value in turn on a fresh copy of it,
+// and for the companies apart on eight fresh copies:
 //
-//   measured     ys007 archive --db COPY --all-companies --jobs N --quiet --json REPORT,
-//                the whole process, wall clock
-//   checked      the run exited with 0, every company's run in its report succeeded and moved
-//                rows; after each repetition the copies of every --jobs value hold the same
-//                rows in every table (bench/support/table_digest.h)
-//   watched      with N > 1, the copy's sessions every 10 ms (bench/support/lock_watch.h):
-//                whether one of the run's sessions waited for a lock, and for which, and
-//                what the active sessions were doing (running, or waiting for what)
+//   measured     jobs N: ys007 archive --db COPY --all-companies --jobs N --quiet --json REPORT,
+//                the whole process, wall clock;
+//                apart: eight ys007 archive --db COPY_C --company C --quiet --json REPORT_C started
+//                at once, one for each company C on a copy of its own, from the start of the
+//                first to the end of the last
+//   checked      every process exited with 0, every company's run in its report succeeded and
+//                moved rows; after each repetition the copies of every --jobs value hold the same
+//                rows in every table (bench/support/table_digest.h), and each company moved apart,
+//                pair by pair, the rows it moved in the first --jobs value's run
+//   watched      with N > 1, and apart, the sessions of the copies every 10 ms
+//                (bench/support/lock_watch.h): whether one of the run's sessions waited for a
+//                lock, and for which, and what the active sessions were doing (running, or
+//                waiting for what)
 //
-// The --jobs values take turns to go first, so that none always finds the
-// server's and the system's caches as another left them. The figures are the
-// median, least and most wall time of each value, and the ratio of the first
-// value's median to each other's. A lock wait is no failure of the run, but
+// The companies apart share the server and nothing else: no table, no
+// client process. Their time is how far eight independent archives go side
+// by side on this server and machine at all, the most any --jobs value can
+// reach; what --jobs 8 falls short of it is what the companies' runs in one
+// database and one process cost each other.
+//
+// Before each run's clock starts, a checkpoint writes out what making its
+// copies left in the WAL, so that eight copies cost the run apart no more
+// than one costs a --jobs value.
+//
+// The sides take turns to go first, so that none always finds the server's
+// and the system's caches as another left them. The figures are the median,
+// least and most wall time of each side, and the ratio of the first --jobs
+// value's median to each side's. A lock wait is no failure of the run, but
 // companies that should run side by side and wait for each other do not: it
 // is printed with what was waited for, and the statements of the waiting and
 // the blocking session.
@@ -83,9 +99,25 @@ struct SeenWait {
   LockWait wait;
 };
 
-// One --jobs value's runs.
+// What a report of the program says one company's run did.
+struct CompanyRun {
+  double seconds = 0;
+  // Per pair, by its live table: the rows deleted from it and inserted into its history.
+  std::map<std::string, std::pair<std::int64_t, std::int64_t>> moved;
+
+  std::int64_t Inserted() const {
+    std::int64_t rows = 0;
+    for (const auto& [live, rows_of_pair] : moved) rows += rows_of_pair.second;
+    return rows;
+  }
+};
+using CompanyRuns = std::map<std::string, CompanyRun>;  // by company code
+
+// One --jobs value's runs, or those of the companies apart.
 struct Side {
-  int jobs = 0;
+  int jobs = 0;       // of a --jobs value
+  bool apart = false;  // each company by a process of its own, on a copy of its own
+  std::vector<CompanyRuns> companies;         // per repetition, from the reports
   std::vector<double> seconds;               // per repetition, the whole process
   std::vector<double> slowest_company;       // per repetition, the longest company run of its report
   std::vector<double> companies_sum;         // per repetition, the companies' runs added up
@@ -95,14 +127,21 @@ struct Side {
   int most_sessions = 0;                     // seen in one sample, in any repetition
   std::map<std::string, std::int64_t> active;  // what its active sessions were doing, in all repetitions
   std::vector<SeenWait> waits;               // each kind once per repetition
+
+  // "jobs 8" or "apart".
+  std::string Name() const { return apart ? "apart" : "jobs " + std::to_string(jobs); }
+  // One company after another has nobody to wait for.
+  bool Watched() const { return apart || jobs != 1; }
 };
 
 struct Results {
-  std::vector<Side> sides;  // in the order of --jobs-list
+  std::vector<Side> sides;  // in the order of --jobs-list, then the companies apart
   std::map<std::string, std::int64_t> live_by_table;
   std::map<std::string, std::int64_t> moved_by_company;  // from the first run's report
-  int comparisons = 0;
+  int comparisons = 0;  // of the tables of the --jobs values' copies
   int agreements = 0;
+  int companies_compared = 0;  // the rows each company moved apart against the first --jobs value's
+  int companies_same = 0;
   std::vector<std::string> problems;
 
   std::int64_t Live() const {
@@ -141,6 +180,9 @@ class Benchmark {
       side.jobs = jobs;
       results.sides.push_back(std::move(side));
     }
+    Side apart;
+    apart.apart = true;
+    results.sides.push_back(std::move(apart));
     const std::string load_at_start = LoadAverage();
     const std::string server = ServerDescription();
     if (Status s = Generate(results); !s.ok()) {
@@ -152,7 +194,8 @@ class Benchmark {
     engine_.Remove(source_);
     Print(results, load_at_start, server);
     WriteJson(results, load_at_start, server);
-    bool ok = results.problems.empty() && results.agreements == results.comparisons;
+    bool ok = results.problems.empty() && results.agreements == results.comparisons &&
+              results.companies_same == results.companies_compared;
     for (const Side& side : results.sides) {
       for (int status : side.exit_statuses) ok = ok && status == 0;
     }
@@ -163,6 +206,15 @@ class Benchmark {
   std::string CopyName(int jobs) const { return "side-jobs-" + std::to_string(jobs); }
   std::string ReportPath(int jobs) const {
     return (settings_.work_dir / ("report-jobs-" + std::to_string(jobs) + ".json")).string();
+  }
+  std::string ApartCopyName(const std::string& company) const { return "side-apart-" + company; }
+  // Each process apart has its own folder, for its own standard output and error.
+  fs::path ApartFolder(const std::string& company) const { return settings_.work_dir / ("apart-" + company); }
+
+  static std::vector<std::string> Companies() {
+    std::vector<std::string> codes;
+    for (const BenchCompany& co : BenchCompanies(BenchCompanySet::kEightEqual)) codes.push_back(co.code);
+    return codes;
   }
 
   // "PostgreSQL 17.5, shared_buffers 128MB, max_connections 200", or what of it the server tells.
@@ -208,96 +260,200 @@ class Benchmark {
     std::vector<std::size_t> order;
     for (std::size_t i = 0; i < n; ++i) order.push_back((i + static_cast<std::size_t>(rep)) % n);
     for (std::size_t i : order) {
-      RunSide(rep, results.sides[i], results);
-      std::cout << " jobs " << results.sides[i].jobs << " " << Fixed(results.sides[i].seconds.back(), 2) << " s"
-                << std::flush;
+      Side& side = results.sides[i];
+      if (side.apart) {
+        RunApart(rep, side, results);
+      } else {
+        RunSide(rep, side, results);
+      }
+      Summarise(side.companies.back(), side);
+      if (results.moved_by_company.empty()) {
+        for (const auto& [company, run] : side.companies.back()) results.moved_by_company[company] = run.Inserted();
+      }
+      std::cout << " " << side.Name() << " " << Fixed(side.seconds.back(), 2) << " s" << std::flush;
     }
     const bool same = Compare(rep, results);
-    std::cout << (same ? ", same rows\n" : ", DIFFERENT ROWS\n");
-    for (const Side& side : results.sides) engine_.Remove(CopyName(side.jobs));
+    const bool same_moved = CompareApart(rep, results);
+    std::cout << (same ? ", same rows" : ", DIFFERENT ROWS")
+              << (same_moved ? ", the same rows moved apart\n" : ", OTHER ROWS MOVED APART\n");
+    for (const Side& side : results.sides) {
+      if (!side.apart) engine_.Remove(CopyName(side.jobs));
+    }
+    for (const std::string& company : Companies()) engine_.Remove(ApartCopyName(company));
+  }
+
+  // The copies were just written, each with the WAL of all its pages: a
+  // checkpoint now keeps that writing out of the run that follows, which
+  // would otherwise pay for eight copies apart and for one with --jobs. A
+  // server that refuses it (a user without the right) runs without.
+  void Checkpoint() const {
+    Result<std::unique_ptr<Connection>> db = OpenDatabase(server_url_, DatabaseOptions{});
+    if (db.ok()) (*db)->ExecuteScript("CHECKPOINT").IgnoreError();
+  }
+
+  // A run that could not start: no time and no report, and the repetition goes on.
+  static void NotRun(const std::string& label, const Status& why, Side& side, Results& results) {
+    results.problems.push_back(label + ": " + why.message());
+    side.seconds.push_back(0);
+    side.exit_statuses.push_back(-1);
+    side.companies.emplace_back();
+  }
+
+  // A watch of `databases`, from a connection to the one of `url`; null, and a problem, when it does not start.
+  static std::unique_ptr<LockWatch> StartWatch(const std::string& url, const std::vector<std::string>& databases,
+                                               const std::string& label, Results& results) {
+    Result<std::unique_ptr<LockWatch>> started = LockWatch::Start(url, kLockSampleInterval, databases);
+    if (started.ok()) return std::move(started).value();
+    results.problems.push_back(label + ": the lock watch did not start: " + started.status().message());
+    return nullptr;
+  }
+
+  void Watched(int rep, const std::string& label, LockWatch& watch, Side& side, Results& results) {
+    const LockWatchReport seen = watch.Stop();
+    side.lock_samples += seen.samples;
+    side.lock_samples_with_a_wait += seen.samples_with_a_wait;
+    for (const auto& [doing, count] : seen.active) side.active[doing] += count;
+    side.most_sessions = std::max(side.most_sessions, seen.most_sessions);
+    for (const LockWait& w : seen.waits) side.waits.push_back({rep + 1, w});
+    if (!seen.error.ok()) results.problems.push_back(label + ": the lock watch stopped: " + seen.error.message());
+  }
+
+  // A run that failed: its standard error names why; with every company's
+  // complaint in it, the start of it is enough here.
+  static std::string WhyFailed(const ChildRun& run) {
+    std::string said = run.err.empty() ? run.out : run.err;
+    std::replace(said.begin(), said.end(), '\n', ' ');
+    if (said.size() > 600) said = said.substr(0, 600) + " ...";
+    return "ys007 archive exited with " + std::to_string(run.exit_status) + ": " + said;
   }
 
   void RunSide(int rep, Side& side, Results& results) {
     const std::string copy = CopyName(side.jobs);
     const std::string label = "jobs " + std::to_string(side.jobs) + ", repetition " + std::to_string(rep + 1);
     if (Status copied = engine_.Copy(source_, copy); !copied.ok()) {
-      results.problems.push_back(label + ": " + copied.message());
-      side.seconds.push_back(0);
-      side.exit_statuses.push_back(-1);
+      NotRun(label, copied, side, results);
       return;
     }
+    Checkpoint();
     const std::string url = engine_.UrlOf(copy);
     std::unique_ptr<LockWatch> watch;
-    if (side.jobs != 1) {
-      Result<std::unique_ptr<LockWatch>> started = LockWatch::Start(url, kLockSampleInterval);
-      if (started.ok()) {
-        watch = std::move(started).value();
-      } else {
-        results.problems.push_back(label + ": the lock watch did not start: " + started.status().message());
-      }
-    }
+    if (side.Watched()) watch = StartWatch(url, {copy}, label, results);
     const std::string report_path = ReportPath(side.jobs);
     fs::remove(report_path);
     const ChildRun run = RunChild({settings_.ys007, "archive", "--db", url, "--all-companies", "--jobs",
                                    std::to_string(side.jobs), "--quiet", "--json", report_path},
                                   settings_.work_dir);
-    if (watch) {
-      const LockWatchReport seen = watch->Stop();
-      side.lock_samples += seen.samples;
-      side.lock_samples_with_a_wait += seen.samples_with_a_wait;
-      for (const auto& [doing, count] : seen.active) side.active[doing] += count;
-      side.most_sessions = std::max(side.most_sessions, seen.most_sessions);
-      for (const LockWait& w : seen.waits) side.waits.push_back({rep + 1, w});
-      if (!seen.error.ok()) results.problems.push_back(label + ": the lock watch stopped: " + seen.error.message());
-    }
+    if (watch) Watched(rep, label, *watch, side, results);
     side.seconds.push_back(run.seconds);
     side.exit_statuses.push_back(run.exit_status);
-    if (run.exit_status != 0) {
-      // Its standard error names why; with every company's complaint in it, the start of it is enough here.
-      std::string said = run.err.empty() ? run.out : run.err;
-      std::replace(said.begin(), said.end(), '\n', ' ');
-      if (said.size() > 600) said = said.substr(0, 600) + " ...";
-      results.problems.push_back(label + ": ys007 archive exited with " + std::to_string(run.exit_status) + ": " +
-                                 said);
-    }
-    ReadReport(report_path, label, side, results);
+    if (run.exit_status != 0) results.problems.push_back(label + ": " + WhyFailed(run));
+    side.companies.push_back(ReadReport(report_path, label, Companies(), results));
   }
 
-  // What the program's report says of each company: its run must have
-  // succeeded and moved rows, or the time would be that of less work.
-  void ReadReport(const std::string& path, const std::string& label, Side& side, Results& results) {
+  // The companies at the same moment, each archived by a process of its own
+  // on a copy of the ledger of its own: they share the server and nothing
+  // else, neither a table nor a client, so no --jobs value can do better on
+  // this server and machine. The time runs from the start of the first
+  // process to the end of the last; the processes are started from threads
+  // of this one, the first a thread's start after the clock's.
+  void RunApart(int rep, Side& side, Results& results) {
+    const std::string label = "apart, repetition " + std::to_string(rep + 1);
+    const std::vector<std::string> companies = Companies();
+    std::vector<std::string> copies;
+    for (const std::string& company : companies) {
+      copies.push_back(ApartCopyName(company));
+      std::error_code made;
+      fs::create_directories(ApartFolder(company), made);
+      Status copied = made ? Status::InvalidArgument("cannot make " + ApartFolder(company).string() + ": " +
+                                                     made.message())
+                           : engine_.Copy(source_, copies.back());
+      if (!copied.ok()) {
+        NotRun(label, copied, side, results);
+        return;
+      }
+    }
+    Checkpoint();
+    std::unique_ptr<LockWatch> watch = StartWatch(engine_.UrlOf(copies.front()), copies, label, results);
+    std::vector<std::vector<std::string>> commands;
+    for (std::size_t i = 0; i < companies.size(); ++i) {
+      const std::string report_path = ApartReportPath(companies[i]);
+      fs::remove(report_path);
+      commands.push_back({settings_.ys007, "archive", "--db", engine_.UrlOf(copies[i]), "--company", companies[i],
+                          "--quiet", "--json", report_path});
+    }
+    std::vector<ChildRun> runs(companies.size());
+    const auto start = std::chrono::steady_clock::now();
+    {
+      std::vector<std::thread> threads;
+      for (std::size_t i = 0; i < companies.size(); ++i) {
+        threads.emplace_back([&, i] { runs[i] = RunChild(commands[i], ApartFolder(companies[i])); });
+      }
+      for (std::thread& t : threads) t.join();
+    }
+    side.seconds.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    if (watch) Watched(rep, label, *watch, side, results);
+    int status = 0;
+    CompanyRuns all;
+    for (std::size_t i = 0; i < companies.size(); ++i) {
+      const std::string of = label + ", company " + companies[i];
+      if (runs[i].exit_status != 0) {
+        results.problems.push_back(of + ": " + WhyFailed(runs[i]));
+        if (status == 0) status = runs[i].exit_status;
+      }
+      all.merge(ReadReport(ApartReportPath(companies[i]), of, {companies[i]}, results));
+    }
+    side.exit_statuses.push_back(status);
+    side.companies.push_back(std::move(all));
+  }
+  std::string ApartReportPath(const std::string& company) const {
+    return (settings_.work_dir / ("report-apart-" + company + ".json")).string();
+  }
+
+  // What the program's report says of each company: the companies must be
+  // `expected`, and each one's run must have succeeded and moved rows, or the
+  // time would be that of less work.
+  CompanyRuns ReadReport(const std::string& path, const std::string& label, const std::vector<std::string>& expected,
+                         Results& results) {
     std::ifstream in(path);
     const nlohmann::json report = nlohmann::json::parse(in, nullptr, false);
     if (report.is_discarded() || !report.contains("runs")) {
       results.problems.push_back(label + ": no readable report in " + path);
-      side.slowest_company.push_back(0);
-      side.companies_sum.push_back(0);
-      return;
+      return {};
     }
-    std::map<std::string, std::int64_t> moved;
-    double slowest = 0, sum = 0;
+    CompanyRuns runs;
     for (const nlohmann::json& run : report["runs"]) {
       const std::string company = run.value("company", "");
-      const double seconds = run.value("seconds", 0.0);
-      slowest = std::max(slowest, seconds);
-      sum += seconds;
-      std::int64_t inserted = 0;
+      CompanyRun& of = runs[company];
+      of.seconds = run.value("seconds", 0.0);
       for (const nlohmann::json& pair : run.value("pairs", nlohmann::json::array())) {
-        inserted += pair.value("inserted", std::int64_t{0});
+        of.moved[pair.value("live", std::string())] = {pair.value("deleted", std::int64_t{0}),
+                                                       pair.value("inserted", std::int64_t{0})};
       }
-      moved[company] = inserted;
       if (run.value("exit_status", -1) != 0) {
         results.problems.push_back(label + ": company " + company + ": " + run.value("outcome", std::string("?")));
-      } else if (inserted == 0) {
+      } else if (of.Inserted() == 0) {
         results.problems.push_back(label + ": company " + company + " moved no rows");
       }
+      if (std::find(expected.begin(), expected.end(), company) == expected.end()) {
+        results.problems.push_back(label + ": a run of company " + company + " that was not asked for");
+      }
     }
-    for (const BenchCompany& co : BenchCompanies(BenchCompanySet::kEightEqual)) {
-      if (!moved.count(co.code)) results.problems.push_back(label + ": no run of company " + co.code + " in the report");
+    for (const std::string& company : expected) {
+      if (!runs.count(company)) results.problems.push_back(label + ": no run of company " + company + " in the report");
+    }
+    return runs;
+  }
+
+  // The companies' own times of a repetition's run, and the first report's
+  // rows moved.
+  static void Summarise(const CompanyRuns& runs, Side& side) {
+    double slowest = 0, sum = 0;
+    for (const auto& [company, run] : runs) {
+      slowest = std::max(slowest, run.seconds);
+      sum += run.seconds;
     }
     side.slowest_company.push_back(slowest);
     side.companies_sum.push_back(sum);
-    if (results.moved_by_company.empty()) results.moved_by_company = moved;
   }
 
   // Every copy of the repetition against the first --jobs value's.
@@ -306,6 +462,7 @@ class Benchmark {
     const std::string first = CopyName(results.sides.front().jobs);
     Result<std::unique_ptr<Connection>> a = OpenDatabase(engine_.UrlOf(first), DatabaseOptions{});
     for (std::size_t i = 1; i < results.sides.size(); ++i) {
+      if (results.sides[i].apart) continue;  // each of its copies holds one company's archive only
       ++results.comparisons;
       const std::string other = CopyName(results.sides[i].jobs);
       const std::string label = "repetition " + std::to_string(rep + 1) + ", " + first + " against " + other;
@@ -333,6 +490,47 @@ class Benchmark {
       }
     }
     return same;
+  }
+
+  // What each company moved apart against what it moved in the first
+  // --jobs value's run of the same repetition, pair by pair.
+  bool CompareApart(int rep, Results& results) {
+    const CompanyRuns& first = results.sides.front().companies[static_cast<std::size_t>(rep)];
+    bool same = true;
+    for (const Side& side : results.sides) {
+      if (!side.apart) continue;
+      const CompanyRuns& apart = side.companies[static_cast<std::size_t>(rep)];
+      for (const std::string& company : Companies()) {
+        ++results.companies_compared;
+        const auto a = first.find(company), b = apart.find(company);
+        if (a != first.end() && b != apart.end() && a->second.moved == b->second.moved) {
+          ++results.companies_same;
+          continue;
+        }
+        same = false;
+        std::string why = a == first.end() || b == apart.end() ? "no report to compare" : Difference(a->second, b->second);
+        results.problems.push_back("repetition " + std::to_string(rep + 1) + ", company " + company + " apart against " +
+                                   results.sides.front().Name() + ": " + why);
+      }
+    }
+    return same;
+  }
+
+  // "DYS002: 144 deleted, 144 inserted against 140 deleted, 140 inserted"
+  // for the first pair that differs.
+  static std::string Difference(const CompanyRun& a, const CompanyRun& b) {
+    auto of = [](const CompanyRun& run, const std::string& live) {
+      const auto found = run.moved.find(live);
+      if (found == run.moved.end()) return std::string("no such pair");
+      return std::to_string(found->second.first) + " deleted, " + std::to_string(found->second.second) + " inserted";
+    };
+    std::vector<std::string> pairs;
+    for (const auto& [live, rows] : a.moved) pairs.push_back(live);
+    for (const auto& [live, rows] : b.moved) pairs.push_back(live);
+    for (const std::string& live : pairs) {
+      if (of(a, live) != of(b, live)) return live + ": " + of(a, live) + " against " + of(b, live);
+    }
+    return "the same pairs";
   }
 
   static std::string Spread(const std::vector<double>& v) {
@@ -369,7 +567,7 @@ class Benchmark {
   }
 
   static std::string LockWaitsSummary(const Side& side) {
-    if (side.jobs == 1) return "not watched";
+    if (!side.Watched()) return "not watched";
     if (side.lock_samples == 0) return "no samples";
     if (side.waits.empty()) return "none in " + std::to_string(side.lock_samples) + " samples";
     return "SEEN in " + std::to_string(side.lock_samples_with_a_wait) + " of " + std::to_string(side.lock_samples) +
@@ -388,20 +586,27 @@ class Benchmark {
     for (const Side& side : results.sides) {
       int succeeded = 0;
       for (int status : side.exit_statuses) succeeded += status == 0 ? 1 : 0;
-      std::printf("%-6d %26s %9.2f %20s %20s %9s %9s  %s\n", side.jobs, Spread(side.seconds).c_str(),
+      std::printf("%-6s %26s %9.2f %20s %20s %9s %9s  %s\n",
+                  side.apart ? "apart" : std::to_string(side.jobs).c_str(), Spread(side.seconds).c_str(),
                   results.Ratio(side), Fixed(Median(side.slowest_company), 2).c_str(),
                   Fixed(Median(side.companies_sum), 2).c_str(),
                   (std::to_string(succeeded) + " of " + std::to_string(side.exit_statuses.size())).c_str(),
-                  side.jobs == 1 ? "-" : std::to_string(side.most_sessions).c_str(), LockWaitsSummary(side).c_str());
+                  side.Watched() ? std::to_string(side.most_sessions).c_str() : "-", LockWaitsSummary(side).c_str());
     }
     std::cout << "\nratio: median wall time of jobs " << results.sides.front().jobs
-              << " / median wall time of the row's jobs. slowest company and companies' sum: the companies' own "
-                 "run times from the program's report, medians of the repetitions. sessions: the most of the "
-                 "run's sessions seen at once. lock waits: in how many samples a session of the run was seen "
-                 "waiting for a lock, sampled every "
+              << " / median wall time of the row's. apart: the " << companies
+              << " companies at the same moment, each by a ys007 archive --company of its own on a copy of its own, "
+                 "from the first start to the last end: how far independent archives go side by side on this "
+                 "server and machine, the most --jobs could reach. slowest company and companies' sum: the "
+                 "companies' own run times from the program's reports, medians of the repetitions. sessions: the "
+                 "most of the run's sessions seen at once (apart: in all its copies). lock waits: in how many "
+                 "samples a session of the run was seen waiting for a lock, sampled every "
               << kLockSampleInterval.count() << " ms.\n";
     std::cout << "same rows after every repetition: " << results.agreements << " of " << results.comparisons
               << " comparisons\n";
+    std::cout << "each company moved apart the rows it moved in " << results.sides.front().Name()
+              << "'s run of the same repetition: " << results.companies_same << " of " << results.companies_compared
+              << "\n";
     std::cout << "moved rows per company:";
     for (const auto& [company, rows] : results.moved_by_company) std::cout << " " << company << " " << rows;
     std::cout << "\n";
@@ -411,7 +616,7 @@ class Benchmark {
       std::sort(doing.begin(), doing.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
       std::int64_t all = 0;
       for (const auto& [what, count] : doing) all += count;
-      std::cout << "jobs " << side.jobs << ", what the active sessions were doing (share of session samples):";
+      std::cout << side.Name() << ", what the active sessions were doing (share of session samples):";
       for (std::size_t i = 0; i < doing.size() && i < 8; ++i) {
         std::cout << (i ? ", " : " ") << doing[i].first << " "
                   << Fixed(100.0 * static_cast<double>(doing[i].second) / static_cast<double>(all), 1) << "%";
@@ -421,7 +626,7 @@ class Benchmark {
     for (const Side& side : results.sides) {
       for (const WaitOfAll& kind : WaitsOfAllRepetitions(side)) {
         const LockWait& wait = kind.wait;
-        std::cout << "LOCK WAIT (jobs " << side.jobs << ", " << kind.Repetitions() << "): " << wait.Describe()
+        std::cout << "LOCK WAIT (" << side.Name() << ", " << kind.Repetitions() << "): " << wait.Describe()
                   << "\n  waiting: " << wait.waiting_statement << "\n  blocked by: "
                   << (wait.blocking_statement.empty() ? "(no session named by the server)" : wait.blocking_statement)
                   << "\n";
@@ -444,7 +649,8 @@ class Benchmark {
                          {"waiting_statement", w.wait.waiting_statement},
                          {"blocking_statement", w.wait.blocking_statement}});
       }
-      sides.push_back({{"jobs", side.jobs},
+      sides.push_back({{"side", side.Name()},
+                       {"jobs", side.apart ? nlohmann::ordered_json() : nlohmann::ordered_json(side.jobs)},
                        {"seconds", side.seconds},
                        {"median_seconds", Median(side.seconds)},
                        {"min_seconds", Min(side.seconds)},
@@ -475,6 +681,8 @@ class Benchmark {
         {"sides", std::move(sides)},
         {"comparisons", results.comparisons},
         {"agreements", results.agreements},
+        {"companies_compared_apart", results.companies_compared},
+        {"companies_the_same_apart", results.companies_same},
         {"problems", results.problems}};
     std::ofstream out(settings_.json);
     out << document.dump(2) << "\n";
@@ -492,8 +700,11 @@ constexpr const char* kUsage = R"(usage:
   companies_side_by_side [--rows-per-company N] [--reps N] [--jobs-list LIST] [--seed N] [--server URL]
                          [--work-dir DIR] [--json PATH] [--ys007 PATH] [--quick]
       ys007 archive --all-companies with each --jobs value of LIST, on copies of a ledger of eight equal
-      companies on PostgreSQL (defaults: 125000 live rows per company, 3 repetitions, jobs 1,8, seed 1,
-      work folder $TMPDIR/ys007-bench-companies, figures in WORK/companies_side_by_side.json); --quick: a
+      companies on PostgreSQL, and against them the eight companies apart: one ys007 archive --company for
+      each at the same moment, each on a copy of its own (defaults: 125000 live rows per company,
+      3 repetitions, jobs 1,8, seed 1, work folder $TMPDIR/ys007-bench-companies, figures in
+      WORK/companies_side_by_side.json); the ratios and the rows each company moved apart are measured
+      against the first --jobs value; --quick: a
       smoke run of 400 rows per company and one repetition; the databases are made on the server of
       --server URL (any database of it), else of $YS007_TEST_POSTGRESQL, else on a server of its own started
       in the work folder and stopped at the end

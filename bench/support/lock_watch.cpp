@@ -12,7 +12,8 @@ namespace {
 // wait event, which names it too, for a lock released between the reads of
 // the two views. A session that waits for another's transaction to end, to
 // change a row that transaction changed, holds the lock of that row's tuple
-// meanwhile, which names the table.
+// meanwhile, which names the table. The databases watched come as one text,
+// their names one a line, since a database's name may hold a comma.
 constexpr const char* kSessions = R"sql(
 SELECT a.pid::text, coalesce(a.wait_event_type, ''),
        coalesce(l.locktype, a.wait_event, ''), coalesce(l.mode, ''),
@@ -27,7 +28,7 @@ SELECT a.pid::text, coalesce(a.wait_event_type, ''),
        coalesce(a.state, ''), coalesce(a.wait_event, '')
 FROM pg_stat_activity a
 LEFT JOIN pg_locks l ON l.pid = a.pid AND NOT l.granted
-WHERE a.datname = current_database() AND a.pid <> pg_backend_pid() AND a.backend_type = 'client backend'
+WHERE a.datname = ANY(string_to_array(?, chr(10))) AND a.pid <> pg_backend_pid() AND a.backend_type = 'client backend'
 )sql";
 
 std::string TextOf(const StoredValue& v) {
@@ -52,17 +53,25 @@ std::string LockWait::Describe() const {
          std::to_string(sessions) + (sessions == 1 ? " session" : " sessions");
 }
 
-Result<std::unique_ptr<LockWatch>> LockWatch::Start(const std::string& url, std::chrono::milliseconds interval) {
+Result<std::unique_ptr<LockWatch>> LockWatch::Start(const std::string& url, std::chrono::milliseconds interval,
+                                                    const std::vector<std::string>& databases) {
   Result<std::unique_ptr<Connection>> db = OpenDatabase(url, DatabaseOptions{});
   if (!db.ok()) return db.status();
+  std::string names;
+  for (const std::string& name : databases) names += (names.empty() ? "" : "\n") + name;
+  if (databases.empty()) {
+    Result<Statement*> own = (*db)->Prepare("SELECT current_database()::text");
+    if (!own.ok()) return own.status();
+    if (Status s = (*own)->Query({}, [&names](SharedRow row) { names = TextOf(row->at(0)); }); !s.ok()) return s;
+  }
   // Prepared here, so that a server that cannot answer it fails the start
   // rather than the first sample.
   if (Result<Statement*> prepared = (*db)->Prepare(kSessions); !prepared.ok()) return prepared.status();
-  return std::unique_ptr<LockWatch>(new LockWatch(std::move(db).value(), interval));
+  return std::unique_ptr<LockWatch>(new LockWatch(std::move(db).value(), std::move(names), interval));
 }
 
-LockWatch::LockWatch(std::unique_ptr<Connection> db, std::chrono::milliseconds interval)
-    : db_(std::move(db)), interval_(interval), thread_([this] { Loop(); }) {}
+LockWatch::LockWatch(std::unique_ptr<Connection> db, std::string databases, std::chrono::milliseconds interval)
+    : db_(std::move(db)), databases_(std::move(databases)), interval_(interval), thread_([this] { Loop(); }) {}
 
 LockWatch::~LockWatch() {
   if (thread_.joinable()) Stop();
@@ -98,7 +107,8 @@ void LockWatch::Sample() {
   int seen = 0;
   bool waiting = false;
   const std::int64_t sample = report_.samples;
-  Status read = (*sessions)->Query({}, [this, &seen, &waiting, sample](SharedRow row) {
+  const StoredValue databases[] = {StoredValue::Text(databases_)};
+  Status read = (*sessions)->Query(databases, [this, &seen, &waiting, sample](SharedRow row) {
     ++seen;
     const std::string wait_type = TextOf(row->at(1));
     if (TextOf(row->at(7)) == "active") {

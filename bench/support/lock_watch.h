@@ -17,9 +17,16 @@
 // sees a wait only when it lasts across a sample: no wait seen is no wait
 // longer than about the interval, not none at all.
 //
+// One watch may look at several databases of a server at once, for runs
+// that share the server and no database: a sample sees the sessions of all
+// of them at the same moment. A relation is named as the database the watch
+// is connected to knows it, which is right for another database only when
+// that is a copy of the same template (a copy keeps its tables' identities),
+// as a benchmark's copies are.
+//
 // Only client sessions count, and not the watch's own; the watch's
-// connection is one more session of the database, so a database it watches
-// cannot be a template or be dropped until the watch has stopped.
+// connection is one more session of its database, so that database cannot
+// be a template or be dropped until the watch has stopped.
 #pragma once
 
 #include <atomic>
@@ -67,9 +74,12 @@ struct LockWatchReport {
 
 class LockWatch {
  public:
-  // Connects to the database `url` names and samples it every `interval`
-  // until Stop. Fails when the database cannot be opened.
-  static Result<std::unique_ptr<LockWatch>> Start(const std::string& url, std::chrono::milliseconds interval);
+  // Connects to the database `url` names and samples the sessions of
+  // `databases` (names of that server's databases; none: the one `url`
+  // names) every `interval` until Stop. Fails when the database cannot be
+  // opened.
+  static Result<std::unique_ptr<LockWatch>> Start(const std::string& url, std::chrono::milliseconds interval,
+                                                  const std::vector<std::string>& databases = {});
   LockWatch(const LockWatch&) = delete;
   LockWatch& operator=(const LockWatch&) = delete;
   ~LockWatch();
@@ -79,11 +89,12 @@ class LockWatch {
   LockWatchReport Stop();
 
  private:
-  LockWatch(std::unique_ptr<Connection> db, std::chrono::milliseconds interval);
+  LockWatch(std::unique_ptr<Connection> db, std::string databases, std::chrono::milliseconds interval);
   void Sample();
   void Loop();
 
   std::unique_ptr<Connection> db_;
+  std::string databases_;  // the names, one a line, as the sampling statement takes them
   std::chrono::milliseconds interval_;
   std::atomic<bool> stop_{false};
   LockWatchReport report_;                 // the thread's until it is joined

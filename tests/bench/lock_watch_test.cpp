@@ -91,5 +91,53 @@ TEST(LockWatchTest, SeesASessionThatWaitsAndWhatItWaitsFor) {
   }
 }
 
+// Runs side by side on databases of their own are watched together: a wait
+// in any of them counts, and so do their sessions at one moment, while a
+// database not named stays out.
+TEST(LockWatchTest, WatchesTheDatabasesItIsGivenAndNoOther) {
+  auto first = testing::TestDatabase::Create(testing::Engine::kPostgresql);
+  auto second = testing::TestDatabase::Create(testing::Engine::kPostgresql);
+  auto unwatched = testing::TestDatabase::Create(testing::Engine::kPostgresql);
+  ASSERT_TRUE(first.ok() && second.ok() && unwatched.ok());
+  auto holder = (*second)->Connect(10'000);
+  auto waiter = (*second)->Connect(10'000);
+  auto looker = (*first)->Connect();
+  auto outsider = (*unwatched)->Connect(10'000);
+  auto outsider_waiter = (*unwatched)->Connect(10'000);
+  ASSERT_TRUE(holder.ok() && waiter.ok() && looker.ok() && outsider.ok() && outsider_waiter.ok());
+  Exec(**holder, "CREATE TABLE t (v integer)");
+  Exec(**outsider, "CREATE TABLE u (v integer)");
+
+  auto watch = bench::LockWatch::Start((*first)->url(), std::chrono::milliseconds(10),
+                                       {(*first)->name(), (*second)->name()});
+  ASSERT_TRUE(watch.ok()) << watch.status().message();
+  ASSERT_TRUE((*holder)->Begin().ok() && (*outsider)->Begin().ok());
+  Exec(**holder, "LOCK TABLE t IN EXCLUSIVE MODE");
+  Exec(**outsider, "LOCK TABLE u IN EXCLUSIVE MODE");
+  Status waited, outsider_waited;
+  std::thread waiting([&] { waited = (*waiter)->ExecuteScript("INSERT INTO t VALUES (1)"); });
+  std::thread waiting_outside([&] { outsider_waited = (*outsider_waiter)->ExecuteScript("INSERT INTO u VALUES (1)"); });
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(8);
+  while (Scalar(**looker, "SELECT count(*) FROM pg_locks WHERE NOT granted") < 2 &&
+         std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  ASSERT_TRUE((*holder)->Rollback().ok() && (*outsider)->Rollback().ok());
+  waiting.join();
+  waiting_outside.join();
+  EXPECT_TRUE(waited.ok() && outsider_waited.ok()) << waited.message() << outsider_waited.message();
+  const bench::LockWatchReport report = (*watch)->Stop();
+
+  EXPECT_TRUE(report.error.ok()) << report.error.message();
+  EXPECT_EQ(report.most_sessions, 3);  // holder and waiter of the second, looker of the first
+  EXPECT_GE(report.samples_with_a_wait, 3);
+  ASSERT_EQ(report.waits.size(), 1u);  // not the outsider's wait
+  EXPECT_EQ(report.waits.front().lock_type, "relation");
+  EXPECT_EQ(report.waits.front().mode, "RowExclusiveLock");
+  EXPECT_EQ(report.waits.front().waiting_statement, "INSERT INTO t VALUES (1)");
+  EXPECT_EQ(report.waits.front().sessions, 1);
+}
+
 }  // namespace
 }  // namespace ys007
