@@ -217,14 +217,16 @@ class Benchmark {
     return codes;
   }
 
-  // "PostgreSQL 17.5, shared_buffers 128MB, max_connections 200", or what of it the server tells.
+  // "PostgreSQL 17.5, shared_buffers 128MB, wal_buffers 4MB, max_connections 200", or what of it the server
+  // tells: the WAL's buffers decide much of how far runs side by side get.
   std::string ServerDescription() const {
     Result<std::unique_ptr<Connection>> db = OpenDatabase(server_url_, DatabaseOptions{});
     if (!db.ok()) return "PostgreSQL";
     std::string text;
     Result<Statement*> settings = (*db)->Prepare(
         "SELECT 'PostgreSQL ' || current_setting('server_version') || ', shared_buffers ' || "
-        "current_setting('shared_buffers') || ', max_connections ' || current_setting('max_connections')");
+        "current_setting('shared_buffers') || ', wal_buffers ' || current_setting('wal_buffers') || "
+        "', max_connections ' || current_setting('max_connections')");
     if (settings.ok()) {
       (*settings)->Query({}, [&text](SharedRow row) { text = std::string(row->at(0).bytes()); }).IgnoreError();
     }
