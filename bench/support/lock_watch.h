@@ -7,11 +7,10 @@
 // that another's holds serialises them, and only the time would show it.
 // The watch names the wait instead, and counts what the active sessions
 // were doing meanwhile, for the time that went elsewhere. A session counts
-// as waiting when
-// pg_stat_activity shows it with wait_event_type 'Lock'; what it waits for
-// comes from its lock in pg_locks that is not granted yet, and the
-// statements of the waiting session and of the first that blocks it from
-// pg_stat_activity. The server names no blocking session for some locks (the
+// as waiting when pg_stat_activity shows it with wait_event_type 'Lock';
+// what it waits for comes from its lock in pg_locks that is not granted yet,
+// and the statements of the waiting session and of the first that blocks it
+// from pg_stat_activity. The server names no blocking session for some locks (the
 // one that extends a table's file). The two views are read one after the
 // other, so a wait that ends in between is seen without its lock. Sampling
 // sees a wait only when it lasts across a sample: no wait seen is no wait
