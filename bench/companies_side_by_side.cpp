@@ -208,6 +208,9 @@ class Benchmark {
     return (settings_.work_dir / ("report-jobs-" + std::to_string(jobs) + ".json")).string();
   }
   std::string ApartCopyName(const std::string& company) const { return "side-apart-" + company; }
+  std::string ApartReportPath(const std::string& company) const {
+    return (settings_.work_dir / ("report-apart-" + company + ".json")).string();
+  }
   // Each process apart has its own folder, for its own standard output and error.
   fs::path ApartFolder(const std::string& company) const { return settings_.work_dir / ("apart-" + company); }
 
@@ -407,10 +410,6 @@ class Benchmark {
     side.exit_statuses.push_back(status);
     side.companies.push_back(std::move(all));
   }
-  std::string ApartReportPath(const std::string& company) const {
-    return (settings_.work_dir / ("report-apart-" + company + ".json")).string();
-  }
-
   // What the program's report says of each company: the companies must be
   // `expected`, and each one's run must have succeeded and moved rows, or the
   // time would be that of less work.
@@ -446,8 +445,7 @@ class Benchmark {
     return runs;
   }
 
-  // The companies' own times of a repetition's run, and the first report's
-  // rows moved.
+  // The companies' own times of a repetition's run: the longest, and all of them added up.
   static void Summarise(const CompanyRuns& runs, Side& side) {
     double slowest = 0, sum = 0;
     for (const auto& [company, run] : runs) {
@@ -706,10 +704,9 @@ constexpr const char* kUsage = R"(usage:
       each at the same moment, each on a copy of its own (defaults: 125000 live rows per company,
       3 repetitions, jobs 1,8, seed 1, work folder $TMPDIR/ys007-bench-companies, figures in
       WORK/companies_side_by_side.json); the ratios and the rows each company moved apart are measured
-      against the first --jobs value; --quick: a
-      smoke run of 400 rows per company and one repetition; the databases are made on the server of
-      --server URL (any database of it), else of $YS007_TEST_POSTGRESQL, else on a server of its own started
-      in the work folder and stopped at the end
+      against the first --jobs value; --quick: a smoke run of 400 rows per company and one repetition;
+      the databases are made on the server of --server URL (any database of it), else of
+      $YS007_TEST_POSTGRESQL, else on a server of its own started in the work folder and stopped at the end
 )";
 
 int Usage(const std::string& problem) {
