@@ -465,7 +465,7 @@ int RunPreflightCheck(std::string_view url, const std::optional<std::string>& co
 
 Result<std::vector<std::string>> FindRunBlockers(Connection& db, SqlDialect dialect, const Catalogue& catalogue,
                                                  RunCommand command, const std::string& company) {
-  if (Status begun = db.Begin(); !begun.ok()) return begun;
+  if (Status begun = db.Begin(); !begun.ok()) return begun.WithContext("starting the transaction");
   PreflightCheck check(db, dialect, catalogue, command);
   const Status ran = check.Run(company);
   db.Rollback().IgnoreError();  // it wrote nothing
