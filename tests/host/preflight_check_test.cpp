@@ -40,10 +40,15 @@ std::string Lower(std::string text) {
 }
 
 // Whether a finding of `severity` ("error" or "warning") names `text`; a
-// name the database reports (PostgreSQL folds them) in any case.
-bool HasFinding(const Checked& checked, const std::string& severity, const std::string& text) {
+// name the database reports (PostgreSQL folds them) in any case. With
+// `commands` ("archive", "vouchers", "archive, vouchers") it must be
+// about exactly those.
+bool HasFinding(const Checked& checked, const std::string& severity, const std::string& text,
+                const std::string& commands = "") {
   for (const std::string& line : checked.lines) {
-    if (line.rfind(severity + ": ", 0) == 0 && Lower(line).find(Lower(text)) != std::string::npos) return true;
+    const bool about = commands.empty() ? line.rfind(severity + " (", 0) == 0
+                                        : line.rfind(severity + " (" + commands + "): ", 0) == 0;
+    if (about && Lower(line).find(Lower(text)) != std::string::npos) return true;
   }
   return false;
 }
@@ -63,9 +68,11 @@ class PreflightCheckTest : public testing::SchemaDatabaseTest {
     if (!change.empty()) testing::Exec(*db_, change);
   }
 
-  Checked Check(const std::optional<std::string>& company) {
+  Checked Check(const std::optional<std::string>& company, std::optional<RunCommand> command = std::nullopt,
+                const std::string& url = "") {
     std::ostringstream out, err;
-    const int status = RunPreflightCheck(database_->url(), company, *catalogue_, DatabaseOptions{}, out, err);
+    const int status = RunPreflightCheck(url.empty() ? database_->url() : url, company, *catalogue_,
+                                         DatabaseOptions{}, out, err, command);
     Checked checked{status, {}, err.str()};
     std::istringstream lines(out.str());
     for (std::string line; std::getline(lines, line);) checked.lines.push_back(line);
@@ -97,6 +104,7 @@ TEST_P(PreflightCheckTest, FindsWhatWouldMakeARunFailAndWarnsOfMissingIndexes) {
     int status;
     const char* severity;  // of the finding expected, or nullptr for none at all
     std::string finding;   // a part of its line
+    bool archive_runs = status == 0;  // false where only ys007 vouchers can run
   };
   const Case cases[] = {
       {"the demo database", "", std::nullopt, 0, nullptr, ""},
@@ -119,14 +127,14 @@ TEST_P(PreflightCheckTest, FindsWhatWouldMakeARunFailAndWarnsOfMissingIndexes) {
       {"no dzz001 row for the company", "DELETE FROM dzz001 WHERE cgsh = '02';", "02", 1, "error",
        "dzz001 has no row for company '02'"},
       {"the other company's row gone", "DELETE FROM dzz001 WHERE cgsh = '02';", "01", 0, nullptr, ""},
-      {"a null year, by which nothing moves", "UPDATE dzz001 SET cdqkjn = NULL WHERE cgsh = '01';", "01", 0,
-       "warning", "company '01' has no current accounting year (cdqkjn is null): nothing will move by year"},
+      {"a null year, by which nothing moves", "UPDATE dzz001 SET cdqkjn = NULL WHERE cgsh = '01';", "01", 1,
+       "warning", "company '01' has no current accounting year (cdqkjn is null): nothing will move by year", true},
       {"a null month, every company", "UPDATE dzz001 SET cdqkjy = NULL WHERE cgsh = '02';", std::nullopt, 1, "error",
-       "company '02' has no current accounting month (cdqkjy is null)"},
+       "company '02' has no current accounting month (cdqkjy is null)", true},
       {"a year that is no year", "UPDATE dzz001 SET cdqkjn = '26' WHERE cgsh = '01';", "01", 1, "error",
        "company '01': dzz001.cdqkjn holds '26', which is not a year of four digits"},
       {"a month that is no month, every company", "UPDATE dzz001 SET cdqkjy = '13' WHERE cgsh = '02';", std::nullopt,
-       1, "error", "company '02': dzz001.cdqkjy holds '13', which is not a month from 1 to 12"},
+       1, "error", "company '02': dzz001.cdqkjy holds '13', which is not a month from 1 to 12", true},
       {"a year kept as a number",
        sqlite() ? "CREATE TABLE d (cgsh VARCHAR(2) PRIMARY KEY, cdqkjn INTEGER, cdqkjy VARCHAR(2));"
                   "INSERT INTO d SELECT * FROM dzz001; DROP TABLE dzz001; ALTER TABLE d RENAME TO dzz001;"
@@ -151,7 +159,7 @@ TEST_P(PreflightCheckTest, FindsWhatWouldMakeARunFailAndWarnsOfMissingIndexes) {
     const Checked checked = Check(c.company);
     EXPECT_EQ(checked.status, c.status) << c.name << ":\n" << Shown(checked);
     ASSERT_FALSE(checked.lines.empty()) << c.name << ":\n" << Shown(checked);
-    EXPECT_THAT(checked.lines.back(), HasSubstr(c.status == 0 ? "the archive can run" : "the archive cannot run"))
+    EXPECT_THAT(checked.lines.back(), HasSubstr(c.archive_runs ? "the archive can run" : "the archive cannot run"))
         << c.name;
     if (c.severity == nullptr) {
       EXPECT_EQ(checked.lines.size(), 1u) << c.name << ": expected no finding:\n" << Shown(checked);
@@ -227,8 +235,9 @@ TEST_P(PreflightCheckTest, FindsMissingRightsAndMissingStatisticsOnPostgresql) {
 
   std::ostringstream out, err;
   EXPECT_EQ(RunPreflightCheck(clerk, "01", *catalogue_, DatabaseOptions{}, out, err), 1) << out.str() << err.str();
-  EXPECT_THAT(out.str(), HasSubstr("error: the role of this connection may not DELETE DYS002")) << out.str();
-  EXPECT_THAT(out.str(), HasSubstr("error: the role of this connection may not INSERT into DYS013LS")) << out.str();
+  EXPECT_THAT(out.str(), HasSubstr("error (archive): the role of this connection may not DELETE DYS002")) << out.str();
+  EXPECT_THAT(out.str(), HasSubstr("error (archive): the role of this connection may not INSERT into DYS013LS"))
+      << out.str();
   TempDir dir;
   const std::string run = std::string(YS007_BINARY) + " archive --company 01 --db '" + clerk + "' >" +
                           dir.File("out").string() + " 2>&1";
