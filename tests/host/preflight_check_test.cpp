@@ -251,16 +251,8 @@ TEST_P(PreflightCheckTest, PassesTablesDeclaredWithLooseTypes) {
 TEST_P(PreflightCheckTest, FindsMissingRightsAndMissingStatisticsOnPostgresql) {
   if (sqlite()) GTEST_SKIP() << "SQLite has neither rights nor planner statistics to miss";
   MakeDemo("");
-  const std::string role = "ys007_clerk_" + std::to_string(getpid());
-  const std::string password = "Clerk" + std::to_string(getpid()) + "-pw";
-  testing::Exec(*db_, "DROP ROLE IF EXISTS " + role + "; CREATE ROLE " + role + " LOGIN PASSWORD '" + password +
-                          "'; GRANT SELECT, INSERT, DELETE ON ALL TABLES IN SCHEMA public TO " + role +
-                          "; REVOKE DELETE ON DYS002 FROM " + role + "; REVOKE INSERT ON DYS013LS FROM " + role);
-  const std::string socket = testing::Column(*db_, "SELECT current_setting('unix_socket_directories')").at(0);
-  const std::string port = testing::Column(*db_, "SELECT current_setting('port')").at(0);
-  const std::string name = testing::Column(*db_, "SELECT current_database()").at(0);
-  const std::string clerk =
-      "postgresql:///" + name + "?host=" + socket + "&port=" + port + "&user=" + role + "&password=" + password;
+  const std::string clerk = Clerk("GRANT SELECT, INSERT, DELETE ON ALL TABLES IN SCHEMA public TO ROLE; "
+                                  "REVOKE DELETE ON DYS002 FROM ROLE; REVOKE INSERT ON DYS013LS FROM ROLE;");
 
   std::ostringstream out, err;
   EXPECT_EQ(RunPreflightCheck(clerk, "01", *catalogue_, DatabaseOptions{}, out, err), 1) << out.str() << err.str();
@@ -272,7 +264,7 @@ TEST_P(PreflightCheckTest, FindsMissingRightsAndMissingStatisticsOnPostgresql) {
                           dir.File("out").string() + " 2>&1";
   const int raw = std::system(run.c_str());
   EXPECT_EQ(WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, 1) << "the run went ahead without its rights";
-  testing::Exec(*db_, "DROP OWNED BY " + role + "; DROP ROLE " + role);
+  DropClerk();
 
   // A live table loaded afresh has no statistics until it is analysed.
   MakeDemo("CREATE TABLE fresh (LIKE DYS002 INCLUDING ALL); INSERT INTO fresh SELECT * FROM DYS002; "
