@@ -362,8 +362,7 @@ int RunCommandLine(std::span<const std::string> arguments, std::ostream& out, st
       "the commands it stops or concerns (a missing index is a warning that\n"
       "names the CREATE INDEX statement), then whether the archive and ys007\n"
       "vouchers can run.\n\n"
-      "Examples:\n  ys007 check --db sqlite:demo.sqlite --company 01\n"
-      "  ys007 check --db sqlite:demo.sqlite --company 01 --command archive\n\n"
+      "Example:\n  ys007 check --db sqlite:demo.sqlite --company 01\n\n"
       "Exit status: 0 every command checked can run (warnings allowed), 1\n"
       "something would make a run of one fail, 2 the check could not start.\n");
   AddConnectionOptions(*check, check_options.db, "the database", check_options.connect_timeout,

@@ -373,15 +373,15 @@ Result<Statement*> SqliteConnection::Prepare(std::string_view sql) {
 
 Status SqliteConnection::Begin() {
   if (Interrupted()) return Status::Interrupted("interrupted: no transaction was begun");
-  // IMMEDIATE takes the write lock now, not at the first write, so that rows
-  // read for deletion cannot change before they are deleted. A read-only
-  // connection can take no write lock; its reads still see one snapshot.
   // The cache an open that met another connection's lock could not size:
   // the pragma reads the schema, and so waits for that lock as BEGIN would.
   if (cache_size_pending_) {
     if (Status sized = Run(kCacheSize); !sized.ok()) return sized;
     cache_size_pending_ = false;
   }
+  // IMMEDIATE takes the write lock now, not at the first write, so that rows
+  // read for deletion cannot change before they are deleted. A read-only
+  // connection can take no write lock; its reads still see one snapshot.
   Status status = Run(read_only_ ? "BEGIN" : "BEGIN IMMEDIATE");
   if (status.ok()) transaction_begun_ = true;
   return status;
