@@ -128,8 +128,26 @@ void RowSet::SetTransObject(Transaction& transaction) {
     select_.reset();
     reads_ahead_.reset();
     copies_verbatim_.reset();
+    declared_types_.clear();
   }
   transaction_ = &transaction;
+}
+
+std::string RowSet::DeclaredTypeOf(const ColumnDefinition& column) {
+  // Read once a table, and only for a message: a copy that keeps every value asks nothing.
+  auto found = declared_types_.find(column.table_name);
+  if (found == declared_types_.end()) {
+    std::vector<std::pair<std::string, std::string>> types;
+    if (transaction_ != nullptr) {
+      Result<std::vector<std::pair<std::string, std::string>>> read = transaction_->DeclaredTypes(column.table_name);
+      if (read.ok()) types = std::move(read).value();
+    }
+    found = declared_types_.emplace(column.table_name, std::move(types)).first;
+  }
+  for (const auto& [name, type] : found->second) {
+    if (SameName(name, column.column_name)) return type;
+  }
+  return "";
 }
 
 RowBuffer& RowSet::BufferOf(Buffer buffer) {
@@ -532,7 +550,8 @@ Status RowSet::RowsCopy(std::int64_t start, std::int64_t end, Buffer source, Row
     const BufferedRow& original = from.at(range->first + i);
     SharedRow row = original.row;
     if (*mapping) {
-      Result<SharedRow> carried = (*mapping)->Carry(*row);
+      Result<SharedRow> carried =
+          (*mapping)->Carry(*row, [&target](const ColumnDefinition& c) { return target.DeclaredTypeOf(c); });
       if (!carried.ok()) return carried.status();
       row = std::move(carried).value();
     }
@@ -755,7 +774,7 @@ std::optional<Connection::RowMove> RowSet::MoveInto(RowSet& history) {
     for (std::size_t i = 0; same && i < move.from_columns.size(); ++i) {
       const std::string* a = type_of(*from, move.from_columns[i]);
       const std::string* b = type_of(*into, move.into_columns[i]);
-      same = a && b && *a == *b;
+      same = a && b && SameName(*a, *b);
     }
     copies_verbatim_ = same;
     // Every column of the history filled by the copy: nothing the database
