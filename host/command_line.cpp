@@ -49,6 +49,8 @@ constexpr const char* kRunExitStatus = R"text(Exit status:
   2  the run could not start: bad arguments, the database or the module
      file cannot be opened
   3  a runtime error ended the run: rolled back, no message
+  4  as 0 (committed, the archive stands; with --dry-run: a real run would
+     commit), but the --json report could not be written
   130, 143  interrupted by SIGINT (Ctrl-C) or SIGTERM: the running statement
      is cancelled, the run rolled back, and the last line says so
      ("interrupted: rolled back, nothing was changed"), or that the commit
@@ -66,7 +68,9 @@ title whenever it changes, as "frame title: TITLE", and the message box as
 "title: text", after the errors and notices that led to it, one line each,
 on standard error; then the report of the run: per table pair the rows
 deleted from the live table and inserted into the history table, the rows
-kept back and why, the time of each step, the outcome.)text";
+kept back and why, the time of each step, the outcome. After a rollback
+nothing was written: the report says so and gives the counts as what would
+have moved.)text";
 
 constexpr const char* kVouchersHelp = R"text(Archives the vouchers of company CODE, which archive leaves alone: the
 voucher headers (DYS006), voucher lines (DYS007) and voucher links (DYS012)

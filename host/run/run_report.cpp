@@ -197,7 +197,7 @@ void WriteReport(const RunReport& report, bool preview, std::ostream& out) {
   out << "  outcome: " << report.outcome;
   if (preview) {
     if (report.exit_status != kExitCouldNotStart) out << "; rolled back, nothing was changed";
-  } else {
+  } else if (!report.written) {
     out << "; " << MovedInWords(report, preview);
   }
   out << " (exit status " << report.exit_status << ")\n";
