@@ -267,11 +267,13 @@ void AddWindowRunOptions(CLI::App& command, WindowRunOptions& o) {
       ->capture_default_str();
   command.add_flag("--dry-run", o.dry_run,
                    "make the whole run, then roll it back: shows what would move, changes nothing");
-  command.add_option("--json", o.json, "also write the report as JSON to PATH, or to standard output with -")
+  command.add_option("--json", o.json,
+                     "also write the report as JSON to PATH (replaced once written whole, however the command "
+                     "ends), or to standard output with -")
       ->type_name("PATH");
   command.add_flag("--quiet", o.quiet,
                    "show only the outcome, the errors that led to it and the rows kept back: no frame titles, "
-                   "other notices, progress or report");
+                   "other notices, progress or report (with --all-companies each outcome names its company)");
   command.add_flag("--progress", o.progress, "show the progress on standard error even when it is no terminal");
   command.add_option("--title", o.title, "application title, gs_title")->type_name("TEXT")->capture_default_str();
   command.add_option("--dq", o.dq, "joined into the frame title, gs_dq")->type_name("TEXT")->capture_default_str();
