@@ -718,7 +718,10 @@ Status RowSet::DeleteRows(const std::vector<const Row*>& rows, std::int64_t& del
       deletion = &with_nulls;
     }
     Status status = RunBatch(*deletion, group, "deleting", [this](std::int64_t count) {
-      if (count == 1) return Status::Ok();
+      if (count == 1) {
+        transaction_->observer().RowDeleted();
+        return Status::Ok();
+      }
       // No row: it changed or vanished since it was read. More than one: the key
       // does not identify the row, and deleting them all would lose the others.
       return Status::DatabaseError("the DELETE by its key removed " + std::to_string(count) + " rows instead of 1" +
@@ -743,7 +746,6 @@ Status RowSet::RunBatch(const PreparedSave& save, const std::vector<const Row*>&
         // The row's text is built only for a row that failed: every row passes here.
         if (judged.ok()) {
           changed_rows += *changed;
-          transaction_->observer().RowWritten();
           return judged;
         }
         return judged.WithContext(std::string(doing) + " " + RowForMessage(*rows[run]));
@@ -832,7 +834,7 @@ Status RowSet::MoveInsideDatabase(std::vector<const Row*>& deletions, std::int64
     for (std::size_t i = first; i < end; ++i) {
       copies[i]->stored = true;
       moved.push_back(copies[i]->row.get());
-      transaction_->observer().RowWritten();
+      transaction_->observer().RowDeleted();
     }
     deleted += static_cast<std::int64_t>(end - first);
   }
@@ -997,11 +999,14 @@ int RowSet::Update() {
   if (failure.ok()) {
     // Counted by the database when the live save moved them.
     inserted += stored;
-    for (std::int64_t i = 0; i < stored; ++i) transaction_->observer().RowWritten();
+    for (std::int64_t i = 0; i < stored; ++i) transaction_->observer().RowInserted();
   }
   if (failure.ok() && !insertions.empty()) {
     failure = RunBatch(saves_->insert, insertions, "inserting", [this](std::int64_t count) {
-      if (count == 1) return Status::Ok();
+      if (count == 1) {
+        transaction_->observer().RowInserted();
+        return Status::Ok();
+      }
       // No row: a trigger or an ON CONFLICT IGNORE let it pass silently, and
       // the live row it copies would be deleted without its copy.
       return Status::DatabaseError("the INSERT added " + std::to_string(count) + " rows instead of 1" +
