@@ -49,6 +49,8 @@ constexpr const char* kRunExitStatus = R"text(Exit status:
   2  the run could not start: bad arguments, the database or the module
      file cannot be opened
   3  a runtime error ended the run: rolled back, no message
+  4  as 0 (committed, the archive stands; with --dry-run: a real run would
+     commit), but the --json report could not be written
   130, 143  interrupted by SIGINT (Ctrl-C) or SIGTERM: the running statement
      is cancelled, the run rolled back, and the last line says so
      ("interrupted: rolled back, nothing was changed"), or that the commit
@@ -66,7 +68,9 @@ title whenever it changes, as "frame title: TITLE", and the message box as
 "title: text", after the errors and notices that led to it, one line each,
 on standard error; then the report of the run: per table pair the rows
 deleted from the live table and inserted into the history table, the rows
-kept back and why, the time of each step, the outcome.)text";
+kept back and why, the time of each step, the outcome. After a rollback
+nothing was written: the report says so and gives the counts as what would
+have moved.)text";
 
 constexpr const char* kVouchersHelp = R"text(Archives the vouchers of company CODE, which archive leaves alone: the
 voucher headers (DYS006), voucher lines (DYS007) and voucher links (DYS012)
@@ -273,11 +277,13 @@ void AddWindowRunOptions(CLI::App& command, WindowRunOptions& o) {
       ->capture_default_str();
   command.add_flag("--dry-run", o.dry_run,
                    "make the whole run, then roll it back: shows what would move, changes nothing");
-  command.add_option("--json", o.json, "also write the report as JSON to PATH, or to standard output with -")
+  command.add_option("--json", o.json,
+                     "also write the report as JSON to PATH (replaced once written whole, however the command "
+                     "ends), or to standard output with -")
       ->type_name("PATH");
   command.add_flag("--quiet", o.quiet,
                    "show only the outcome, the errors that led to it and the rows kept back: no frame titles, "
-                   "other notices, progress or report");
+                   "other notices, progress or report (with --all-companies each outcome names its company)");
   command.add_flag("--progress", o.progress, "show the progress on standard error even when it is no terminal");
   command.add_option("--title", o.title, "application title, gs_title")->type_name("TEXT")->capture_default_str();
   command.add_option("--dq", o.dq, "joined into the frame title, gs_dq")->type_name("TEXT")->capture_default_str();

@@ -18,7 +18,8 @@
 // Exit status of archive and vouchers: 0 after "数据转储成功!" (in a preview:
 // the run would commit), 1 after "数据转储失败!", 2 when the run could not
 // start (bad arguments, the database or the module cannot be opened), 3 when
-// a runtime error ended the run (rolled back, no message); with
+// a runtime error ended the run (rolled back, no message), 4 when it ended as
+// 0 would say but its --json report could not be written; with
 // --all-companies the highest of the companies' statuses. SIGINT and SIGTERM
 // interrupt a run of archive, vouchers or check: it rolls back, says so and
 // exits 130 or 143 (host/run/interrupt_watch.h). The other commands
@@ -37,6 +38,9 @@ enum ExitStatus : int {
   kExitFailed = 1,
   kExitCouldNotStart = 2,
   kExitRuntimeError = 3,
+  // Every run ended as 0 says (the archive committed and stands; in a
+  // preview: the run would commit), but the --json report could not be written.
+  kExitReportNotWritten = 4,
   // Stopped by the signal (128 + its number): rolled back, unless the line
   // it prints says that the commit had been made.
   kExitInterruptedBySigint = 130,

@@ -70,7 +70,7 @@ void ConsoleHost::MessageBox(const Value& title, const Value& text) {
   ReportDiagnostics();
   if (make_room_) make_room_();
   std::string shown = text.is_null() ? std::string() : text.text();
-  out_ << (title.is_null() ? std::string() : title.text()) << ": ";
+  out_ << message_label_ << (title.is_null() ? std::string() : title.text()) << ": ";
   if (preview_) {
     out_ << "preview, rolled back, nothing was changed; a real run would show \"" << shown << "\"\n";
   } else {

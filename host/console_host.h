@@ -67,6 +67,9 @@ class ConsoleHost final : public RunHost {
   }
   // For --quiet: the frame title's changes are not shown.
   void HideFrameTitles() { frame_titles_shown_ = false; }
+  // Every message box line begins with `label` ("company 01: "), for the
+  // runs of several companies whose lines have no heading above them.
+  void LabelMessageBoxes(std::string label) { message_label_ = std::move(label); }
   // Called before the host shows anything, so that a progress line on the
   // same terminal can make room.
   void BeforeShowing(std::function<void()> make_room) { make_room_ = std::move(make_room); }
@@ -84,6 +87,7 @@ class ConsoleHost final : public RunHost {
   bool failures_only_ = false;
   bool preview_ = false;
   bool frame_titles_shown_ = true;
+  std::string message_label_;
   std::function<void()> make_room_;
   Window w_main_;
   Message message_;

@@ -24,11 +24,11 @@ Tables, live -> history, and what moves:
   DYS002 -> DYS002ls   balances of every accounting year but the current one
   DYS005 -> DYS005ls   settled notes whose booked usage equals their amount,
   DYS021 -> DYS021ls     with their usage rows
-  DYS013 -> DYS013LS   settled invoices, with their receipts
-  DYS008 -> DYS008ls     and their lines
-  DYS014 -> DYS014ls
-  DYS015 -> DYS015ls   settled claims, with their receipts
-  DYS016 -> DYS016ls
+  DYS013 -> DYS013LS   settled invoices,
+  DYS008 -> DYS008ls     with their receipts
+  DYS014 -> DYS014ls     and their lines
+  DYS015 -> DYS015ls   settled claims,
+  DYS016 -> DYS016ls     with their receipts
   DYS009 -> DYS009ls   rows whose date lies in another accounting year
   DYS017 -> DYS017LS
   DYS018 -> DYS018LS

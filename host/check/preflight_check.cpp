@@ -159,7 +159,11 @@ class PreflightCheck {
     }
     for (const RowSetDefinition& live : catalogue_.definitions()) {
       const RowSetDefinition* history = IsHistory(live) ? nullptr : catalogue_.Find(live.name + "ls");
-      if (history != nullptr && Covers(live)) CheckPair(live, *history);
+      if (history == nullptr || !Covers(live)) continue;
+      CheckPair(live, *history);
+      if (!before_run_) {
+        if (Status s = CheckAmountsCarriedAsText(live, *history, company); !s.ok()) return s;
+      }
     }
     return CheckLedger(company);
   }
@@ -310,25 +314,86 @@ class PreflightCheck {
     if (key.empty() || key.size() != KeyOf(d).size()) return Status::Ok();  // a missing column is reported already
     std::string columns;
     for (const ColumnDefinition* c : key) columns += (columns.empty() ? "" : ", ") + c->column_name;
-    const ColumnDefinition* cgsh = d.ColumnIndex("cgsh") ? &d.columns[*d.ColumnIndex("cgsh")] : nullptr;
-    std::string sql = "SELECT " + columns + ", COUNT(*) FROM " + d.table;
     std::vector<StoredValue> values;
-    if (company && cgsh != nullptr) {
-      sql += " WHERE " + cgsh->column_name + " = ?";
-      values.push_back(StoredValue::Text(*company));
-    }
+    std::string sql = "SELECT " + columns + ", COUNT(*) FROM " + d.table + OfCompany(d, company, values);
     sql += " GROUP BY " + columns + " HAVING COUNT(*) > 1 ORDER BY " + columns + " LIMIT 5";
     Result<Statement*> read = db_.Prepare(sql);
     if (!read.ok()) return read.status();
     return (*read)->Query(values, [&](SharedRow row) {
-      std::string shown;
-      for (std::size_t k = 0; k < key.size(); ++k) {
-        shown += (k == 0 ? "" : ", ") + key[k]->column_name + "=" + StoredValueForMessage(row->at(k));
-      }
-      Error(CommandsOf(d), d.table + " holds " + StoredValueForMessage(row->at(key.size())) + " rows with the key (" + shown +
+      Error(CommandsOf(d), d.table + " holds " + StoredValueForMessage(row->at(key.size())) + " rows with the key (" +
+                               KeyShown(key, *row) +
             "): the archive deletes each row by its key, so the run would fail; remove the duplicates or give "
             "them keys of their own");
     });
+  }
+
+  // "CGSH='01', CPJH='P1'": the `key` columns that lead `row`, as stored.
+  static std::string KeyShown(const std::vector<const ColumnDefinition*>& key, const Row& row) {
+    std::string shown;
+    for (std::size_t k = 0; k < key.size(); ++k) {
+      shown += (k == 0 ? "" : ", ") + key[k]->column_name + "=" + StoredValueForMessage(row.at(k));
+    }
+    return shown;
+  }
+
+  // " WHERE CGSH = ?" with the company bound into `values`, for a table of
+  // companies when one is given; "" otherwise.
+  static std::string OfCompany(const RowSetDefinition& d, const std::optional<std::string>& company,
+                               std::vector<StoredValue>& values) {
+    const std::optional<std::size_t> cgsh = d.ColumnIndex("cgsh");
+    if (!company || !cgsh) return "";
+    values.push_back(StoredValue::Text(*company));
+    return " WHERE " + d.columns[*cgsh].column_name + " = ?";
+  }
+
+  // Amounts that the copy into a history column of text refuses, since the
+  // text keeps exactly the column's places: a value with more (a real 0.001,
+  // or the text '12.345', in a column of two) or one that does not read as an
+  // amount. The run keeps each row that holds one back, in its live table; a
+  // scan of the live table, so the full check only.
+  Status CheckAmountsCarriedAsText(const RowSetDefinition& live, const RowSetDefinition& history,
+                                   const std::optional<std::string>& company) {
+    Result<const TableLayout*> layout = LayoutOf(live.table);
+    if (!layout.ok() || *layout == nullptr) return Status::Ok();  // reported already
+    std::vector<const ColumnDefinition*> key;
+    for (const ColumnDefinition& c : live.columns) {
+      if (c.key && (*layout)->Find(c.column_name) != nullptr) key.push_back(&c);
+    }
+    if (key.size() != KeyOf(live).size()) return Status::Ok();  // a missing column is reported already
+    for (const ColumnDefinition& amount : live.columns) {
+      const std::optional<std::size_t> into = history.ColumnIndex(amount.name);
+      if (amount.type.kind() != Kind::kDecimal || !into || history.columns[*into].type.kind() != Kind::kChar ||
+          (*layout)->Find(amount.column_name) == nullptr) {
+        continue;
+      }
+      std::string columns;
+      for (const ColumnDefinition* c : key) columns += (columns.empty() ? "" : ", ") + c->column_name;
+      std::vector<StoredValue> values;
+      const std::string sql = "SELECT " + columns + ", " + amount.column_name + " FROM " + live.table +
+                              OfCompany(live, company, values) + " ORDER BY " + columns;
+      Result<Statement*> read = db_.Prepare(sql);
+      if (!read.ok()) return read.status();
+      std::size_t refused = 0;
+      std::string example;
+      Status status = (*read)->Query(values, [&](SharedRow row) {
+        const StoredValue stored = row->at(key.size());
+        if (stored.is_null()) return;
+        Result<Value> value = ToValue(stored, amount.type);
+        if (value.ok() && value->decimal().WithScale(amount.type.scale()).ok()) return;
+        if (refused++ > 0) return;
+        example = (value.ok() ? ValueForMessage(*value) : StoredValueForMessage(stored)) + " (" +
+                  KeyShown(key, *row) + ")";
+      });
+      if (!status.ok()) return status;
+      if (refused == 0) continue;
+      const std::string places = std::to_string(amount.type.scale());
+      Warning(CommandsOf(live), amount.database_name() + " holds " + Plural(refused, "value") + " that " +
+                                    history.columns[*into].database_name() + " cannot take as an amount of " +
+                                    places + " places, such as " + example +
+                                    ": the archive keeps each such row back in " + live.table + "; rounded to " +
+                                    places + " places, the amounts let their rows move");
+    }
+    return Status::Ok();
   }
 
   // The table's layout, read once; nullptr when the database has no such table.

@@ -36,6 +36,8 @@
 //     archive (nothing moves by year) and an error for vouchers, a year
 //     declared as a number a warning;
 //   - no two live rows of the company share a key: each row is deleted by it;
+//   - a live amount that its history table keeps as text reads with at most
+//     its column's places (a warning otherwise: the run keeps its row back);
 //   - the indexes exist that the reads of one invoice, claim or note at a time
 //     go through, and each live table's key, by which every row is deleted;
 //   - PostgreSQL: the connection's role may read and delete the live tables

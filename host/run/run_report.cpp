@@ -45,7 +45,20 @@ std::int64_t TotalInserted(const RunReport& r) {
   return n;
 }
 
+// A count of a run that wrote nothing, in the summary: in parentheses, as
+// what would have moved.
+std::string SummaryCount(std::int64_t count, bool plain) {
+  return plain ? std::to_string(count) : "(" + std::to_string(count) + ")";
+}
+
 }  // namespace
+
+std::string MovedInWords(const RunReport& report, bool preview) {
+  const std::string rows = std::to_string(TotalDeleted(report)) + " rows";
+  if (report.written) return rows + " moved from the live tables";
+  if (preview) return rows + " would move";
+  return "nothing was written; " + rows + " would have moved";
+}
 
 std::string OutcomeOf(int exit_status, bool preview) {
   switch (exit_status) {
@@ -76,7 +89,7 @@ void RunRecorder::EndStep(Clock::time_point now) {
 void RunRecorder::StepBegins(std::string_view step) {
   EndStep(Clock::now());
   step_ = std::string(step);
-  read_ = written_ = 0;
+  read_ = moved_ = 0;
   walked_table_.clear();
   walked_ = walk_read_ = 0;
   ShowProgress();
@@ -108,9 +121,9 @@ void RunRecorder::RowRead() {
   if (++read_ % 1024 == 0) ShowProgress();
 }
 
-void RunRecorder::RowWritten() {
-  if (written_ == 0 && progress_) first_written_ = Clock::now();
-  if (++written_ % 1024 == 0) ShowProgress();
+void RunRecorder::RowDeleted() {
+  if (moved_ == 0 && progress_) first_moved_ = Clock::now();
+  if (++moved_ % 1024 == 0) ShowProgress();
 }
 
 void RunRecorder::RowsExamined(std::string_view table, std::int64_t examined, std::int64_t read) {
@@ -131,12 +144,14 @@ void RunRecorder::ShowProgress() {
   if (read_ > 0) part += ", " + std::to_string(read_) + " rows read";
   if (walk_read_ > 0)
     part += ", " + std::to_string(walked_) + " of " + std::to_string(walk_read_) + " in " + walked_table_ + " examined";
-  if (written_ > 0) {
-    part += ", " + std::to_string(written_) + " rows written";
-    // The rate of the writing itself, the reads before it left out.
-    const double seconds = std::chrono::duration<double>(Clock::now() - first_written_).count();
+  // A row moves by its deletion from the live table (its copy's insertion
+  // is the other half of the same move), so each moved row counts once.
+  if (moved_ > 0) {
+    part += ", " + std::to_string(moved_) + " rows moved";
+    // The rate of the moving itself, the reads before it left out.
+    const double seconds = std::chrono::duration<double>(Clock::now() - first_moved_).count();
     if (seconds > 0.2)
-      part += " (" + std::to_string(static_cast<std::int64_t>(static_cast<double>(written_) / seconds)) + "/s)";
+      part += " (" + std::to_string(static_cast<std::int64_t>(static_cast<double>(moved_) / seconds)) + "/s)";
   }
   progress_->Show(report_.company, std::move(part));
 }
@@ -152,23 +167,27 @@ RunReport RunRecorder::Finish(int exit_status, bool preview, std::optional<std::
   if (progress_) progress_->Ended(report_.company);
   report_.exit_status = exit_status;
   report_.outcome = OutcomeOf(exit_status, preview);
+  report_.written = exit_status == kExitSucceeded && !preview;
   report_.message = std::move(message);
   report_.seconds = std::chrono::duration<double>(now - started_).count();
   return report_;
 }
 
 void WriteReport(const RunReport& report, bool preview, std::ostream& out) {
-  out << "report of company " << report.company << (preview ? " (preview)" : "") << ":\n";
-  out << "  " << Padded("live table", 12, false) << Padded("deleted", 9, true) << "   "
-      << Padded("history table", 14, false) << Padded("inserted", 9, true) << '\n';
+  out << "report of company " << report.company
+      << (preview ? " (preview)" : report.written ? "" : " (nothing was written)") << ":\n";
+  const char* deleted = report.written ? "deleted" : "would delete";
+  const char* inserted = report.written ? "inserted" : "would insert";
+  out << "  " << Padded("live table", 12, false) << Padded(deleted, 13, true) << "   "
+      << Padded("history table", 14, false) << Padded(inserted, 13, true) << '\n';
   for (const PairCount& p : report.pairs) {
     out << "  " << Padded(p.live.empty() ? "(not saved)" : p.live, 12, false)
-        << Padded(std::to_string(p.deleted), 9, true) << "   "
+        << Padded(std::to_string(p.deleted), 13, true) << "   "
         << Padded(p.history.empty() ? "(not saved)" : p.history, 14, false)
-        << Padded(std::to_string(p.inserted), 9, true) << (p.deleted != p.inserted ? "   counts differ" : "") << '\n';
+        << Padded(std::to_string(p.inserted), 13, true) << (p.deleted != p.inserted ? "   counts differ" : "") << '\n';
   }
-  out << "  " << Padded("total", 12, false) << Padded(std::to_string(TotalDeleted(report)), 9, true) << "   "
-      << Padded("", 14, false) << Padded(std::to_string(TotalInserted(report)), 9, true) << '\n';
+  out << "  " << Padded("total", 12, false) << Padded(std::to_string(TotalDeleted(report)), 13, true) << "   "
+      << Padded("", 14, false) << Padded(std::to_string(TotalInserted(report)), 13, true) << '\n';
   out << "  kept back: " << report.kept_back.size() << (report.kept_back.size() == 1 ? " row\n" : " rows\n");
   for (const KeptBackRow& k : report.kept_back) out << "    " << k.table << " (" << k.key << "): " << k.reason << '\n';
   out << "  " << Padded("step", 36, false) << Padded("seconds", 9, true) << '\n';
@@ -176,7 +195,11 @@ void WriteReport(const RunReport& report, bool preview, std::ostream& out) {
     out << "  " << Padded(s.step, 36, false) << Padded(Seconds(s.seconds), 9, true) << '\n';
   out << "  " << Padded("all", 36, false) << Padded(Seconds(report.seconds), 9, true) << '\n';
   out << "  outcome: " << report.outcome;
-  if (preview && report.exit_status != kExitCouldNotStart) out << "; rolled back, nothing was changed";
+  if (preview) {
+    if (report.exit_status != kExitCouldNotStart) out << "; rolled back, nothing was changed";
+  } else if (!report.written) {
+    out << "; " << MovedInWords(report, preview);
+  }
   out << " (exit status " << report.exit_status << ")\n";
 }
 
@@ -185,12 +208,18 @@ void WriteSummary(const std::vector<RunReport>& reports, bool preview, std::ostr
   out << "  " << Padded("company", 9, false) << Padded("outcome", 28, false) << Padded("deleted", 9, true)
       << Padded("inserted", 10, true) << Padded("kept back", 11, true) << Padded("seconds", 9, true) << '\n';
   std::size_t failed = 0;
+  bool unwritten = false;  // a run whose counts are what would have moved
   for (const RunReport& r : reports) {
     if (r.exit_status != kExitSucceeded) ++failed;
+    // A preview's counts are all what would move, as its heading says.
+    const bool plain = r.written || preview;
+    unwritten = unwritten || !plain;
     out << "  " << Padded(r.company, 9, false) << Padded(r.outcome, 28, false)
-        << Padded(std::to_string(TotalDeleted(r)), 9, true) << Padded(std::to_string(TotalInserted(r)), 10, true)
+        << Padded(SummaryCount(TotalDeleted(r), plain), 9, true)
+        << Padded(SummaryCount(TotalInserted(r), plain), 10, true)
         << Padded(std::to_string(r.kept_back.size()), 11, true) << Padded(Seconds(r.seconds), 9, true) << '\n';
   }
+  if (unwritten) out << "  (n): what would have moved; the run rolled back and wrote nothing\n";
   if (failed == 0) {
     out << "every company's run " << (preview ? "would succeed" : "succeeded") << '\n';
   } else {
@@ -216,6 +245,7 @@ std::string ReportsJson(std::string_view command, bool preview, int exit_status,
     for (const StepTime& s : r.steps) steps.push_back({{"step", s.step}, {"seconds", s.seconds}});
     runs.push_back({{"company", r.company},
                     {"outcome", r.outcome},
+                    {"written", r.written},
                     {"message", r.message ? nlohmann::ordered_json(*r.message) : nlohmann::ordered_json(nullptr)},
                     {"exit_status", r.exit_status},
                     {"seconds", r.seconds},

@@ -4,13 +4,18 @@
 // them in the row sets' saves; the rows kept back with their reason; the time
 // of each step and of the whole run; and the outcome.
 //
+// Only a run that committed wrote anything: after a rollback (a failure, a
+// runtime error, a signal, a preview) the counts are what the saves had
+// changed before the rollback undid them, and every form of the report says
+// that nothing was written and names them as what would have moved.
+//
 // RunRecorder gathers it while the run works, as the observer of the host's
 // transaction (platform/data/run_observer.h), and may show the run's progress
 // meanwhile, as its part of a progress line (progress_line.h). The report exists as a table for people and as JSON for
 // scripts, of this shape (README, "The JSON report"):
 //
 //   {"command": "archive", "preview": false, "exit_status": 0,
-//    "runs": [{"company": "01", "outcome": "committed", "message": "数据转储成功!",
+//    "runs": [{"company": "01", "outcome": "committed", "written": true, "message": "数据转储成功!",
 //              "exit_status": 0, "seconds": 0.05,
 //              "pairs": [{"live": "DYS002", "history": "DYS002ls", "deleted": 17, "inserted": 17}],
 //              "kept_back": [{"table": "DYS017", "key": "CGSH='01', CPJH='P1'", "reason": "..."}],
@@ -46,6 +51,7 @@ struct StepTime {
 struct RunReport {
   std::string company;
   std::string outcome;                 // "committed", "rolled back", "preview: would commit", ... (OutcomeOf)
+  bool written = false;                // committed: the counts stand; otherwise nothing of the run was written
   std::optional<std::string> message;  // the message box's text; none after a runtime error
   int exit_status = 0;
   double seconds = 0;
@@ -58,6 +64,11 @@ struct RunReport {
 // (host/command_line.h) and whether it was a preview.
 std::string OutcomeOf(int exit_status, bool preview);
 
+// The rows the run took from the live tables, in words that say whether they
+// moved: "93 rows moved from the live tables" after a commit, "93 rows would
+// move" in a preview, else "nothing was written; 93 rows would have moved".
+std::string MovedInWords(const RunReport& report, bool preview);
+
 class RunRecorder final : public RunObserver {
  public:
   // The run starts now. With `progress`, the run's part of that line tells
@@ -67,7 +78,7 @@ class RunRecorder final : public RunObserver {
   void StepBegins(std::string_view step) override;
   void RowsSaved(std::string_view table, std::int64_t deleted, std::int64_t inserted) override;
   void RowRead() override;
-  void RowWritten() override;
+  void RowDeleted() override;
   void RowsExamined(std::string_view table, std::int64_t examined, std::int64_t read) override;
   void RowKeptBack(std::string_view table, std::string_view key, std::string_view reason) override;
 
@@ -88,15 +99,16 @@ class RunRecorder final : public RunObserver {
   std::optional<std::string> step_;
   ProgressLine* progress_;
   // Of the step, for its progress line.
-  std::int64_t read_ = 0, written_ = 0;
-  Clock::time_point first_written_;
+  std::int64_t read_ = 0, moved_ = 0;
+  Clock::time_point first_moved_;
   std::string walked_table_;
   std::int64_t walked_ = 0, walk_read_ = 0;
 };
 
 // The report as a table, for people.
 void WriteReport(const RunReport& report, bool preview, std::ostream& out);
-// One line per company of an --all-companies run, and the verdict.
+// One line per company of an --all-companies run, and the verdict; the
+// counts of a run that wrote nothing in parentheses.
 void WriteSummary(const std::vector<RunReport>& reports, bool preview, std::ostream& out);
 // The reports as the JSON document above; `exit_status` is the program's.
 std::string ReportsJson(std::string_view command, bool preview, int exit_status, const std::vector<RunReport>& reports);

@@ -1,7 +1,6 @@
 #include "host/run/window_run.h"
 
 #include <algorithm>
-#include <fstream>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -14,6 +13,7 @@
 #include "host/database_url.h"
 #include "host/run/company_runs.h"
 #include "host/run/progress_line.h"
+#include "host/run/report_file.h"
 #include "host/run/run_report.h"
 
 namespace ys007 {
@@ -111,6 +111,8 @@ RunReport RunForCompany(const WindowRunOptions& o, const DatabaseOptions& databa
   // back are shown, not the other notices.
   host.ReportDiagnosticsTo(err, o.verbose, o.quiet);
   if (o.quiet) host.HideFrameTitles();
+  // --quiet leaves out the companies' headings: each outcome names its company.
+  if (o.quiet && o.all_companies) host.LabelMessageBoxes("company " + company + ": ");
   if (o.dry_run) host.PreviewOnly();
   host.sqlca().Observe(&recorder);
   host.BeforeShowing(make_room);
@@ -239,51 +241,71 @@ std::optional<std::vector<std::string>> Companies(const WindowRunOptions& o, con
 
 int RunInWindow(const std::string& command, RunCommand run_command, WindowRun run_in, const WindowRunOptions& o,
                 InterruptWatch& interrupts, std::ostream& out, std::ostream& err, bool err_is_terminal) {
-  if (o.db.empty() || (o.company.empty() && !o.all_companies)) {
-    err << "ys007: " << command << " needs --db URL (or YS007_DB) and --company CODE or --all-companies"
-        << " (see ys007 " << command << " --help)\n";
-    return kExitCouldNotStart;
-  }
-  if (o.all_companies && !o.company.empty()) {
-    err << "ys007: give either --company CODE or --all-companies, not both\n";
-    return kExitCouldNotStart;
-  }
-  std::optional<int> jobs = JobsOf(o, err);
-  if (!jobs) return kExitCouldNotStart;
-  std::optional<DatabaseOptions> database = RunDatabaseOptions(o, err);
-  if (!database) return kExitCouldNotStart;
-  database->interrupts = &interrupts;
-  std::optional<ProgressLine> shown_progress;
-  if (!o.quiet && (o.progress || err_is_terminal)) shown_progress.emplace(err, err_is_terminal);
-  ProgressLine* const progress = shown_progress ? &*shown_progress : nullptr;
   // With --json -, standard output carries the document alone, so what the
   // host shows goes to standard error.
   const bool json_to_stdout = o.json && *o.json == "-";
   std::ostream& shown = json_to_stdout ? err : out;
-  std::ofstream json_file;
+  std::unique_ptr<ReportFile> json_file;
   if (o.json && !json_to_stdout) {
-    // Opened before the run, so that a path that cannot be written stops it before anything moves.
-    json_file.open(*o.json, std::ios::out | std::ios::trunc);
-    if (!json_file) {
-      err << "ys007: cannot write the report to " << *o.json
+    // Made before the run, so that a path that cannot be written stops it before anything moves.
+    Result<std::unique_ptr<ReportFile>> opened = ReportFile::Open(*o.json);
+    if (!opened.ok()) {
+      err << "ys007: cannot write the report to " << *o.json << ": " << opened.status().message()
           << " (give --json a writable path, or - for standard output)\n";
       return kExitCouldNotStart;
     }
+    json_file = std::move(opened).value();
   }
-
   std::vector<RunReport> reports;
+  // Every way the command ends from here on leaves its report, the runs made
+  // (none when it stopped before the first); a report that cannot be written
+  // after runs that committed has a status of its own, since nothing else
+  // would tell a scheduled job.
+  const auto ended = [&](int status) {
+    if (!o.json) return status;
+    const std::string document = ReportsJson(command, o.dry_run, status, reports);
+    Status written = Status::Ok();
+    if (json_to_stdout) {
+      if (!(out << document).flush()) written = Status::InvalidArgument("standard output refused it");
+    } else {
+      written = json_file->Write(document);
+    }
+    if (written.ok()) return status;
+    err << "ys007: writing the report to " << *o.json << " failed: " << written.message()
+        << (status == kExitSucceeded && !o.dry_run ? " (the archive committed and stands)" : "") << "\n";
+    return status == kExitSucceeded ? static_cast<int>(kExitReportNotWritten) : status;
+  };
+
+  if (o.db.empty() || (o.company.empty() && !o.all_companies)) {
+    err << "ys007: " << command << " needs --db URL (or YS007_DB) and --company CODE or --all-companies"
+        << " (see ys007 " << command << " --help)\n";
+    return ended(kExitCouldNotStart);
+  }
+  if (o.all_companies && !o.company.empty()) {
+    err << "ys007: give either --company CODE or --all-companies, not both\n";
+    return ended(kExitCouldNotStart);
+  }
+  std::optional<int> jobs = JobsOf(o, err);
+  if (!jobs) return ended(kExitCouldNotStart);
+  std::optional<DatabaseOptions> database = RunDatabaseOptions(o, err);
+  if (!database) return ended(kExitCouldNotStart);
+  database->interrupts = &interrupts;
+  std::optional<ProgressLine> shown_progress;
+  if (!o.quiet && (o.progress || err_is_terminal)) shown_progress.emplace(err, err_is_terminal);
+  ProgressLine* const progress = shown_progress ? &*shown_progress : nullptr;
+
   std::vector<std::string> not_started;
   if (o.all_companies) {
     std::optional<std::vector<std::string>> companies = Companies(o, *database, err);
     if (interrupts.signal() != 0) {
       // Stopped before the first run: the companies' list may be half read.
       err << "ys007: interrupted before any run started: nothing was changed\n";
-      return InterruptedExitStatus(interrupts.signal());
+      return ended(InterruptedExitStatus(interrupts.signal()));
     }
-    if (!companies) return kExitCouldNotStart;
+    if (!companies) return ended(kExitCouldNotStart);
     if (companies->empty()) {
       err << "ys007: dzz001 holds no company, so there is nothing to archive (add the companies' rows to dzz001)\n";
-      return kExitFailed;
+      return ended(kExitFailed);
     }
     const CompanyRun run = [&](const std::string& company, std::ostream& block, std::ostream& errors,
                                bool side_by_side) {
@@ -308,15 +330,7 @@ int RunInWindow(const std::string& command, RunCommand run_command, WindowRun ru
     SayInterrupted(reports, not_started, o.all_companies, o.dry_run, err);
     status = InterruptedExitStatus(signal);
   }
-  if (o.json) {
-    const std::string document = ReportsJson(command, o.dry_run, status, reports);
-    if (json_to_stdout) {
-      out << document;
-    } else if (!(json_file << document).flush()) {
-      err << "ys007: writing the report to " << *o.json << " failed (check the disk and the path)\n";
-    }
-  }
-  return status;
+  return ended(status);
 }
 
 }  // namespace ys007

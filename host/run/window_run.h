@@ -23,15 +23,19 @@
 //     a preview: the run would commit), 1 after "数据转储失败!", 2 when the
 //     run could not start, 3 when a runtime error ended it (rolled back, no
 //     message box); for every company the highest of the runs' statuses;
-//     130 or 143 when a signal interrupted a run that had not committed
+//     130 or 143 when a signal interrupted a run that had not committed; 4
+//     instead of 0 when the --json report could not be written
 //   - unless --quiet, the report of the run (run_report.h) on standard
 //     output, not for a single company's run that could not start; with
-//     --all-companies each company's report after a line naming it, and
+//     --all-companies each company's report after a line naming it (under
+//     --quiet, which shows no report, its message box line names it), and
 //     then, --quiet or not, the summary of them all
-//   - with --json the same reports as one JSON document: in a file opened
-//     before any run, so that a path that cannot be written stops the command
-//     before anything moves; or, with --json -, on standard output, and what
-//     the host shows then goes to standard error
+//   - with --json the same reports as one JSON document, however the
+//     command ends (with no run when it stopped before the first): in a file
+//     made beside the path before any run, so that a path that cannot be
+//     written stops the command before anything moves, and renamed over it
+//     once written whole (report_file.h); or, with --json -, on standard
+//     output, and what the host shows then goes to standard error
 //   - after a signal, the last line on standard error says what stands: which
 //     runs committed, which was rolled back, which did not start
 #pragma once

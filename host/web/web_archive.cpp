@@ -34,8 +34,14 @@ class WebArchive::ProgressTee final : public RunObserver {
     std::lock_guard lock(mutex_);
     ++progress_.read;
   }
-  void RowWritten() override {
-    recorder_.RowWritten();
+  // The page counts every row a save wrote, into either table.
+  void RowDeleted() override {
+    recorder_.RowDeleted();
+    std::lock_guard lock(mutex_);
+    ++progress_.written;
+  }
+  void RowInserted() override {
+    recorder_.RowInserted();
     std::lock_guard lock(mutex_);
     ++progress_.written;
   }
@@ -208,13 +214,11 @@ void WebArchive::MakeRun(Window& window, bool preview) {
     status = InterruptedExitStatus(signal);
   RunReport report = recorder.Finish(status, preview, outcome.message);
 
-  std::int64_t moved = 0;
-  for (const PairCount& p : report.pairs) moved += p.deleted;
   std::ostringstream line;
   line << notes.str() << "ys007: company " << options_.company << (preview ? ", preview" : ", run") << ": "
        << report.outcome;
   if (report.message) line << ", \"" << *report.message << "\"";
-  line << ", " << moved << (preview ? " rows would move" : " rows moved from the live tables") << "\n";
+  line << ", " << MovedInWords(report, preview) << "\n";
   Log(line.str());
 
   std::vector<std::string> lines;

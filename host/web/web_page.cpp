@@ -106,6 +106,8 @@ const WORDS = {
   zh: {
     preview: '预览转储', progress: '进度', step: '当前步骤', read: '已读行', examined: '已检查行', written: '已写行',
     report: '转储报告', preview_report: '预览（已回滚，未作任何更改）', live: '现行表', history: '历史表',
+    unwritten_report: '转储报告（未写入任何数据）', nothing_written: '已回滚，未写入任何数据',
+    would_delete: '拟删除', would_insert: '拟插入', not_saved: '（未保存）',
     deleted: '删除', inserted: '插入', kept_back: '保留未转的行', none: '无', download: '下载 JSON 报告',
     ok: '确定', help: '帮助', close: '关闭', closed: '窗口已关闭。', reopen: '重新打开窗口',
     run_going: '另一个转储正在进行，本次操作未执行。', failed: '操作失败，详见服务器日志。',
@@ -115,6 +117,8 @@ const WORDS = {
   en: {
     preview: 'Preview the archive', progress: 'Progress', step: 'Step', read: 'rows read', examined: 'rows examined',
     written: 'rows written', report: 'Archive report', preview_report: 'Preview (rolled back, nothing was changed)',
+    unwritten_report: 'Archive report (nothing was written)', nothing_written: 'rolled back, nothing was written',
+    would_delete: 'Would delete', would_insert: 'Would insert', not_saved: '(not saved)',
     live: 'Live table', history: 'History table', deleted: 'Deleted', inserted: 'Inserted',
     kept_back: 'Rows kept back', none: 'none', download: 'Download the JSON report', ok: 'OK', help: 'Help',
     close: 'Close', closed: 'The window is closed.', reopen: 'Open the window again',
@@ -268,18 +272,26 @@ function cell(row, text, number) {
   row.append(td);
 }
 
+// Only a run that committed wrote anything; after a rollback the counts are
+// what would have moved, and the report says so.
 function showReport(last) {
   const run = last.runs[0];
   document.getElementById('report').hidden = false;
-  document.getElementById('report-heading').textContent = last.preview ? word('preview_report') : word('report');
+  document.getElementById('report-heading').textContent =
+    last.preview ? word('preview_report') : run.written ? word('report') : word('unwritten_report');
   document.getElementById('report-outcome').textContent =
-    `${word('outcome')}: ${run.outcome}` + (run.message ? (last.preview ? `; ${word('would_show')}${run.message}` : `; ${run.message}`) : '');
+    `${word('outcome')}: ${run.outcome}` + (!last.preview && !run.written ? `; ${word('nothing_written')}` : '') +
+    (run.message ? (last.preview ? `; ${word('would_show')}${run.message}` : `; ${run.message}`) : '');
+  document.querySelector('#report-pairs th[data-word="deleted"]').textContent = word(run.written ? 'deleted' : 'would_delete');
+  document.querySelector('#report-pairs th[data-word="inserted"]').textContent = word(run.written ? 'inserted' : 'would_insert');
   const body = document.querySelector('#report-pairs tbody');
   body.replaceChildren();
   for (const p of run.pairs) {
     const row = document.createElement('tr');
-    row.dataset.live = p.live;
-    cell(row, p.live); cell(row, p.history); cell(row, p.deleted, true); cell(row, p.inserted, true);
+    if (p.live) row.dataset.live = p.live;
+    // A side whose row set was never saved has no table name in the report.
+    cell(row, p.live || word('not_saved')); cell(row, p.history || word('not_saved'));
+    cell(row, p.deleted, true); cell(row, p.inserted, true);
     body.append(row);
   }
   const kept = document.getElementById('report-kept-back');

@@ -12,26 +12,39 @@ namespace {
 
 using Kind = ColumnType::Kind;
 
+// "DYS017LS.NTXL VARCHAR(2) holds": the column as its table declares it.
+// A declared type that does not show the length the copy keeps to (TEXT, or
+// another length) comes behind the definition's own type, which is then the
+// limit; without one, the definition's type is all there is to name.
+std::string Holder(const ColumnDefinition& target, const ColumnMapping::DeclaredType& declared) {
+  const std::string type = declared ? declared(target) : std::string();
+  if (!type.empty() && type.find("(" + std::to_string(target.type.length()) + ")") != std::string::npos) {
+    return target.database_name() + " " + type + " holds";
+  }
+  const std::string defined = target.database_name() + " " + target.type.ToString() + " holds";
+  return type.empty() ? defined : defined + " (declared " + type + ")";
+}
+
 // The text a converted value becomes in `target`, or why it does not fit.
 Result<std::string> Fitting(std::string text, const Value& value, const ColumnDefinition& source,
-                            const ColumnDefinition& target) {
+                            const ColumnDefinition& target, const ColumnMapping::DeclaredType& declared) {
   if (text.size() > static_cast<std::size_t>(target.type.length())) {
     return Status::BadData(source.name + " " + ValueForMessage(value) + " takes " + std::to_string(text.size()) +
-                           " bytes as text, more than " + target.database_name() + " " + target.type.ToString() +
-                           " holds");
+                           " bytes as text, more than " + Holder(target, declared));
   }
   return text;
 }
 
 // The text that `value`, read from `source`, becomes in the char column `target`.
-Result<std::string> TextOf(const Value& value, const ColumnDefinition& source, const ColumnDefinition& target) {
+Result<std::string> TextOf(const Value& value, const ColumnDefinition& source, const ColumnDefinition& target,
+                           const ColumnMapping::DeclaredType& declared) {
   switch (value.kind()) {
-    case ValueKind::kText: return Fitting(value.text(), value, source, target);
-    case ValueKind::kInteger: return Fitting(std::to_string(value.integer()), value, source, target);
+    case ValueKind::kText: return Fitting(value.text(), value, source, target, declared);
+    case ValueKind::kInteger: return Fitting(std::to_string(value.integer()), value, source, target, declared);
     case ValueKind::kDecimal: {
       Result<Decimal> scaled = value.decimal().WithScale(source.type.scale());
       if (!scaled.ok()) return scaled.status().WithContext(source.name);
-      return Fitting(scaled->ToString(), value, source, target);
+      return Fitting(scaled->ToString(), value, source, target, declared);
     }
     default: break;
   }
@@ -78,7 +91,7 @@ Result<ColumnMapping> ColumnMapping::Between(const RowSetDefinition& from, const
   return mapping;
 }
 
-Result<SharedRow> ColumnMapping::Carry(const Row& row) const {
+Result<SharedRow> ColumnMapping::Carry(const Row& row, const DeclaredType& declared) const {
   for (std::size_t i : dropped_) {
     if (row.at(i).is_null()) continue;
     const ColumnDefinition& source = from_->columns[i];
@@ -102,7 +115,7 @@ Result<SharedRow> ColumnMapping::Carry(const Row& row) const {
     const ColumnDefinition& target = to_->columns[t];
     Result<Value> value = ToValue(stored, source.type);
     if (!value.ok()) return value.status().WithContext(source.name);
-    Result<std::string> converted = TextOf(*value, source, target);
+    Result<std::string> converted = TextOf(*value, source, target, declared);
     if (!converted.ok()) return converted.status();
     builder.Add(StoredValue::Text(*converted));  // the builder copies the bytes
   }

@@ -27,6 +27,8 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
+#include <string>
 #include <vector>
 
 #include "platform/values/row.h"
@@ -44,9 +46,15 @@ class ColumnMapping {
   const RowSetDefinition& from() const { return *from_; }
   const RowSetDefinition& to() const { return *to_; }
 
+  // The type a column of `to` is declared with, as the database declares it
+  // ("VARCHAR(2)", "character varying(2)"); empty when it declares none or
+  // cannot tell. Asked only for a message.
+  using DeclaredType = std::function<std::string(const ColumnDefinition&)>;
+
   // `row` (of `from`) in the layout of `to`; kBadData when the copy would lose
-  // a value, with a message that names the column and the value.
-  Result<SharedRow> Carry(const Row& row) const;
+  // a value, with a message that names the column and the value, and a column
+  // too narrow by its declared type where `declared` tells it.
+  Result<SharedRow> Carry(const Row& row, const DeclaredType& declared = nullptr) const;
 
  private:
   enum class Rule { kNull, kAsStored, kAsText };

@@ -203,8 +203,10 @@ class Connection {
     return std::optional<std::string>{};
   }
   // The declared type of each column of `table`, by name (the database's
-  // spelling, lower case), for telling whether a pair of tables stores a copy
-  // made inside the database exactly as a bound value; empty when unknown.
+  // spelling, lower case), the type as the database declares it ("VARCHAR(2)";
+  // types compare without regard to case): for telling whether a pair of
+  // tables stores a copy made inside the database exactly as a bound value,
+  // and for naming a column in a message; empty when unknown.
   virtual Result<std::vector<std::pair<std::string, std::string>>> DeclaredTypes(std::string_view table) {
     static_cast<void>(table);
     return std::vector<std::pair<std::string, std::string>>{};

@@ -128,8 +128,26 @@ void RowSet::SetTransObject(Transaction& transaction) {
     select_.reset();
     reads_ahead_.reset();
     copies_verbatim_.reset();
+    declared_types_.clear();
   }
   transaction_ = &transaction;
+}
+
+std::string RowSet::DeclaredTypeOf(const ColumnDefinition& column) {
+  // Read once a table, and only for a message: a copy that keeps every value asks nothing.
+  auto found = declared_types_.find(column.table_name);
+  if (found == declared_types_.end()) {
+    std::vector<std::pair<std::string, std::string>> types;
+    if (transaction_ != nullptr) {
+      Result<std::vector<std::pair<std::string, std::string>>> read = transaction_->DeclaredTypes(column.table_name);
+      if (read.ok()) types = std::move(read).value();
+    }
+    found = declared_types_.emplace(column.table_name, std::move(types)).first;
+  }
+  for (const auto& [name, type] : found->second) {
+    if (SameName(name, column.column_name)) return type;
+  }
+  return "";
 }
 
 RowBuffer& RowSet::BufferOf(Buffer buffer) {
@@ -532,7 +550,8 @@ Status RowSet::RowsCopy(std::int64_t start, std::int64_t end, Buffer source, Row
     const BufferedRow& original = from.at(range->first + i);
     SharedRow row = original.row;
     if (*mapping) {
-      Result<SharedRow> carried = (*mapping)->Carry(*row);
+      Result<SharedRow> carried =
+          (*mapping)->Carry(*row, [&target](const ColumnDefinition& c) { return target.DeclaredTypeOf(c); });
       if (!carried.ok()) return carried.status();
       row = std::move(carried).value();
     }
@@ -700,7 +719,10 @@ Status RowSet::DeleteRows(const std::vector<const Row*>& rows, std::int64_t& del
       deletion = &with_nulls;
     }
     Status status = RunBatch(*deletion, group, "deleting", [this](std::int64_t count) {
-      if (count == 1) return Status::Ok();
+      if (count == 1) {
+        transaction_->observer().RowDeleted();
+        return Status::Ok();
+      }
       // No row: it changed or vanished since it was read. More than one: the key
       // does not identify the row, and deleting them all would lose the others.
       return Status::DatabaseError("the DELETE by its key removed " + std::to_string(count) + " rows instead of 1" +
@@ -725,7 +747,6 @@ Status RowSet::RunBatch(const PreparedSave& save, const std::vector<const Row*>&
         // The row's text is built only for a row that failed: every row passes here.
         if (judged.ok()) {
           changed_rows += *changed;
-          transaction_->observer().RowWritten();
           return judged;
         }
         const bool inserting = save.work && save.work->kind == Statement::RowWork::Kind::kInsert;
@@ -757,7 +778,7 @@ std::optional<Connection::RowMove> RowSet::MoveInto(RowSet& history) {
     for (std::size_t i = 0; same && i < move.from_columns.size(); ++i) {
       const std::string* a = type_of(*from, move.from_columns[i]);
       const std::string* b = type_of(*into, move.into_columns[i]);
-      same = a && b && *a == *b;
+      same = a && b && SameName(*a, *b);
     }
     copies_verbatim_ = same;
     // Every column of the history filled by the copy: nothing the database
@@ -815,7 +836,7 @@ Status RowSet::MoveInsideDatabase(std::vector<const Row*>& deletions, std::int64
     for (std::size_t i = first; i < end; ++i) {
       copies[i]->stored = true;
       moved.push_back(copies[i]->row.get());
-      transaction_->observer().RowWritten();
+      transaction_->observer().RowDeleted();
     }
     deleted += static_cast<std::int64_t>(end - first);
   }
@@ -980,11 +1001,14 @@ int RowSet::Update() {
   if (failure.ok()) {
     // Counted by the database when the live save moved them.
     inserted += stored;
-    for (std::int64_t i = 0; i < stored; ++i) transaction_->observer().RowWritten();
+    for (std::int64_t i = 0; i < stored; ++i) transaction_->observer().RowInserted();
   }
   if (failure.ok() && !insertions.empty()) {
     failure = RunBatch(saves_->insert, insertions, "inserting", [this](std::int64_t count) {
-      if (count == 1) return Status::Ok();
+      if (count == 1) {
+        transaction_->observer().RowInserted();
+        return Status::Ok();
+      }
       // No row: a trigger or an ON CONFLICT IGNORE let it pass silently, and
       // the live row it copies would be deleted without its copy.
       return Status::DatabaseError("the INSERT added " + std::to_string(count) + " rows instead of 1" +

@@ -191,6 +191,9 @@ class RowSet {
   // How rows of this row set are copied into `target`: null when they are
   // copied as they are.
   Result<const ColumnMapping*> MappingInto(const RowSet& target);
+  // How the database declares `column` of this row set's tables, for a
+  // message; empty when it declares no type or cannot be asked.
+  std::string DeclaredTypeOf(const ColumnDefinition& column);
 
   struct RowRange {
     std::size_t first;  // index from 0
@@ -291,6 +294,7 @@ class RowSet {
   std::optional<ColumnMapping> copy_mapping_;  // into the last target of another layout
   RowSet* copied_into_ = nullptr;              // the last row set that took unchanged copies of read rows
   std::optional<bool> copies_verbatim_;        // MoveInto's verdict on the declared types for copied_into_
+  std::map<std::string, std::vector<std::pair<std::string, std::string>>> declared_types_;  // by table, DeclaredTypeOf
 
   // Narrow reads.
   using RowReplacements = std::map<const Row*, SharedRow>;

@@ -26,8 +26,13 @@ class RunObserver {
   virtual void RowsSaved(std::string_view /*table*/, std::int64_t /*deleted*/, std::int64_t /*inserted*/) {}
   // One row was fetched from the database through the transaction.
   virtual void RowRead() {}
-  // One row's statement of a save (a DELETE or an INSERT) was done.
-  virtual void RowWritten() {}
+  // One row of a save was deleted from its table, by its DELETE or moved
+  // inside the database into another table (whose save then tells of its
+  // insertion): a row moved is told once of each.
+  virtual void RowDeleted() {}
+  // One row of a save was inserted into its table, by its INSERT or by the
+  // move inside the database that another table's save made.
+  virtual void RowInserted() {}
   // A row walk has examined `examined` of the `read` rows of `table`.
   virtual void RowsExamined(std::string_view /*table*/, std::int64_t /*examined*/, std::int64_t /*read*/) {}
   // A live row was kept back where it is (kept_back_row.h).

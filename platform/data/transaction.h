@@ -44,7 +44,8 @@ class Transaction {
   Transaction& operator=(const Transaction&) = delete;
 
   // Embedded SELECT ... INTO: the first row of `sql`, or nullopt when there is
-  // none or the statement failed; sqlcode tells which.
+  // none or the statement failed; sqlcode tells which. A value looked up, not
+  // a row read: the observer is not told of it.
   std::optional<SharedRow> SelectInto(std::string_view sql, std::span<const StoredValue> values);
   // Embedded SELECT over every row: each row of `sql` to `on_row`, in the
   // order the database returns them; false when the statement failed. The

@@ -107,40 +107,18 @@ Result<Decimal> Decimal::Parse(std::string_view text) {
 
 Result<Decimal> Decimal::FromDouble(double value, int scale) {
   assert(scale >= 0 && scale <= kMaxScale);
-  // The shortest digits that give the double back, only for a message.
+  // Without a precision, to_chars writes the shortest digits that give the
+  // double back ("0.125", "1e+20", "-0").
   char buffer[64];
   const auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, value);
   const std::string_view text(buffer, error == std::errc() ? static_cast<std::size_t>(end - buffer) : 0);
   if (!std::isfinite(value)) return NotADecimal(text);
-  if (std::fabs(value) >= 1e18) return DoesNotFit(text);
-
-  // |value| = mantissa × 2^exponent exactly, the mantissa a 53-bit integer;
-  // times 10^scale that is below 2^53 × 10^18 < 2^113, and the shifts below
-  // stay within 128 bits because |value| < 10^18 < 2^60.
-  int binary_exponent = 0;
-  const double fraction = std::frexp(std::fabs(value), &binary_exponent);
-  const auto mantissa = static_cast<std::int64_t>(std::ldexp(fraction, 53));
-  const int exponent = binary_exponent - 53;
-  const Wide scaled = Wide(mantissa) * PowerOfTen(scale);
-  Wide coefficient = 0;
-  if (exponent >= 0) {
-    coefficient = scaled << exponent;
-  } else if (exponent > -120) {
-    // Divided by 2^-exponent, rounded half away from zero; further right
-    // every bit of `scaled` is below half of one unit, so it rounds to 0.
-    const int shift = -exponent;
-    const Wide quotient = scaled >> shift;
-    const Wide remainder = scaled - (quotient << shift);
-    coefficient = quotient + (remainder >= (Wide(1) << (shift - 1)) ? 1 : 0);
+  Result<Decimal> shortest = Parse(text);
+  if (!shortest.ok()) return shortest;
+  for (int places = scale; places > shortest->scale_; --places) {
+    if (Result<Decimal> widened = shortest->WithScale(places); widened.ok()) return widened;
   }
-  int places = scale;
-  while (coefficient > kMaxCoefficient && places > 0 && coefficient % 10 == 0) {
-    coefficient /= 10;
-    --places;
-  }
-  if (coefficient > kMaxCoefficient) return DoesNotFit(text);
-  const auto magnitude = static_cast<std::int64_t>(coefficient);
-  return Decimal(value < 0 ? -magnitude : magnitude, places);
+  return shortest;
 }
 
 Result<Decimal> Decimal::FromInteger(std::int64_t value) {

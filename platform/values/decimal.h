@@ -37,15 +37,15 @@ class Decimal {
   // value fit. BadData for any other text and for a value that cannot be held.
   static Result<Decimal> Parse(std::string_view text);
 
-  // The double's exact binary value rounded to `scale` places (0..18), half
-  // away from zero: a real holds no decimal places of its own, so it is read
-  // at those of the column it stands in, as a DECIMAL(18,s) column would have
-  // stored it. The stored 0.1 (0.1000000000000000055...) becomes 0.10 at two
-  // places, and 99999999999999.99, stored as 99999999999999.984375, becomes
-  // 99999999999999.98, where 15 significant digits would have made it
-  // 100000000000000.00. Trailing zeros are dropped only where that makes the
-  // value fit (1e17 at two places is 100000000000000000). BadData for NaN,
-  // infinities and values beyond 18 digits (1e20).
+  // The shortest decimal that reads back as the same double, given at least
+  // `scale` places (0..18) by zeros behind it as far as 18 digits allow: a
+  // real holds no decimal places of its own, and this is the number it was
+  // written as. Binary noise goes (0.1, stored as 0.1000000000000000055...,
+  // is 0.10 at two places; 99999999999999.99, stored as
+  // 99999999999999.984375, is 99999999999999.98), real digits stay: 0.001 at
+  // two places is 0.001, with three, for the caller to refuse where the
+  // column keeps two (WithScale). BadData for NaN, infinities and values that
+  // cannot be held (1e20; 1e-30, which needs 30 places).
   static Result<Decimal> FromDouble(double value, int scale);
 
   // Scale 0. BadData beyond 18 digits.

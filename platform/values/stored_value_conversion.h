@@ -8,10 +8,11 @@
 //   char(n)     its digits         rendered as the      the bytes as they are   the bytes
 //                                  database renders it
 //                                  ("1.0", "0.1", "1.0e+20")
-//   decimal(s)  exactly            its exact binary     decimal text            BadData
-//                                  value rounded to s
-//                                  places (Decimal::
-//                                  FromDouble)
+//   decimal(s)  exactly            the shortest         decimal text            BadData
+//                                  decimal that reads
+//                                  back as it, with s
+//                                  places or more
+//                                  (Decimal::FromDouble)
 //   datetime    BadData            BadData              date-time text          BadData
 //   integer     within 32 bits     integral, 32 bits    integral numeric text,  BadData
 //                                                       within 32 bits
@@ -19,12 +20,14 @@
 //
 // A null stays a null of the column's kind (char → text, decimal, datetime,
 // integer, float). No length check for char(n) and no rounding to s places for
-// a decimal(s) stored as an integer or as text: the value is what was stored,
-// so that it is never changed on its way through the program. A real is the
-// one exception, since its binary value has no decimal places to keep: read
-// with fewer digits than its column's places need, a large amount would come
-// out changed (99999999999999.99 as 100000000000000.00). BadData messages name
-// the value and the type expected.
+// a decimal(s): the value is what was stored, so that it is never changed on
+// its way through the program. A real has no decimal digits of its own; the
+// shortest ones that give it back are the number it was written as, without
+// the binary noise of its last bits and without losing a digit: 0.001 in a
+// decimal(2) column reads as 0.001, which a copy that must keep two places
+// refuses as it refuses the text '0.001'. Read with 15 significant digits
+// instead, a large amount would come out changed (99999999999999.99 as
+// 100000000000000.00). BadData messages name the value and the type expected.
 #pragma once
 
 #include <cstdint>

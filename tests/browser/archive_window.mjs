@@ -266,6 +266,40 @@ async function main() {
   check('a failed run shows 数据转储失败! and leaves the database untouched',
     (await failingPage.textContent('#message-text')) === '数据转储失败!' && same(counts(failing, pairs), untouched));
   check('the failed run\'s outcome is in the server\'s log line', f.log.some((l) => l.includes('rolled back') && l.includes('数据转储失败!')), f.log.join('\n'));
+
+  // Regression: after a rollback the page headed the counts of tables that
+  // were never written as deleted and inserted, the log line said the rows
+  // had moved, and a history table that was never saved showed as "null".
+  // A trigger refuses the live table's DELETE, so its history is never saved.
+  const refused = newDatabase();
+  demo(refused);
+  if (engine === 'sqlite') {
+    sql(refused, `CREATE TRIGGER refuse_delete BEFORE DELETE ON ${first.live} BEGIN SELECT RAISE(ABORT, 'refused by the test'); END`);
+  } else {
+    sql(refused, `CREATE FUNCTION refuse_delete() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN RAISE EXCEPTION 'refused by the test'; END $$`);
+    sql(refused, `CREATE TRIGGER refuse_delete BEFORE DELETE ON ${first.live} FOR EACH ROW EXECUTE FUNCTION refuse_delete()`);
+  }
+  const r = await serve(refused);
+  const refusedPage = await context.newPage();
+  await refusedPage.goto(r.address);
+  await refusedPage.waitForSelector('#cb_1');
+  await refusedPage.keyboard.press('Alt+1');
+  await refusedPage.waitForSelector('#message[open]', { timeout: 60000 });
+  await refusedPage.keyboard.press('Enter');
+  const shown = await refusedPage.evaluate(() => ({
+    heading: document.getElementById('report-heading').textContent,
+    outcome: document.getElementById('report-outcome').textContent,
+    columns: [...document.querySelectorAll('#report-pairs th')].map((th) => th.textContent),
+    cells: [...document.querySelectorAll('#report-pairs td')].map((td) => td.textContent),
+  }));
+  check('a rolled-back run\'s report says nothing was written and heads its counts as what would have moved',
+    shown.heading === '转储报告（未写入任何数据）' && shown.outcome.includes('已回滚，未写入任何数据') &&
+    shown.columns.includes('拟删除') && shown.columns.includes('拟插入'), JSON.stringify(shown));
+  check('a history table that was never saved shows as not saved, never as null',
+    shown.cells.includes('（未保存）') && !shown.cells.includes('null'), JSON.stringify(shown));
+  check('the rolled-back run\'s log line says nothing was written',
+    r.log.some((l) => l.includes('nothing was written;') && l.includes('would have moved')) && !r.log.some((l) => l.includes('moved from the live tables')),
+    r.log.join('\n'));
 }
 
 try {

@@ -217,5 +217,61 @@ TEST(ColumnMappingLayoutTest, RefusesLayoutsItCannotCarry) {
   }
 }
 
+// A real carried into a column of text was rounded to its column's places
+// first, so that 0.001 became '0.00': a real is carried as the shortest
+// decimal that gives it back, and refused when that has more places.
+TEST(ColumnMappingRealTest, ARealCarriesAsTheShortestDecimalThatGivesItBack) {
+  const std::unique_ptr<Catalogue> catalogue = testing::LoadBuiltInCatalogue();
+  ASSERT_TRUE(catalogue);
+  const RowSetDefinition& history = *catalogue->Find("d_ys007_dys017ls");
+  struct Case {
+    double ndqmz;
+    int places;           // of DYS017.NDQMZ
+    const char* carried;  // DYS017LS.NDQMZ, or nullptr: refused
+    const char* refusal = "";
+  };
+  const Case cases[] = {
+      {0.001, 2, nullptr, "ndqmz: 0.001 has more than 2 places"},
+      {1.005, 2, nullptr, "ndqmz: 1.005 has more than 2 places"},
+      {12.345, 2, nullptr, "ndqmz: 12.345 has more than 2 places"},
+      {0.1 + 0.2, 2, nullptr, "ndqmz: 0.30000000000000004 has more than 2 places"},
+      {0.125, 2, nullptr, "ndqmz: 0.125 has more than 2 places"},
+      {1e-30, 2, nullptr, "ndqmz: '1e-30' cannot be held exactly as a decimal number"},
+      {0.125, 3, "0.125"},
+      {12.345, 3, "12.345"},
+      {0.1, 2, "0.10"},
+      {0.1, 4, "0.1000"},
+      {0.3, 2, "0.30"},
+      {-2.5, 2, "-2.50"},
+      {99999999999999.99, 2, "99999999999999.98"},  // stored as 99999999999999.984375
+      {12345678901234.56, 2, "12345678901234.56"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.ndqmz) + " at " + std::to_string(c.places) + " places");
+    RowSetDefinition live = *catalogue->Find("d_ys007_dys017");
+    live.columns[*live.ColumnIndex("ndqmz")].type = ColumnType::Decimal(c.places);
+    Result<ColumnMapping> mapping = ColumnMapping::Between(live, history);
+    ASSERT_TRUE(mapping.ok()) << mapping.status().message();
+    Row::Builder builder(live.columns.size());
+    for (const ColumnDefinition& column : live.columns) {
+      builder.Add(column.name == "cgsh"    ? StoredValue::Text("01")
+                  : column.name == "cpjh"  ? StoredValue::Text("P1")
+                  : column.name == "ndqmz" ? StoredValue::Real(c.ndqmz)
+                                           : StoredValue::Null());
+    }
+    const SharedRow row = builder.Build();
+
+    Result<SharedRow> carried = mapping->Carry(*row);
+
+    if (c.carried == nullptr) {
+      EXPECT_EQ(carried.status().code(), Status::Code::kBadData);
+      EXPECT_THAT(carried.status().message(), HasSubstr(c.refusal));
+    } else {
+      ASSERT_TRUE(carried.ok()) << carried.status().message();
+      EXPECT_EQ((*carried)->at(*history.ColumnIndex("ndqmz")).bytes(), c.carried);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace ys007

@@ -248,6 +248,84 @@ TEST_P(DateCutoffTransferTest, LargeAmountsArriveInDys017lsExactToTheirPlaces) {
             std::vector<std::string>{"12345678901234.56 0.10 -65432109876543.21"});
 }
 
+// A DYS017 amount stored as a real was read rounded to its two places, so
+// 0.001 arrived in DYS017LS as '0.00' and its live row was deleted.
+TEST_P(DateCutoffTransferTest, RealAmountsWithMorePlacesThanTheirColumnAreKeptBack) {
+  struct Case {
+    const char* ndqmz;    // an SQL number, stored as a real
+    const char* carried;  // DYS017LS.NDQMZ, or nullptr: kept back
+  };
+  const Case cases[] = {
+      {"0.001", nullptr},
+      {"1.005", nullptr},
+      {"12.345", nullptr},
+      {"0.30000000000000004", nullptr},  // 0.1 + 0.2 in binary floating point
+      {"0.1", "0.10"},
+      {"0.3", "0.30"},
+      {"1234.5", "1234.50"},
+      {"99999999999999.99", "99999999999999.98"},  // stored as 99999999999999.984375
+  };
+  // PostgreSQL keeps a real only in a column of a floating-point type.
+  if (!sqlite()) Exec(*db_, "ALTER TABLE DYS017 ALTER COLUMN NDQMZ TYPE DOUBLE PRECISION;");
+  std::vector<std::string> moved, kept, reasons;
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const std::string cpjh = "P" + std::to_string(i);
+    Exec(*db_, "INSERT INTO DYS017 (CGSH, CPJH, NDQMZ, DCZRQ) VALUES ('01', '" + cpjh + "', " + cases[i].ndqmz +
+                   ", '2024-01-01 00:00:00');");
+    if (cases[i].carried) {
+      moved.push_back(cpjh + " " + cases[i].carried);
+    } else {
+      kept.push_back(cpjh);
+      reasons.push_back("ndqmz: " + std::string(cases[i].ndqmz) + " has more than 2 places");
+    }
+  }
+  if (sqlite()) {
+    EXPECT_EQ(Column(*db_, "SELECT DISTINCT typeof(NDQMZ) FROM DYS017"), std::vector<std::string>{"real"});
+  }
+
+  RunResult r = Run("01");
+
+  ASSERT_EQ(r.outcome, ArchiveOutcome::kCommitted);
+  EXPECT_EQ(Column(*db_, "SELECT CPJH || ' ' || NDQMZ FROM DYS017LS ORDER BY CPJH"), moved);
+  EXPECT_EQ(Column(*db_, "SELECT CPJH FROM DYS017 ORDER BY CPJH"), kept);
+  std::vector<std::string> said;
+  for (const KeptBackRow& k : r.kept_back) said.push_back(k.reason);
+  EXPECT_EQ(said, reasons);
+}
+
+// A text too long for DYS017LS.NTXL was said to be more than "char(2)" holds,
+// the row set's type, where the table declares the column VARCHAR(2).
+TEST_P(DateCutoffTransferTest, ATooLongTextNamesItsColumnAsTheDatabaseDeclaresIt) {
+  struct Case {
+    const char* declared;  // NTXL of DYS017LS
+    const char* sqlite;    // the end of the reason
+    const char* postgresql;
+  };
+  const Case cases[] = {
+      {"VARCHAR(2)", "DYS017LS.NTXL VARCHAR(2) holds", "DYS017LS.NTXL character varying(2) holds"},
+      {"CHAR(2)", "DYS017LS.NTXL CHAR(2) holds", "DYS017LS.NTXL character(2) holds"},
+      // The copy keeps to the row set's two bytes whatever the table would take.
+      {"TEXT", "DYS017LS.NTXL char(2) holds (declared TEXT)", "DYS017LS.NTXL char(2) holds (declared text)"},
+      {"VARCHAR(10)", "DYS017LS.NTXL char(2) holds (declared VARCHAR(10))",
+       "DYS017LS.NTXL char(2) holds (declared character varying(10))"},
+  };
+  const RowSetDefinition& history = *catalogue_->Find("d_ys007_dys017ls");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.declared);
+    std::string table = testing::UntypedTable(engine(), history);
+    const std::string loose = sqlite() ? "NTXL, " : "NTXL TEXT, ";
+    table.replace(table.find(loose), loose.size(), std::string("NTXL ") + c.declared + ", ");
+    Exec(*db_, "DROP TABLE DYS017LS; " + table + "DELETE FROM DYS017; "
+               "INSERT INTO DYS017 (CGSH, CPJH, NTXL, DCZRQ) VALUES ('01', 'P1', 123, '2024-01-01 00:00:00');");
+
+    RunResult r = Run("01");
+
+    ASSERT_EQ(r.kept_back.size(), 1u);
+    EXPECT_EQ(r.kept_back[0].reason, std::string("ntxl 123 takes 3 bytes as text, more than ") +
+                                         (sqlite() ? c.sqlite : c.postgresql));
+  }
+}
+
 // The key of a kept-back row showed its Chinese text as escaped bytes and a
 // quote in it undoubled: CPJH='\xe8\xae\xb0'7'.
 TEST_P(DateCutoffTransferTest, AKeptBackRowsKeyReadsAsItWasTyped) {

@@ -245,7 +245,8 @@ TEST_P(NoteStepTest, NoteWithoutANumberStaysWhenNotUsedUp) {
 // significant digits, so a note of 12345678901234.56 used up by
 // 12345678901234.50 + 0.06 was kept back. A note's usage is compared with its
 // amount in exact decimals, whether the database holds the amounts as reals
-// (SQLite's declared decimal, each read at its column's two places), as text
+// (SQLite's declared decimal, each read as the shortest decimal that gives
+// it back), as text
 // (no declared type) or as numeric (PostgreSQL's), and the history copies hold
 // every value as it was stored.
 TEST_P(NoteStepTest, UsageIsSummedInExactDecimals) {
@@ -297,6 +298,38 @@ TEST_P(NoteStepTest, UsageIsSummedInExactDecimals) {
     EXPECT_EQ(Stored("d_ys007_dys005", "DYS005ls"), notes_before);
     EXPECT_EQ(Stored("d_ys007_dys021", "DYS021ls"), uses_before);
   }
+}
+
+// A real usage was read rounded to its column's two places, so usages of 0.1
+// and 0.199 counted as 0.30 and a note of 0.30 moved with 0.001 of it unused.
+TEST_P(NoteStepTest, RealAmountsCountWithEveryDigitTheyHold) {
+  // PostgreSQL keeps reals only in columns of a floating-point type.
+  if (!sqlite()) {
+    Exec(*db_, "ALTER TABLE DYS005 ALTER COLUMN NHPJE TYPE DOUBLE PRECISION;"
+               "ALTER TABLE DYS021 ALTER COLUMN NFPJE TYPE DOUBLE PRECISION;");
+  }
+  const NoteCase cases[] = {
+      {"binary noise goes", {"01", "N1", "0.3", "1", {"0.1", "0.2"}}, true},
+      {"three places that add up", {"01", "N2", "0.3", "1", {"0.101", "0.199"}}, true},
+      {"a thousandth unused", {"01", "N3", "0.3", "1", {"0.1", "0.199"}}, false},
+      {"an amount that is 0.1 + 0.2 in binary is not 0.3", {"01", "N4", "0.30000000000000004", "1", {"0.1", "0.2"}},
+       false},
+  };
+  std::vector<const NoteRows*> moving;
+  for (const NoteCase& c : cases) {
+    Exec(*db_, InsertSql(c.note));
+    if (c.moves) moving.push_back(&c.note);
+  }
+  if (sqlite()) {
+    EXPECT_EQ(Column(*db_, "SELECT DISTINCT typeof(NHPJE) FROM DYS005 UNION SELECT typeof(NFPJE) FROM DYS021"),
+              std::vector<std::string>{"real"});
+  }
+
+  RunResult r = Run("01");
+
+  ASSERT_EQ(r.outcome, ArchiveOutcome::kCommitted);
+  EXPECT_EQ(Notes("DYS005ls"), NotesOf(moving));
+  EXPECT_EQ(Uses("DYS021ls"), UsesOf(moving));
 }
 
 TEST_P(NoteStepTest, FailedSaveMovesNothing) {

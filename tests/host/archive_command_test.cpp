@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "bench/support/table_digest.h"
+#include "host/web/web_archive.h"
 #include "tests/support/sql.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_database.h"
@@ -249,6 +251,18 @@ TEST_P(ArchiveCommandTest, QuietRunStillNamesTheRowsKeptBack) {
   EXPECT_EQ(kept_back, GetParam() == Engine::kSqlite ? 3u : 2u) << ran.err;
 }
 
+// Regression: with --quiet --all-companies each company's outcome line came
+// without its company, so that a log could not tell whose run failed.
+TEST_P(ArchiveCommandTest, QuietRunOfEveryCompanyNamesEachOutcome) {
+  testing::Exec(*db_, testing::RefusingTrigger(GetParam(), "refuse_02", "DELETE", "DYS002", "OLD.CGSH = '02'",
+                                               "company 02 is being audited"));
+  ProgramEnd ran = RunYs007({"archive", "--db", url(), "--all-companies", "--quiet"}, dir_);
+  EXPECT_EQ(ran.exit_status, 1) << ran.err;
+  EXPECT_EQ(ran.out.substr(0, ran.out.find("summary of 2 companies")),
+            "company 01: 提示信息: 数据转储成功!\ncompany 02: 提示信息: 数据转储失败!\n")
+      << ran.out;
+}
+
 TEST_P(ArchiveCommandTest, JsonOnStandardOutputIsTheDocumentAlone) {
   ProgramEnd ran = RunYs007({"archive", "--db", url(), "--company", "01", "--json", "-"}, dir_);
   EXPECT_EQ(ran.exit_status, 0) << ran.err;
@@ -295,6 +309,167 @@ TEST_P(ArchiveCommandTest, AllCompaniesRunsEachInItsOwnTransaction) {
 
   ProgramEnd both = RunYs007({"archive", "--db", url(), "--company", "01", "--all-companies"}, dir_);
   EXPECT_EQ(both.exit_status, 2);
+}
+
+// The rows of the pairs' live tables that a report says left them.
+std::int64_t TotalDeleted(const nlohmann::json& run) {
+  std::int64_t deleted = 0;
+  for (const nlohmann::json& pair : run["pairs"]) deleted += pair["deleted"].get<std::int64_t>();
+  return deleted;
+}
+
+// Regression: after a rollback the server's log line said "330080 rows moved
+// from the live tables", the console and the page headed the counts of
+// tables that were never written as deleted and inserted, the page showed a
+// history table that was never saved as a raw null, and the summary gave the
+// counts as if they had moved.
+TEST_P(ArchiveCommandTest, EveryReportOfARolledBackRunSaysNothingWasWritten) {
+  struct Case {
+    const char* name;
+    const char* event;  // the statement a trigger refuses for company 01, none for a run that commits
+    const char* table;
+    bool history_saved;  // whether every pair's history side was saved
+  } cases[] = {
+      {"an INSERT into DYS020ls refused", "INSERT", "DYS020ls", true},
+      {"a DELETE from DYS002 refused, so DYS002ls is never saved", "DELETE", "DYS002", false},
+      {"a run that commits", nullptr, nullptr, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const bool written = c.event == nullptr;
+    if (!written) {
+      const std::string row = std::string(c.event) == "INSERT" ? "NEW" : "OLD";
+      testing::Exec(*db_, testing::RefusingTrigger(GetParam(), "refuse_01", c.event, c.table, row + ".CGSH = '01'",
+                                                   "refused by the test"));
+    }
+    const std::int64_t live_before = Count("DYS002", "01");
+
+    // The server's log line and the page's report data, of a run pressed in the window.
+    WindowRunOptions options;
+    options.db = url();
+    options.company = "01";
+    options.module = YS007_MODULE;
+    std::ostringstream log;
+    nlohmann::json page;
+    {
+      std::unique_ptr<WebArchive> archive = WebArchive::Open(options, DatabaseOptions{}, log);
+      ASSERT_NE(archive, nullptr) << log.str();
+      ASSERT_EQ(archive->OpenWindow("s"), WebArchive::Answer::kDone) << log.str();
+      ASSERT_EQ(archive->Press("s", false), WebArchive::Answer::kDone);
+      archive->WaitForRun();
+      page = nlohmann::json::parse(archive->StateJson())["last"]["runs"][0];
+    }
+    EXPECT_EQ(page["written"], written) << page.dump();
+    const std::string moved = std::to_string(TotalDeleted(page)) + " rows";
+    if (written) {
+      EXPECT_NE(log.str().find(", " + moved + " moved from the live tables\n"), std::string::npos) << log.str();
+    } else {
+      EXPECT_GT(TotalDeleted(page), 0) << "a run that rolled back before it saved shows nothing to name";
+      EXPECT_NE(log.str().find("run: rolled back, \"数据转储失败!\", nothing was written; " + moved +
+                               " would have moved\n"),
+                std::string::npos)
+          << log.str();
+      EXPECT_EQ(log.str().find("moved from the live tables"), std::string::npos) << log.str();
+    }
+
+    // The console's report and summary and the JSON report, of a run of every company.
+    nlohmann::json report;
+    ProgramEnd ran = Archive({"--all-companies"}, report);
+    EXPECT_EQ(ran.exit_status, written ? 0 : 1) << ran.err;
+    const nlohmann::json& run = report["runs"][0];
+    EXPECT_EQ(run["written"], written);
+    EXPECT_EQ(report["runs"][1]["written"], true) << "company 02's run commits";
+    bool history_saved = true;
+    for (const nlohmann::json& pair : run["pairs"]) history_saved = history_saved && !pair["history"].is_null();
+    EXPECT_EQ(history_saved, c.history_saved) << run["pairs"].dump();
+    const std::size_t from = ran.out.find("report of company 01"), to = ran.out.find("report of company 02");
+    ASSERT_NE(from, std::string::npos) << ran.out;
+    const std::string block = ran.out.substr(from, to - from);
+    const std::int64_t deleted = TotalDeleted(run);
+    if (written) {
+      EXPECT_EQ(block.rfind("report of company 01:\n", 0), 0u) << block;
+      EXPECT_EQ(block.find("would delete"), std::string::npos) << block;
+      EXPECT_NE(block.find("outcome: committed (exit status 0)"), std::string::npos) << block;
+    } else {
+      EXPECT_EQ(Count("DYS002", "01"), live_before) << "the rolled-back runs changed company 01's rows";
+      EXPECT_EQ(block.rfind("report of company 01 (nothing was written):\n", 0), 0u) << block;
+      EXPECT_NE(block.find("would delete"), std::string::npos) << block;
+      EXPECT_NE(block.find("would insert"), std::string::npos) << block;
+      EXPECT_NE(block.find("outcome: rolled back; nothing was written; " + std::to_string(deleted) +
+                           " rows would have moved (exit status 1)"),
+                std::string::npos)
+          << block;
+      EXPECT_EQ(block.find("(not saved)") != std::string::npos, !c.history_saved) << block;
+    }
+    // The summary's line of company 01: its counts in parentheses when nothing was written.
+    const std::size_t summary = ran.out.find("\n  01 ", ran.out.find("summary of 2 companies"));
+    ASSERT_NE(summary, std::string::npos) << ran.out;
+    const std::string line = ran.out.substr(summary + 1, ran.out.find('\n', summary + 1) - summary - 1);
+    const std::string count = written ? " " + std::to_string(deleted) + " " : "(" + std::to_string(deleted) + ")";
+    EXPECT_NE(line.find(count), std::string::npos) << line;
+    EXPECT_EQ(ran.out.find("(n): what would have moved") != std::string::npos, !written) << ran.out;
+
+    if (!written) testing::Exec(*db_, testing::DropTrigger(GetParam(), "refuse_01", c.table));
+  }
+}
+
+// Regression: --all-companies --json PATH left PATH empty, its old report
+// truncated, when the command stopped before the first run (a database that
+// cannot be opened, an empty dzz001), and a report that could not be written
+// after the runs committed exited 0.
+TEST_P(ArchiveCommandTest, TheJsonReportIsWrittenWholeHoweverTheCommandEnds) {
+  const std::string missing = GetParam() == Engine::kSqlite ? "sqlite:" + dir_.File("missing.sqlite").string()
+                                                            : url() + "_missing";  // dbname=... of no database
+  struct Case {
+    const char* name;
+    std::string db;
+    const char* before;  // SQL run first, or none
+    const char* json;    // --json's path, or none for a file of the test's folder
+    std::vector<std::string> scope;
+    int status;
+    std::size_t runs;     // in the report
+    const char* outcome;  // of its first run
+  };
+  const std::vector<std::string> one = {"--company", "01"}, every = {"--all-companies"};
+  const std::vector<Case> cases = {
+      {"a database that cannot be opened, one company", missing, nullptr, nullptr, one, 2, 1, "could not start"},
+      {"a database that cannot be opened, every company", missing, nullptr, nullptr, every, 2, 0, nullptr},
+      {"an unwritable report after the commit, one company", url(), nullptr, "/dev/full", one, 4, 0, nullptr},
+      {"an unwritable report after the commit, every company", url(), nullptr, "/dev/full", every, 4, 0, nullptr},
+      {"an empty dzz001, one company", url(), "DELETE FROM dzz001", nullptr, one, 1, 1, "rolled back"},
+      {"an empty dzz001, every company", url(), nullptr, nullptr, every, 1, 0, nullptr},
+  };
+  const std::filesystem::path folder = dir_.File("reports");
+  std::filesystem::create_directory(folder);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.before) testing::Exec(*db_, c.before);
+    const std::string path = c.json ? c.json : (folder / "report.json").string();
+    if (!c.json) std::ofstream(path) << "{\"the old report\": true}\n";
+    const std::int64_t history_before = Count("DYS002ls", "01") + Count("DYS002ls", "02");
+    std::vector<std::string> arguments = {"archive", "--db", c.db, "--quiet", "--json", path};
+    arguments.insert(arguments.end(), c.scope.begin(), c.scope.end());
+    ProgramEnd ran = RunYs007(arguments, dir_);
+    EXPECT_EQ(ran.exit_status, c.status) << ran.err;
+    if (c.json) {
+      // The archive stands, and the error says so rather than suggest a rollback.
+      EXPECT_GT(Count("DYS002ls", "01") + Count("DYS002ls", "02"), history_before);
+      EXPECT_NE(ran.err.find("writing the report to /dev/full failed"), std::string::npos) << ran.err;
+      EXPECT_NE(ran.err.find("the archive committed and stands"), std::string::npos) << ran.err;
+      continue;
+    }
+    const nlohmann::json report = nlohmann::json::parse(Slurp(path), nullptr, false);
+    ASSERT_FALSE(report.is_discarded()) << "not a JSON report: '" << Slurp(path) << "'";
+    EXPECT_EQ(report["exit_status"], c.status) << report.dump();
+    ASSERT_EQ(report["runs"].size(), c.runs) << report.dump();
+    if (c.outcome) {
+      EXPECT_EQ(report["runs"][0]["outcome"], c.outcome) << report.dump();
+    }
+    // Nothing but the report is left in its folder.
+    std::vector<std::string> left;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) left.push_back(entry.path().filename());
+    EXPECT_EQ(left, std::vector<std::string>{"report.json"});
+  }
 }
 
 // Regression: a current year that is no year ('', '25', '2025.0' from a REAL

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -205,6 +206,34 @@ TEST_F(CommandLineTest, HelpDescribesTheArchiveWindow) {
   for (const char* word : {"数据转储(&1)", "退出(&2)", "DYS002 -> DYS002ls", "DYS013 -> DYS013LS", "dzz001", "数据转储成功!",
                            "数据转储失败!", "Exit status", "3  a runtime error"}) {
     EXPECT_NE(r.out.find(word), std::string::npos) << word;
+  }
+}
+
+// Regression: `ys007 help` put the labels of DYS013, DYS008 and DYS014 (and of
+// DYS015, DYS016) a line too high, so that the receipts read as the invoices'
+// table and the lines as the receipts'.
+TEST_F(CommandLineTest, HelpLabelsEachTableOnTheLineOfItsCode) {
+  Ran r = Ys007("help");
+  ASSERT_EQ(r.status, 0) << r.err;
+  const struct {
+    const char* code;
+    const char* label;
+  } tables[] = {
+      {"DYS002", "balances"}, {"DYS005", "notes"},    {"DYS021", "usage rows"}, {"DYS013", "invoices"},
+      {"DYS008", "receipts"}, {"DYS014", "lines"},    {"DYS015", "claims"},     {"DYS016", "receipts"},
+      {"DYS009", "date"},     {"dzz001", "read only"},
+  };
+  std::istringstream lines(r.out);
+  std::map<std::string, std::string> line_of;
+  for (std::string line; std::getline(lines, line);) {
+    std::istringstream words(line);
+    std::string code;
+    if (words >> code) line_of.emplace(code, line);
+  }
+  for (const auto& table : tables) {
+    ASSERT_TRUE(line_of.count(table.code)) << "no line of " << table.code << " in:\n" << r.out;
+    EXPECT_NE(line_of[table.code].find(table.label), std::string::npos)
+        << table.code << " is not labelled '" << table.label << "': " << line_of[table.code];
   }
 }
 

@@ -1,8 +1,9 @@
-// The manual page, man/ys007.1, against what the program's --help says: the
-// options each command names, and the examples.
+// The manual page, man/ys007.1, against what the program's --help says: every
+// command it lists, the options each command names, and the examples.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <map>
 #include <regex>
@@ -43,6 +44,16 @@ std::vector<std::string> ManPage() {
   return Lines(s.str());
 }
 
+// The names an .SS heading gives, in quotes: "archive, vouchers" or
+// "help, \-\-help, \-\-version".
+std::vector<std::string> NamesOf(std::string text) {
+  std::erase(text, '"');
+  std::vector<std::string> names;
+  std::istringstream each(Unescaped(text));
+  for (std::string name; std::getline(each >> std::ws, name, ',');) names.push_back(name);
+  return names;
+}
+
 // The long options of each command in the page's OPTIONS: each .SS heading
 // there names the commands ("archive, vouchers"; "ys007" is the program
 // without a command) whose options are the tags of its .TP items.
@@ -56,11 +67,7 @@ std::map<std::string, Options> ManPageOptions(const std::vector<std::string>& pa
     if (line.rfind(".SH ", 0) == 0) section = line.substr(4);
     if (section != "OPTIONS") continue;
     if (line.rfind(".SS ", 0) == 0) {
-      commands.clear();
-      std::string heading = line.substr(4);
-      std::erase(heading, '"');
-      std::istringstream names(heading);
-      for (std::string name; std::getline(names >> std::ws, name, ',');) commands.push_back(name);
+      commands = NamesOf(line.substr(4));
     } else if (line == ".TP" && i + 1 < page.size()) {
       const std::string tag = Unescaped(page[i + 1]);
       for (std::sregex_iterator m(tag.begin(), tag.end(), long_option), end; m != end; ++m) {
@@ -93,8 +100,6 @@ Options HelpOptions(const std::string& help) {
   return options;
 }
 
-const char* const kCommands[] = {"ys007", "archive", "vouchers", "check", "demo", "schema", "help"};
-
 std::string Help(const std::string& command, const TempDir& dir) {
   std::vector<std::string> arguments;
   if (command != "ys007") arguments.push_back(command);
@@ -104,10 +109,58 @@ std::string Help(const std::string& command, const TempDir& dir) {
   return end.out;
 }
 
+// "ys007" (the program without a command) and every command that
+// `ys007 --help` lists under "Subcommands:", each a name alone on its line,
+// so that a command added to the program is checked here without a word of
+// this test changed.
+std::vector<std::string> Commands(const TempDir& dir) {
+  std::vector<std::string> commands = {"ys007"};
+  bool listed = false;
+  const std::regex name("[a-z][a-z-]*");
+  for (const std::string& line : Lines(Help("ys007", dir))) {
+    if (line == "Subcommands:") listed = true;
+    if (listed && std::regex_match(line, name)) commands.push_back(line);
+  }
+  EXPECT_TRUE(std::find(commands.begin(), commands.end(), "archive") != commands.end())
+      << "no command read from ys007 --help";
+  return commands;
+}
+
+// Regression: `serve` was missing from the page's synopsis, commands, options
+// and exit statuses, since this test checked a list of commands of its own.
+TEST(ManPageTest, GivesEveryCommandASynopsisADescriptionAndItsExitStatus) {
+  TempDir dir;
+  const std::vector<std::string> page = ManPage();
+  std::set<std::string> synopsis, described, exit_status;
+  std::string section;
+  for (std::size_t i = 0; i + 1 < page.size(); ++i) {
+    const std::string& line = page[i];
+    const std::string& next = page[i + 1];
+    if (line.rfind(".SH ", 0) == 0) section = line.substr(4);
+    // ".SY ys007" then ".B COMMAND"; the program alone is ".SY ys007" then ".RB [...".
+    if (section == "SYNOPSIS" && line == ".SY ys007") {
+      synopsis.insert(next.rfind(".B ", 0) == 0 ? next.substr(3) : "ys007");
+    }
+    if (section == "COMMANDS" && line == ".TP" && next.rfind(".B ", 0) == 0) described.insert(next.substr(3));
+    if (section == "EXIT STATUS" && line.rfind(".SS ", 0) == 0) {
+      for (const std::string& name : NamesOf(line.substr(4))) exit_status.insert(name);
+    }
+  }
+  for (const std::string& command : Commands(dir)) {
+    EXPECT_TRUE(synopsis.count(command)) << command << ": not in the page's SYNOPSIS";
+    if (command != "ys007") {
+      EXPECT_TRUE(described.count(command)) << command << ": not in the page's COMMANDS";
+    }
+    // The program alone exits as its --help and --version do.
+    const std::string status_name = command == "ys007" ? "--help" : command;
+    EXPECT_TRUE(exit_status.count(status_name)) << command << ": no exit status in the page's EXIT STATUS";
+  }
+}
+
 TEST(ManPageTest, NamesTheOptionsOfEveryCommandThatItsHelpNames) {
   TempDir dir;
   const std::map<std::string, Options> page = ManPageOptions(ManPage());
-  for (const char* command : kCommands) {
+  for (const std::string& command : Commands(dir)) {
     const Options help = HelpOptions(Help(command, dir));
     EXPECT_FALSE(help.empty()) << command << ": no options read from its --help";
     const auto named = page.find(command);
@@ -123,7 +176,7 @@ TEST(ManPageTest, ShowsEveryExampleOfTheHelp) {
   // An example is an indented command line: "  ys007 ..." or "  VAR=value ys007 ...".
   const std::regex example("  ((\\S+=\\S+ )?ys007 .*)");
   int examples = 0;
-  for (const char* command : kCommands) {
+  for (const std::string& command : Commands(dir)) {
     for (const std::string& line : Lines(Help(command, dir))) {
       std::smatch m;
       if (!std::regex_match(line, m, example)) continue;

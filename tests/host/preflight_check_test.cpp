@@ -93,6 +93,13 @@ class PreflightCheckTest : public testing::SchemaDatabaseTest {
   std::string Dys020ls(const std::string& cgsh, const std::string& dczrq, const std::string& extra = "") const {
     return Dys020("DYS020ls", cgsh, dczrq, extra);
   }
+  // Two notes of company 01 whose amounts are reals of three places
+  // (PostgreSQL keeps reals only in a column of a floating-point type).
+  std::string NoteAmounts() const {
+    return std::string(sqlite() ? "" : "ALTER TABLE DYS017 ALTER COLUMN NDQMZ TYPE DOUBLE PRECISION;") +
+           "INSERT INTO DYS017 (CGSH, CPJH, NDQMZ, DCZRQ) VALUES ('01', 'X1', 0.001, '2024-01-01 00:00:00'), "
+           "('01', 'X2', 1.005, '2024-01-01 00:00:00');";
+  }
 
   // PostgreSQL: a role of its own that `grants` (run as the superuser, with
   // ROLE for its name) gives its rights, and the URL it signs on with;
@@ -175,6 +182,12 @@ TEST_P(PreflightCheckTest, FindsWhatWouldMakeARunFailAndWarnsOfMissingIndexes) {
            "INSERT INTO DYS020 (CGSH, CKHDM, DCZRQ) VALUES ('01', 'K1', '2024-01-02 00:00:00'), "
            "('01', 'K1', '2024-01-02 00:00:00');",
        "01", 1, "error", "DYS020 holds 2 rows with the key (CGSH='01', CKHDM='K1', DCZRQ="},
+      // Regression: a real amount with more places than DYS017LS keeps passed unmentioned, and the run
+      // then kept its note back.
+      {"note amounts with more places than their history keeps", NoteAmounts(), "01", 0, "warning",
+       "DYS017.NDQMZ holds 2 values that DYS017LS.NDQMZ cannot take as an amount of 2 places, such as 0.001 "
+       "(CGSH='01', CPJH='X1'): the archive keeps each such row back in DYS017"},
+      {"another company's note amounts", NoteAmounts(), "02", 0, nullptr, ""},
       {"no dzz001 at all", "DROP TABLE dzz001;", "01", 1, "error", "table dzz001 is missing"},
       {"a dropped index", "DROP INDEX DYS008_CGSH_CFPH;", "01", 0, "warning",
        "CREATE INDEX DYS008_CGSH_CFPH ON DYS008 (CGSH, CFPH);"},

@@ -7,9 +7,14 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <map>
 #include <string>
 #include <vector>
 
+#include "platform/data/run_observer.h"
+#include "tests/support/archive_press.h"
+#include "tests/support/demo_database_test.h"
+#include "tests/support/sql.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/ys007_process.h"
 
@@ -89,6 +94,62 @@ TEST(ProgressTest, ShowsOnATerminalOrWhenAskedAndNeverUnderQuiet) {
   }
   EXPECT_EQ(outcome, "提示信息: 数据转储成功!\r\n") << quiet.out;
 }
+
+// What the host's transaction tells its observer, the figures a progress
+// line shows, per step.
+class StepCounts final : public RunObserver {
+ public:
+  struct Counts {
+    std::int64_t read = 0, deleted = 0, inserted = 0;
+    std::int64_t saved_deleted = 0, saved_inserted = 0;  // as the saves counted them
+  };
+  void StepBegins(std::string_view step) override { step_ = std::string(step); }
+  void RowRead() override { ++steps[step_].read; }
+  void RowDeleted() override { ++steps[step_].deleted; }
+  void RowInserted() override { ++steps[step_].inserted; }
+  void RowsSaved(std::string_view, std::int64_t deleted, std::int64_t inserted) override {
+    steps[step_].saved_deleted += deleted;
+    steps[step_].saved_inserted += inserted;
+  }
+  std::map<std::string, Counts> steps;
+
+ private:
+  std::string step_;
+};
+
+class ProgressCountsTest : public testing::DemoDatabaseTest {};
+
+// Regression: the progress line said "270001 rows read" for the 270,000 rows
+// of the balances step, the company's current year looked up in dzz001
+// counting as a row, and "rows written" for the deletions and insertions
+// together, each moved row twice.
+TEST_P(ProgressCountsTest, AStepCountsTheRowsOfItsTablesAndEachMovedRowOnce) {
+  std::unique_ptr<Connection> db = db_->Connect();
+  ASSERT_NE(db, nullptr);
+  const std::string year = testing::Column(*db, "SELECT cdqkjn FROM dzz001 WHERE cgsh = '01'").at(0);
+  // The balances step reads the company's balances of other years, which it moves.
+  const std::int64_t balances =
+      testing::Scalar(*db, "SELECT count(*) FROM DYS002 WHERE CGSH = '01' AND CKJN <> '" + year + "'");
+  StepCounts counts;
+  testing::OpenWindow window(*db, "01");
+  window.host().sqlca().Observe(&counts);
+  const testing::RunResult run = window.Press();
+  window.host().sqlca().Observe(nullptr);
+  ASSERT_EQ(run.outcome, ArchiveOutcome::kCommitted);
+
+  EXPECT_EQ(counts.steps["balances DYS002"].read, balances);
+  std::int64_t moved = 0;
+  for (const auto& [step, c] : counts.steps) {
+    EXPECT_EQ(c.deleted, c.saved_deleted) << step;
+    EXPECT_EQ(c.inserted, c.saved_inserted) << step;
+    moved += c.deleted;
+  }
+  // The demo's company 01 moves 93 rows.
+  EXPECT_EQ(moved, 93);
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, ProgressCountsTest, ::testing::ValuesIn(testing::TestEngines()),
+                         testing::TestEngineName());
 
 }  // namespace
 }  // namespace ys007

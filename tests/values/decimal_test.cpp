@@ -79,10 +79,11 @@ TEST(DecimalTest, ParseRejectsWhatIsNotAnExactDecimal) {
   EXPECT_EQ(Decimal::Parse("abc").status().message(), "'abc' is not a decimal number");
 }
 
-// A real read through 15 significant digits came out changed wherever an
-// amount needs more (99999999999999.99 as 100000000000000.00); a real is its
-// exact binary value rounded to the column's places, half away from zero.
-TEST(DecimalTest, FromDoubleIsTheExactBinaryValueRoundedToThePlaces) {
+// A real rounded to its column's places lost digits it was written with
+// (0.001 came out as 0.00, 1.005 as 1.00), and one read through 15
+// significant digits came out changed (99999999999999.99 as
+// 100000000000000.00): a real is the shortest decimal that gives it back.
+TEST(DecimalTest, FromDoubleIsTheShortestDecimalThatGivesTheDoubleBack) {
   struct Case {
     const char* name;
     double value;
@@ -90,35 +91,33 @@ TEST(DecimalTest, FromDoubleIsTheExactBinaryValueRoundedToThePlaces) {
     const char* plain;  // nullptr: rejected
   };
   const Case cases[] = {
-      {"a tenth", 0.1, 2, "0.10"},
-      {"a tenth, no places", 0.1, 0, "0"},
-      {"a tenth, 18 places", 0.1, 18, "0.100000000000000006"},
+      {"a tenth, at the places asked for", 0.1, 2, "0.10"},
+      {"a tenth, no places asked for", 0.1, 0, "0.1"},
+      {"a tenth at 18 places, without its binary noise", 0.1, 18, "0.100000000000000000"},
       {"an amount", 1234.56, 2, "1234.56"},
-      {"a sum with a binary error", 0.1 + 0.2, 2, "0.30"},
       {"whole", 100.0, 2, "100.00"},
       {"negative", -2.5, 2, "-2.50"},
       {"negative zero", -0.0, 2, "0.00"},
-      {"a third", 1.0 / 3, 2, "0.33"},
-      {"two thirds at four places", 2.0 / 3, 4, "0.6667"},
-      {"2.675 is stored below the half", 2.675, 2, "2.67"},
-      {"1.005 is stored below the half", 1.005, 2, "1.00"},
-      {"5e-5 is stored above the half", 5e-5, 4, "0.0001"},
-      {"1.5e-5 at four places", 1.5e-5, 4, "0.0000"},
-      {"an exact half goes up", 0.125, 2, "0.13"},
-      {"a negative exact half goes down", -0.125, 2, "-0.13"},
-      {"a half to a whole number", 2.5, 0, "3"},
-      {"a negative half to a whole number", -2.5, 0, "-3"},
-      {"an exact half of a large amount", 70368744177664.125, 2, "70368744177664.13"},
+      {"a thousandth keeps its third place", 0.001, 2, "0.001"},
+      {"1.005, stored below the half", 1.005, 2, "1.005"},
+      {"2.675, stored below the half", 2.675, 2, "2.675"},
+      {"an exact eighth", 0.125, 2, "0.125"},
+      {"a negative exact eighth", -0.125, 2, "-0.125"},
+      {"a half, no places asked for", 2.5, 0, "2.5"},
+      {"5e-5", 5e-5, 4, "0.00005"},
+      {"a sum with a binary error keeps it", 0.1 + 0.2, 2, "0.30000000000000004"},
+      {"a third", 1.0 / 3, 2, "0.3333333333333333"},
       {"a large amount", 12345678901234.56, 2, "12345678901234.56"},
       {"a large amount half a cent short", 12345678901234.50, 2, "12345678901234.50"},
       {"the largest of 14 whole digits", 99999999999999.99, 2, "99999999999999.98"},
       {"beyond the doubles' integers", 9007199254740993.0, 2, "9007199254740992.00"},
       {"zeros behind the point give way", 1e17, 2, "100000000000000000"},
-      {"18 digits, two zeros given up", 123456789012345678.0, 2, "123456789012345680"},
-      {"the largest double below 10^18", 999999999999999872.0, 0, "999999999999999872"},
-      {"one zero given up", 999999999999999.9, 4, "999999999999999.875"},
-      {"far below a cent", 1e-30, 2, "0.00"},
-      {"the smallest double", 5e-324, 18, "0.000000000000000000"},
+      {"one zero behind the point fits", 1e16, 2, "10000000000000000.0"},
+      {"18 digits", 123456789012345678.0, 2, "123456789012345680"},
+      {"the largest double below 10^18, whole as it is", 999999999999999872.0, 0, "999999999999999872"},
+      {"places behind 15 whole digits", 999999999999999.9, 4, "999999999999999.900"},
+      {"30 places", 1e-30, 2, nullptr},
+      {"the smallest double", 5e-324, 18, nullptr},
       {"10^18", 1e18, 0, nullptr},
       {"1e20", 1e20, 2, nullptr},
       {"NaN", std::numeric_limits<double>::quiet_NaN(), 2, nullptr},

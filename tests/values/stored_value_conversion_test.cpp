@@ -107,7 +107,7 @@ TEST(StoredValueConversionTest, DecimalKeepsTheStoredValue) {
       {"text in exponent form", S::Text("1.5e3"), kDecimal2, true, "1500"},
       {"decimal(4) keeps four places", S::Text("0.1235"), kDecimal4, true, "0.1235"},
       {"decimal(4) from a real", S::Real(0.1235), kDecimal4, true, "0.1235"},
-      {"decimal(4) from a real of more places", S::Real(0.12345), kDecimal4, true, "0.1235"},
+      {"decimal(4) from a real of more places, not rounded", S::Real(0.12345), kDecimal4, true, "0.12345"},
       {"more places than declared, not rounded", S::Text("0.12345"), kDecimal4, true, "0.12345"},
       {"text that is no number", S::Text("abc"), kDecimal2, false, "'abc' is not a decimal number"},
       {"empty text", S::Text(""), kDecimal2, false, "'' is not a decimal number"},

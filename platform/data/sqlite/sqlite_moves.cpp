@@ -54,7 +54,7 @@ Result<std::optional<std::string>> SqliteConnection::RowAddress(std::string_view
 }
 
 Result<std::vector<std::pair<std::string, std::string>>> SqliteConnection::DeclaredTypes(std::string_view table) {
-  Result<Statement*> ask = Prepare("SELECT lower(name), lower(type) FROM pragma_table_info(?)");
+  Result<Statement*> ask = Prepare("SELECT lower(name), type FROM pragma_table_info(?)");
   if (!ask.ok()) return ask.status();
   std::vector<std::pair<std::string, std::string>> types;
   const StoredValue bound[] = {StoredValue::Text(table)};
@@ -71,7 +71,9 @@ Result<std::vector<std::string>> SqliteConnection::TextOnlyColumns(std::string_v
   // SQLite's rules of affinity, in its order: a declared type that names INT
   // stores integers; else one that names CHAR, CLOB or TEXT stores texts.
   std::vector<std::string> texts;
-  for (const auto& [column, type] : *types) {
+  for (const auto& [column, declared] : *types) {
+    std::string type = declared;
+    for (char& c : type) c = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
     const bool text = type.find("char") != std::string::npos || type.find("clob") != std::string::npos ||
                       type.find("text") != std::string::npos;
     if (text && type.find("int") == std::string::npos) texts.push_back(column);
