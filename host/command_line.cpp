@@ -177,6 +177,8 @@ int Demo(const DemoOptions& o, std::ostream& out, std::ostream& err) {
 
 struct CheckOptions {
   std::string db, company, module;
+  std::string command;  // archive or vouchers; empty for both
+  std::string busy_timeout = "5000";
   std::optional<std::string> connect_timeout;
 };
 
@@ -192,11 +194,19 @@ int Check(const CheckOptions& o, bool company_given, InterruptWatch& interrupts,
   }
   DatabaseOptions database;
   if (!ReadConnectTimeout(o.connect_timeout, database, err)) return kExitCouldNotStart;
+  std::optional<int> busy_timeout = NumberAtLeast(o.busy_timeout, 0);
+  if (!busy_timeout) {
+    err << "ys007: --busy-timeout takes a number of milliseconds, not '" << o.busy_timeout << "'\n";
+    return kExitCouldNotStart;
+  }
+  database.busy_timeout_ms = *busy_timeout;
+  std::optional<RunCommand> command;
+  if (!o.command.empty()) command = o.command == "vouchers" ? RunCommand::kVouchers : RunCommand::kArchive;
   std::optional<Catalogue> catalogue = LoadCatalogue(o.module, err);
   if (!catalogue) return kExitCouldNotStart;
   database.interrupts = &interrupts;
   const int status = RunPreflightCheck(o.db, company_given ? std::optional<std::string>(o.company) : std::nullopt,
-                                       *catalogue, database, out, err);
+                                       *catalogue, database, out, err, command);
   if (const int signal = interrupts.signal(); signal != 0) {
     err << "ys007: interrupted: the check did not finish, so what it printed is not the whole answer; it changed "
            "nothing\n";
@@ -354,15 +364,24 @@ int RunCommandLine(std::span<const std::string> arguments, std::ostream& out, st
       "table's rows, dzz001 has a current year and month for company CODE (for\n"
       "every company it lists when CODE is not given), and the indexes of the\n"
       "reads one invoice, claim or note at a time exist. Prints one line per\n"
-      "finding, \"error: ...\" or \"warning: ...\" (a missing index is a warning\n"
-      "that names the CREATE INDEX statement), then whether the archive can run.\n\n"
+      "finding, \"error (archive): ...\" or \"warning (vouchers): ...\", naming\n"
+      "the commands it stops or concerns (a missing index is a warning that\n"
+      "names the CREATE INDEX statement), then whether the archive and ys007\n"
+      "vouchers can run.\n\n"
       "Example:\n  ys007 check --db sqlite:demo.sqlite --company 01\n\n"
-      "Exit status: 0 the archive can run (warnings allowed), 1 something would\n"
-      "make it fail, 2 the check could not start.\n");
+      "Exit status: 0 every command checked can run (warnings allowed), 1\n"
+      "something would make a run of one fail, 2 the check could not start.\n");
   AddConnectionOptions(*check, check_options.db, "the database", check_options.connect_timeout,
                        check_options.module);
   CLI::Option* check_company =
       check->add_option("--company", check_options.company, "check dzz001 for this company only")->type_name("CODE");
+  check->add_option("--command", check_options.command, "check for this command only: archive or vouchers")
+      ->type_name("COMMAND")
+      ->check(CLI::IsMember({"archive", "vouchers"}));
+  check->add_option("--busy-timeout", check_options.busy_timeout,
+                    "how long to wait for another writer's lock, in milliseconds")
+      ->type_name("MS")
+      ->capture_default_str();
 
   ServeOptions serve_options;
   CLI::App* serve = app.add_subcommand("serve", "the archive window in a browser: the page and its runs, for one company");

@@ -90,13 +90,36 @@ bool IsVoucherDefinition(const RowSetDefinition& d) {
   return false;
 }
 
+// The commands a finding is about: those an error stops, those a warning
+// concerns.
+struct Commands {
+  bool archive = false, vouchers = false;
+  Commands operator&(Commands other) const { return {archive && other.archive, vouchers && other.vouchers}; }
+  bool any() const { return archive || vouchers; }
+};
+constexpr Commands kArchiveOnly{true, false}, kVouchersOnly{false, true}, kBoth{true, true};
+
+Commands CommandsOf(const RowSetDefinition& d) { return IsVoucherDefinition(d) ? kVouchersOnly : kArchiveOnly; }
+Commands CommandsOf(std::optional<RunCommand> command) {
+  if (!command) return kBoth;
+  return *command == RunCommand::kArchive ? kArchiveOnly : kVouchersOnly;
+}
+
+// "(archive)", "(vouchers)" or "(archive, vouchers)", behind a finding's severity.
+std::string Named(Commands c) {
+  return std::string("(") + (c.archive ? "archive" : "") + (c.archive && c.vouchers ? ", " : "") +
+         (c.vouchers ? "vouchers" : "") + ")";
+}
+
 class PreflightCheck {
  public:
-  // With `command` the check is the one a run starts with: only what would
+  // `before_run`: the check a run of `command` starts with, only what would
   // fail that command, read from the database's own catalogue and dzz001,
-  // never a scan of the data; without, the whole check of `ys007 check`.
-  PreflightCheck(Connection& db, SqlDialect dialect, const Catalogue& catalogue, std::optional<RunCommand> command)
-      : db_(db), dialect_(dialect), catalogue_(catalogue), command_(command) {}
+  // never a scan of the data; otherwise the whole check of `ys007 check`,
+  // for `command` or, without one, for both.
+  PreflightCheck(Connection& db, SqlDialect dialect, const Catalogue& catalogue, std::optional<RunCommand> command,
+                 bool before_run)
+      : db_(db), dialect_(dialect), catalogue_(catalogue), before_run_(before_run), scope_(CommandsOf(command)) {}
 
   // The findings, or the reason the database's catalogue could not be read.
   Status Run(const std::optional<std::string>& company) {
@@ -111,8 +134,8 @@ class PreflightCheck {
     }
     if (!missing.empty() && missing.size() == covered) {
       // Not a ledger at all, or the wrong one: one line says it.
-      Error(db_.Describe() + " holds none of the " + std::to_string(covered) + " tables the run reads and " +
-            "writes (such as " + catalogue_.Find(missing.front())->table + "): is it the ledger?");
+      Error(kBoth, db_.Describe() + " holds none of the " + std::to_string(covered) + " tables the run reads and " +
+                       "writes (such as " + catalogue_.Find(missing.front())->table + "): is it the ledger?");
       return Status::Ok();
     }
     for (const RowSetDefinition& d : catalogue_.definitions()) {
@@ -120,22 +143,25 @@ class PreflightCheck {
       Result<const TableLayout*> layout = LayoutOf(d.table);
       if (!layout.ok()) return layout.status();
       if (*layout == nullptr) {
-        Error("table " + d.table + " is missing (" + d.name + " reads and writes it)");
+        Error(CommandsOf(d), "table " + d.table + " is missing (" + d.name + " reads and writes it)");
         continue;
       }
       CheckColumns(d, **layout);
-      if (!command_) CheckIndexes(d, **layout);
+      if (!before_run_) CheckIndexes(d, **layout);
       if (Status s = CheckPrivileges(d); !s.ok()) return s;
-      if (!command_ && !IsHistory(d)) {
+      if (!before_run_ && !IsHistory(d)) {
         if (Status s = CheckStatistics(d); !s.ok()) return s;
         if (Status s = CheckKeysUnique(d, **layout, company); !s.ok()) return s;
+      }
+      if (!before_run_ && IsHistory(d)) {
+        if (Status s = CheckIdSequence(d, **layout); !s.ok()) return s;
       }
     }
     for (const RowSetDefinition& live : catalogue_.definitions()) {
       const RowSetDefinition* history = IsHistory(live) ? nullptr : catalogue_.Find(live.name + "ls");
       if (history == nullptr || !Covers(live)) continue;
       CheckPair(live, *history);
-      if (!command_) {
+      if (!before_run_) {
         if (Status s = CheckAmountsCarriedAsText(live, *history, company); !s.ok()) return s;
       }
     }
@@ -144,26 +170,47 @@ class PreflightCheck {
 
   const std::vector<std::string>& error_texts() const { return error_texts_; }
 
+  // The findings, each after its severity and the commands it is about, and
+  // then what each command checked comes to: the archive first, as ever,
+  // then ys007 vouchers.
   void Print(std::ostream& out) const {
     for (const std::string& line : lines_) out << line << "\n";
-    out << (errors_ == 0 ? "the archive can run on " : "the archive cannot run on ") << db_.Describe() << ": "
-        << Plural(errors_, "error") << ", " << Plural(warnings_, "warning") << "\n";
+    const std::string tally = ": " + Plural(errors_, "error") + ", " + Plural(warnings_, "warning") + "\n";
+    const std::string on = " on " + db_.Describe();
+    const bool archive = !stopped_.archive, vouchers = !stopped_.vouchers;
+    if (!scope_.vouchers) {
+      out << (archive ? "the archive can run" : "the archive cannot run") << on << tally;
+    } else if (!scope_.archive) {
+      out << (vouchers ? "ys007 vouchers can run" : "ys007 vouchers cannot run") << on << tally;
+    } else if (archive == vouchers) {
+      out << (archive ? "the archive can run" + on + ", and so can ys007 vouchers"
+                      : "the archive cannot run" + on + ", nor can ys007 vouchers")
+          << tally;
+    } else {
+      out << (archive ? "the archive can run" : "the archive cannot run") << on
+          << (vouchers ? ", ys007 vouchers can" : ", ys007 vouchers cannot") << tally;
+    }
   }
-  bool passed() const { return errors_ == 0; }
+  // Whether every command checked can run.
+  bool passed() const { return !stopped_.any(); }
 
  private:
-  bool Covers(const RowSetDefinition& d) const {
-    return !command_ || (*command_ == RunCommand::kVouchers) == IsVoucherDefinition(d);
-  }
+  bool Covers(const RowSetDefinition& d) const { return (CommandsOf(d) & scope_).any(); }
 
-  void Error(const std::string& text) {
-    lines_.push_back("error: " + text);
+  // A finding about commands none of which is checked is left out.
+  void Error(Commands about, const std::string& text) {
+    about = about & scope_;
+    if (!about.any()) return;
+    lines_.push_back((before_run_ ? "error: " : "error " + Named(about) + ": ") + text);
     error_texts_.push_back(text);
+    stopped_.archive = stopped_.archive || about.archive;
+    stopped_.vouchers = stopped_.vouchers || about.vouchers;
     ++errors_;
   }
-  void Warning(const std::string& text) {
-    if (command_) return;  // a run stops only for errors
-    lines_.push_back("warning: " + text);
+  void Warning(Commands about, const std::string& text) {
+    about = about & scope_;
+    if (before_run_ || !about.any()) return;  // a run stops only for errors
+    lines_.push_back("warning " + Named(about) + ": " + text);
     ++warnings_;
   }
 
@@ -189,7 +236,7 @@ class PreflightCheck {
       if (!granted->has_value() || (*granted)->is_null()) continue;
       Result<Value> has = ToValue(**granted, ColumnType::Integer());
       if (!has.ok() || has->integer() == 0) {
-        Error("the role of this connection may not " + std::string(right) + " " + (IsHistory(d) ? "into " : "") +
+        Error(CommandsOf(d), "the role of this connection may not " + std::string(right) + " " + (IsHistory(d) ? "into " : "") +
               d.table + ": the run " + (IsHistory(d) ? "inserts the archived rows into it" : "reads and deletes its rows") +
               " (GRANT " + right + " ON " + d.table + " TO the role)");
       }
@@ -210,8 +257,49 @@ class PreflightCheck {
     Result<std::optional<StoredValue>> any_row = ReadOne("SELECT 1 FROM " + d.table + " LIMIT 1", {});
     if (!any_row.ok()) return any_row.status();
     if (!any_row->has_value()) return Status::Ok();
-    Warning(d.table + " holds rows but has never been analysed: the archive's statements do not depend on the "
+    Warning(CommandsOf(d), d.table + " holds rows but has never been analysed: the archive's statements do not depend on the "
             "planner's statistics, but other queries on it may plan badly; to add them: ANALYZE " + d.table + ";");
+    return Status::Ok();
+  }
+
+  // PostgreSQL: a history table that numbers its rows itself (an identity or
+  // serial id, which the archive's INSERT leaves out) must number past its
+  // largest id, or an archived row's copy gets an id a row holds already and
+  // the run fails. The sequence falls behind when rows come in with ids of
+  // their own (a restore, a load by hand). SQLite's cannot: the rowid it
+  // gives a row is one past the largest the table holds (with AUTOINCREMENT
+  // also past the one sqlite_sequence keeps), however low sqlite_sequence is
+  // set, so it never gives one a row holds.
+  Status CheckIdSequence(const RowSetDefinition& d, const TableLayout& layout) {
+    if (dialect_ != SqlDialect::kPostgresql) return Status::Ok();
+    for (const ColumnDefinition& c : d.columns) {
+      const TableColumn* column = c.identity ? layout.Find(c.column_name) : nullptr;
+      if (column == nullptr) continue;  // a missing column is reported already
+      const std::vector<StoredValue> names = {StoredValue::Text(d.table), StoredValue::Text(column->name)};
+      // The value the sequence gives next; no row where the column has no
+      // sequence, or the role may not read it.
+      Result<std::optional<StoredValue>> next = ReadOne(
+          "SELECT CASE WHEN pg_sequence_last_value(q.seq) IS NULL THEN s.seqstart "
+          "ELSE pg_sequence_last_value(q.seq) + s.seqincrement END "
+          "FROM (SELECT to_regclass(pg_get_serial_sequence(?, ?)) AS seq) q JOIN pg_catalog.pg_sequence s "
+          "ON s.seqrelid = q.seq WHERE s.seqincrement > 0 AND has_sequence_privilege(q.seq, 'SELECT, USAGE') "
+          "AND has_table_privilege(to_regclass(?), 'SELECT')",
+          {names[0], names[1], names[0]});
+      if (!next.ok()) return next.status();
+      if (!next->has_value()) continue;
+      Result<std::optional<StoredValue>> largest = ReadOne("SELECT max(" + column->name + ") FROM " + d.table, {});
+      if (!largest.ok()) return largest.status();
+      if (!largest->has_value() || (*largest)->is_null()) continue;  // an empty table
+      Result<Value> a = ToValue(**next, ColumnType::Integer());
+      Result<Value> b = ToValue(**largest, ColumnType::Integer());
+      if (!a.ok() || !b.ok() || a->integer() > b->integer()) continue;
+      Warning(CommandsOf(d), d.table + "." + column->name + " is numbered by a sequence that is behind its rows: it " +
+                                 "gives " + std::to_string(a->integer()) + " next, and the largest " + column->name +
+                                 " of " + d.table + " is " + std::to_string(b->integer()) +
+                                 ", so an archived row's copy may get an id a row holds already and fail the run; "
+                                 "to move it on: SELECT setval(pg_get_serial_sequence('" + d.table + "', '" +
+                                 column->name + "'), (SELECT max(" + column->name + ") FROM " + d.table + "));");
+    }
     return Status::Ok();
   }
 
@@ -232,8 +320,8 @@ class PreflightCheck {
     Result<Statement*> read = db_.Prepare(sql);
     if (!read.ok()) return read.status();
     return (*read)->Query(values, [&](SharedRow row) {
-      Error(d.table + " holds " + StoredValueForMessage(row->at(key.size())) + " rows with the key (" +
-            KeyShown(key, *row) +
+      Error(CommandsOf(d), d.table + " holds " + StoredValueForMessage(row->at(key.size())) + " rows with the key (" +
+                               KeyShown(key, *row) +
             "): the archive deletes each row by its key, so the run would fail; remove the duplicates or give "
             "them keys of their own");
     });
@@ -299,10 +387,11 @@ class PreflightCheck {
       if (!status.ok()) return status;
       if (refused == 0) continue;
       const std::string places = std::to_string(amount.type.scale());
-      Warning(amount.database_name() + " holds " + Plural(refused, "value") + " that " +
-              history.columns[*into].database_name() + " cannot take as an amount of " + places +
-              " places, such as " + example + ": the archive keeps each such row back in " + live.table +
-              "; rounded to " + places + " places, the amounts let their rows move");
+      Warning(CommandsOf(live), amount.database_name() + " holds " + Plural(refused, "value") + " that " +
+                                    history.columns[*into].database_name() + " cannot take as an amount of " +
+                                    places + " places, such as " + example +
+                                    ": the archive keeps each such row back in " + live.table + "; rounded to " +
+                                    places + " places, the amounts let their rows move");
     }
     return Status::Ok();
   }
@@ -324,7 +413,7 @@ class PreflightCheck {
       const TableColumn* column = layout.Find(c.column_name);
       const std::string what = "column " + c.name + " of " + d.name + ", " + c.type.ToString();
       if (column == nullptr) {
-        Error(c.database_name() + " is missing (" + what + "): " +
+        Error(CommandsOf(d), c.database_name() + " is missing (" + what + "): " +
               (history ? "the archive copies every archived row's " + c.name + " into it"
                        : "the archive reads it and copies it into the history table"));
         continue;
@@ -335,9 +424,9 @@ class PreflightCheck {
                                (column->declared_type.empty() ? std::string("without a type") : column->declared_type) +
                                ": " + verdict.why + " (" + what + ")";
       if (verdict.fit == Fit::kCannot) {
-        Error(text);
+        Error(CommandsOf(d), text);
       } else {
-        Warning(text);
+        Warning(CommandsOf(d), text);
       }
     }
     for (const TableColumn& column : layout.columns) {
@@ -346,12 +435,12 @@ class PreflightCheck {
         if (SameName(c.column_name, column.name)) defined = &c;
       }
       if (!history && defined == nullptr) {
-        Error(d.table + " has a column " + QuotedForMessage(column.name) + " that " + d.name +
+        Error(CommandsOf(d), d.table + " has a column " + QuotedForMessage(column.name) + " that " + d.name +
               " does not carry: the archive refuses to delete rows whose every value it cannot copy");
       }
       const bool inserted = defined != nullptr && defined->updatable && !defined->identity;
       if (history && !inserted && column.not_null && !column.filled_by_database) {
-        Error(d.table + "." + column.name + " is NOT NULL and has no default, but the archive's INSERT into " +
+        Error(CommandsOf(d), d.table + "." + column.name + " is NOT NULL and has no default, but the archive's INSERT into " +
               d.table + " leaves it out: every insert would fail");
       }
     }
@@ -360,13 +449,13 @@ class PreflightCheck {
   void CheckIndexes(const RowSetDefinition& d, const TableLayout& layout) {
     for (const std::vector<std::string>& index : d.indexes) {
       if (layout.HasIndexOn(index)) continue;
-      Warning(d.table + " has no index on (" + ColumnList(index) + "): each read of " + d.name +
+      Warning(CommandsOf(d), d.table + " has no index on (" + ColumnList(index) + "): each read of " + d.name +
               " by one invoice, claim or note scans the whole table; to add it: " +
               CreateIndexStatement(d.table, index));
     }
     const std::vector<std::string> key = KeyOf(d);
     if (!IsHistory(d) && !key.empty() && !layout.HasIndexOn(key)) {
-      Warning(d.table + " has no index on its key (" + ColumnList(key) +
+      Warning(CommandsOf(d), d.table + " has no index on its key (" + ColumnList(key) +
               "): each row the archive deletes scans the whole table; to add it: CREATE UNIQUE INDEX " + d.table +
               "_key ON " + d.table + " (" + ColumnList(key) + ");");
     }
@@ -378,7 +467,7 @@ class PreflightCheck {
     Result<const TableLayout*> to = LayoutOf(history.table);
     if (!from.ok() || !to.ok() || *from == nullptr || *to == nullptr) return;  // reported already
     if (Result<ColumnMapping> mapping = ColumnMapping::Between(live, history); !mapping.ok()) {
-      Error("rows of " + live.table + " cannot be carried into " + history.table + ": " + mapping.status().message());
+      Error(CommandsOf(live), "rows of " + live.table + " cannot be carried into " + history.table + ": " + mapping.status().message());
     }
     for (const ColumnDefinition& source : live.columns) {
       std::optional<std::size_t> target = history.ColumnIndex(source.name);
@@ -401,7 +490,7 @@ class PreflightCheck {
         loss = "it rounds the fractions that " + live.table + "." + a->name + " holds";
       }
       if (!loss.empty()) {
-        Error(history.table + "." + b->name + " is declared " + b->declared_type + ": " + loss +
+        Error(CommandsOf(live), history.table + "." + b->name + " is declared " + b->declared_type + ": " + loss +
               ", so a row copied from " + live.table + " could be refused or changed");
       }
     }
@@ -412,73 +501,81 @@ class PreflightCheck {
     Result<const TableLayout*> layout = LayoutOf("dzz001");
     if (!layout.ok()) return layout.status();
     if (*layout == nullptr) {
-      Error("table dzz001 is missing: the archive reads the company's current accounting year from it");
+      Error(kBoth, "table dzz001 is missing: the archive reads the company's current accounting year from it");
       return Status::Ok();
     }
     bool complete = true;
-    for (const char* column : {"cgsh", "cdqkjn", "cdqkjy"}) {
+    for (const char* column : {"cgsh", "cdqkjn"}) {
       if ((*layout)->Find(column) == nullptr) {
-        Error(std::string("dzz001.") + column + " is missing: the archive reads the current period by it");
+        Error(kBoth, std::string("dzz001.") + column + " is missing: the archive reads the current period by it");
         complete = false;
       }
     }
+    // Only the vouchers read the month.
+    const bool month_column = (*layout)->Find("cdqkjy") != nullptr;
+    if (!month_column) {
+      Error(kVouchersOnly, "dzz001.cdqkjy is missing: ys007 vouchers reads the current month by it");
+    }
     if (!complete) return Status::Ok();
     // As the run reads it, so the company is found exactly when the run finds it.
-    Result<Statement*> read = db_.Prepare(company ? "SELECT cgsh, cdqkjn, cdqkjy FROM dzz001 WHERE cgsh = ?"
-                                                  : "SELECT cgsh, cdqkjn, cdqkjy FROM dzz001 ORDER BY cgsh");
+    const std::string columns = std::string("SELECT cgsh, cdqkjn, ") + (month_column ? "cdqkjy" : "NULL");
+    Result<Statement*> read = db_.Prepare(company ? columns + " FROM dzz001 WHERE cgsh = ?"
+                                                  : columns + " FROM dzz001 ORDER BY cgsh");
     std::vector<SharedRow> rows;
     std::vector<StoredValue> values;
     if (company) values.push_back(StoredValue::Text(*company));
     Status status = read.ok() ? (*read)->Query(values, [&](SharedRow row) { rows.push_back(std::move(row)); })
                               : read.status();
     if (!status.ok()) {
-      Error("dzz001 cannot be read: " + status.message());
+      Error(kBoth, "dzz001 cannot be read: " + status.message());
       return Status::Ok();
     }
     if (rows.empty()) {
       // Before a run, in the words the run itself would fail with.
-      Error(command_ ? "company " + QuotedForMessage(*company) +
-                           " has no row in dzz001, so its current accounting year is unknown"
-            : company ? "dzz001 has no row for company " + QuotedForMessage(*company) +
-                            ": the archive cannot tell its current accounting year"
-                      : std::string("dzz001 lists no company: the archive cannot tell any current accounting year"));
+      Error(kBoth, before_run_ ? "company " + QuotedForMessage(*company) +
+                                     " has no row in dzz001, so its current accounting year is unknown"
+                   : company ? "dzz001 has no row for company " + QuotedForMessage(*company) +
+                                   ": the archive cannot tell its current accounting year"
+                             : std::string("dzz001 lists no company: the archive cannot tell any current accounting "
+                                           "year"));
     }
     const TableColumn* year_column = (*layout)->Find("cdqkjn");
     const bool year_is_number = year_column->storage == Storage::kInteger || year_column->storage == Storage::kFloat ||
                                 year_column->storage == Storage::kExact || year_column->storage == Storage::kNumeric;
     if (year_is_number) {
-      Warning("dzz001.cdqkjn is declared " + year_column->declared_type +
-              ": a year kept as a number reads back as its digits only while it is a whole number ('2024.0' is no "
-              "year); declare it CHAR(4)");
+      Warning(kBoth, "dzz001.cdqkjn is declared " + year_column->declared_type +
+                         ": a year kept as a number reads back as its digits only while it is a whole number "
+                         "('2024.0' is no year); declare it CHAR(4)");
     }
-    const bool vouchers = command_ && *command_ == RunCommand::kVouchers;
-    const bool archive = command_ && *command_ == RunCommand::kArchive;
+    const char* earlier_months = ", so ys007 vouchers cannot tell which vouchers are of earlier months";
     for (const SharedRow& row : rows) {
       const std::string raw_code = row->at(0).is_null() ? std::string() : ToValue(row->at(0), ColumnType::Char(2))->text();
       const std::string code = row->at(0).is_null() ? std::string("null") : QuotedForMessage(raw_code);
       Result<Value> year = ToValue(row->at(1), ColumnType::Char(4));
       Result<Value> month = ToValue(row->at(2), ColumnType::Char(2));
-      if (vouchers && (row->at(1).is_null() || row->at(2).is_null())) {
-        Error("company " + code + " has no current accounting period (dzz001." +
-              (row->at(1).is_null() ? "cdqkjn" : "cdqkjy") + " is null): no voucher is archived");
+      const bool no_month = month_column && row->at(2).is_null();
+      if (before_run_ && scope_.vouchers && (row->at(1).is_null() || no_month)) {
+        Error(kVouchersOnly, "company " + code + " has no current accounting period (dzz001." +
+                                 (row->at(1).is_null() ? "cdqkjn" : "cdqkjy") + " is null): no voucher is archived");
         continue;
       }
       if (row->at(1).is_null()) {
-        if (!archive) {
-          Warning("dzz001: company " + code + " has no current accounting year (cdqkjn is null): nothing will move "
-                  "by year, and ys007 vouchers will fail");
-        }
+        Warning(kArchiveOnly, "dzz001: company " + code +
+                                  " has no current accounting year (cdqkjn is null): nothing will move by year");
+        Error(kVouchersOnly, "dzz001: company " + code + " has no current accounting year (cdqkjn is null)" +
+                                 earlier_months);
       } else if (!year.ok() || !IsAccountingYear(year->text())) {
-        Error(NoPeriodMessage(raw_code, "cdqkjn", year.ok() ? year->text() : StoredValueForMessage(row->at(1))) +
-              ", so the archive cannot tell which rows stay");
+        Error(kBoth, NoPeriodMessage(raw_code, "cdqkjn", year.ok() ? year->text() : StoredValueForMessage(row->at(1))) +
+                         ", so the archive cannot tell which rows stay");
       }
-      if (archive) continue;  // the archive never reads the month
+      if (!month_column) continue;
       if (row->at(2).is_null()) {
-        Error("dzz001: company " + code + " has no current accounting month (cdqkjy is null), so ys007 vouchers "
-              "cannot tell which vouchers are of earlier months");
+        Error(kVouchersOnly, "dzz001: company " + code + " has no current accounting month (cdqkjy is null)" +
+                                 earlier_months);
       } else if (!month.ok() || !IsAccountingMonth(month->text())) {
-        Error(NoPeriodMessage(raw_code, "cdqkjy", month.ok() ? month->text() : StoredValueForMessage(row->at(2))) +
-              ", so ys007 vouchers cannot tell which vouchers are of earlier months");
+        Error(kVouchersOnly,
+              NoPeriodMessage(raw_code, "cdqkjy", month.ok() ? month->text() : StoredValueForMessage(row->at(2))) +
+                  earlier_months);
       }
     }
     return Status::Ok();
@@ -487,7 +584,9 @@ class PreflightCheck {
   Connection& db_;
   SqlDialect dialect_;
   const Catalogue& catalogue_;
-  std::optional<RunCommand> command_;
+  bool before_run_;
+  Commands scope_;      // the commands checked
+  Commands stopped_;    // those an error stops
   std::map<std::string, std::optional<TableLayout>> layouts_;
   std::vector<std::string> lines_;
   std::vector<std::string> error_texts_;
@@ -498,7 +597,8 @@ class PreflightCheck {
 }  // namespace
 
 int RunPreflightCheck(std::string_view url, const std::optional<std::string>& company, const Catalogue& catalogue,
-                      DatabaseOptions options, std::ostream& out, std::ostream& err) {
+                      DatabaseOptions options, std::ostream& out, std::ostream& err,
+                      std::optional<RunCommand> command) {
   Result<SqlDialect> dialect = DialectOf(url);
   if (!dialect.ok()) {
     err << "ys007: " << dialect.status().message() << "\n";
@@ -516,7 +616,7 @@ int RunPreflightCheck(std::string_view url, const std::optional<std::string>& co
     err << "ys007: cannot read " << db.Describe() << ": " << begun.message() << "\n";
     return kExitCouldNotStart;
   }
-  PreflightCheck check(db, *dialect, catalogue, std::nullopt);
+  PreflightCheck check(db, *dialect, catalogue, command, false);
   const Status ran = check.Run(company);
   db.Rollback().IgnoreError();  // it wrote nothing; ending the read is all there is to do
   if (!ran.ok()) {
@@ -529,8 +629,8 @@ int RunPreflightCheck(std::string_view url, const std::optional<std::string>& co
 
 Result<std::vector<std::string>> FindRunBlockers(Connection& db, SqlDialect dialect, const Catalogue& catalogue,
                                                  RunCommand command, const std::string& company) {
-  if (Status begun = db.Begin(); !begun.ok()) return begun;
-  PreflightCheck check(db, dialect, catalogue, command);
+  if (Status begun = db.Begin(); !begun.ok()) return begun.WithContext("starting the transaction");
+  PreflightCheck check(db, dialect, catalogue, command, true);
   const Status ran = check.Run(company);
   db.Rollback().IgnoreError();  // it wrote nothing
   if (!ran.ok()) return ran;

@@ -47,7 +47,11 @@ WindowRunOutcome RunInOpenWindow(ModuleRuntime& runtime, Window& window, RunHost
                                  SqlDialect dialect, RunCommand command, const std::string& company,
                                  WindowRun run_in, std::ostream& err) {
   // What the check calls an error stops the run before it writes anything;
-  // the host then shows the outcome a failed run shows.
+  // the host then shows the outcome a failed run shows. So does a check that
+  // cannot read the tables: the run has begun (the database is open, the
+  // window too), and what stops it there, above all another writer holding
+  // the database past --busy-timeout, is what would have failed its first
+  // statement a moment later.
   Result<Catalogue> catalogue = Catalogue::FromDefinitions(runtime.class_group().data_objects);
   Result<std::vector<std::string>> blockers =
       catalogue.ok() ? FindRunBlockers(connection, dialect, *catalogue, command, company)
@@ -55,11 +59,12 @@ WindowRunOutcome RunInOpenWindow(ModuleRuntime& runtime, Window& window, RunHost
   if (!blockers.ok()) {
     err << "ys007: cannot read the tables of " << connection.Describe() << ": " << blockers.status().message()
         << "\n";
-    return {kExitCouldNotStart, std::nullopt, {}};
-  }
-  if (!blockers->empty()) {
+    err << "ys007: nothing was changed\n";
+  } else {
     for (const std::string& blocker : *blockers) err << "ys007: " << blocker << "\n";
-    err << "ys007: nothing was changed (ys007 check lists every finding)\n";
+    if (!blockers->empty()) err << "ys007: nothing was changed (ys007 check lists every finding)\n";
+  }
+  if (!blockers.ok() || !blockers->empty()) {
     host.MessageBox(host.globals().gs_tsxx, Value::Text(kArchiveFailed));
     return {kExitFailed, host.messages().back(), {}};
   }
@@ -140,7 +145,6 @@ RunReport RunForCompany(const WindowRunOptions& o, const DatabaseOptions& databa
   make_room();
   const WindowRunOutcome outcome =
       RunInOpenWindow(**runtime, **window, host, **connection, *dialect, command, company, run_in, err);
-  if (outcome.exit_status == kExitCouldNotStart) return could_not_start();
   // "退出(&2)" closes the window: the frame title goes back and the controls
   // go; the run's outcome is settled already.
   const ModuleRuntime::CallResult closed = (*runtime)->Call(*cb_2, kClickedEvent);

@@ -92,9 +92,10 @@ struct WindowRunOutcome {
 // `connection` of `dialect`, for the signed-on company `company`: the check
 // first (FindRunBlockers); when it finds what would make the run fail, its
 // findings go to `err`, nothing is written and the host shows the message box
-// of a failed run; otherwise `run_in` is made. The window stays open, so
-// that both hosts share this and each closes its window as it does.
-// kExitCouldNotStart when the tables cannot be read (said on `err`).
+// of a failed run, as it does when the tables cannot be read (another
+// writer's lock, say; said on `err`); otherwise `run_in` is made. The window
+// stays open, so that both hosts share this and each closes its window as it
+// does.
 WindowRunOutcome RunInOpenWindow(ModuleRuntime& runtime, Window& window, RunHost& host, Connection& connection,
                                  SqlDialect dialect, RunCommand command, const std::string& company,
                                  WindowRun run_in, std::ostream& err);

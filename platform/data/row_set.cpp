@@ -685,13 +685,14 @@ Status RowSet::CheckTableIsCarriedWhole() {
   return Status::Ok();
 }
 
-std::string RowSet::RowForMessage(const Row& row) const {
-  std::string text = "the row with key ";
-  bool first = true;
+std::string RowSet::RowForMessage(const Row& row, bool inserted) const {
+  std::string key, numbered;
   for (std::size_t k : KeyColumns(definition_)) {
-    text += (first ? "" : ", ") + definition_.columns[k].column_name + "=" + StoredValueForMessage(row.at(k));
-    first = false;
+    std::string& part = inserted && definition_.columns[k].identity ? numbered : key;
+    part += (part.empty() ? "" : ", ") + definition_.columns[k].column_name + "=" + StoredValueForMessage(row.at(k));
   }
+  std::string text = key.empty() ? "the row" : "the row with key " + key;
+  if (!numbered.empty()) text += " that held " + numbered + " (" + definition_.update_table + " numbers it anew)";
   return text;
 }
 
@@ -748,7 +749,8 @@ Status RowSet::RunBatch(const PreparedSave& save, const std::vector<const Row*>&
           changed_rows += *changed;
           return judged;
         }
-        return judged.WithContext(std::string(doing) + " " + RowForMessage(*rows[run]));
+        const bool inserting = save.work && save.work->kind == Statement::RowWork::Kind::kInsert;
+        return judged.WithContext(std::string(doing) + " " + RowForMessage(*rows[run], inserting));
       },
       save.work ? &*save.work : nullptr);
 }

@@ -231,7 +231,9 @@ class RowSet {
   // live table holds them; nothing otherwise.
   std::optional<Connection::RowMove> MoveInto(RowSet& history);
   // "the row with key CGSH='01', CKMDM='1122'", for messages about one row.
-  std::string RowForMessage(const Row& row) const;
+  // A row `inserted` is not known by an id its table numbers it with: the id
+  // it holds is the one it was read with, named as such.
+  std::string RowForMessage(const Row& row, bool inserted = false) const;
   // Runs `save` for every row in one batch; `judge` checks the count of rows
   // each run changed, and the counts it passed are added to `changed_rows`.
   // A failure names what was `doing` and the row.

@@ -74,9 +74,10 @@ TEST_P(ConcurrentRunTest, TwoProgramsForOneCompanyArchiveEachRowOnce) {
           ++succeeded;
           continue;
         }
-        // Failing to begin or to delete (exit 1), or, on SQLite, even to read
-        // the schema as the database opens (exit 2), while the other holds it.
-        EXPECT_TRUE(reported == Reported::kFailed || (sqlite && reported == Reported::kCouldNotStart)) << end.err;
+        // Failing to begin or to delete while the other holds the database:
+        // a failed run (exit 1), wherever it meets the lock, never one that
+        // could not start.
+        EXPECT_EQ(reported, Reported::kFailed) << end.err;
         if (Says(end.err, "locked by another connection")) {
           ++gave_up_waiting;
         } else if (Says(end.err, "another connection changed or deleted the row")) {
@@ -149,6 +150,60 @@ TEST_P(ConcurrentRunTest, ProgramsForTwoCompaniesAtOnceBothSucceed) {
   std::printf("[ figures  ] %s: %d pairs of programs for companies 01 and 02 started together, both succeeded each "
               "time, the database as after one run of each\n",
               GetParam().name.c_str(), pairs);
+}
+
+// Regression: with another writer holding the database past --busy-timeout,
+// archive and vouchers exited 2 ("cannot read the tables ... database is
+// locked", or "cannot open the database") without an outcome line, as if
+// they could not start; they fail as a failed run does, and check, which
+// only reads, passes where readers need not wait and otherwise says why.
+TEST_P(ConcurrentRunTest, AnotherWritersLockPastTheBusyTimeoutFailsTheRunAsARunFails) {
+  struct Case {
+    const char* name;
+    const char* journal_mode;  // SQLite's, set before the lock is taken
+    const char* hold;          // what the other connection does and keeps open
+    bool readers_wait;
+  };
+  const std::vector<Case> cases =
+      db_->dialect() == SqlDialect::kSqlite
+          ? std::vector<Case>{{"a writer's lock", "DELETE", "BEGIN IMMEDIATE;", false},
+                              // As a writer holds it once its changes no longer fit its cache.
+                              {"an exclusive lock", "DELETE", "BEGIN EXCLUSIVE;", true},
+                              {"a writer's lock, WAL", "WAL", "BEGIN IMMEDIATE;", false}}
+          : std::vector<Case>{{"the ledger parameters locked", "",
+                               "BEGIN; LOCK TABLE dzz001 IN ACCESS EXCLUSIVE MODE;", true}};
+  const auto live_balances = [this] {
+    std::unique_ptr<Connection> reader = db_->Connect();
+    return reader ? testing::Column(*reader, "SELECT count(*) FROM DYS002").at(0) : std::string("no connection");
+  };
+  const std::string before = live_balances();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::unique_ptr<Connection> other = db_->Connect();
+    ASSERT_TRUE(other);
+    if (*c.journal_mode != '\0') testing::Exec(*other, std::string("PRAGMA journal_mode = ") + c.journal_mode + ";");
+    testing::Exec(*other, c.hold);
+    for (const char* command : {"archive", "vouchers"}) {
+      const testing::ProgramEnd end =
+          testing::RunYs007({command, "--db", db_->Url(), "--company", "01", "--busy-timeout", "300"}, dir_);
+      EXPECT_EQ(testing::ReportedByProgram(end), Reported::kFailed) << command << ": " << end.err;
+      EXPECT_TRUE(Says(end.err, "locked by another connection")) << command << ": " << end.err;
+    }
+    const testing::ProgramEnd checked =
+        testing::RunYs007({"check", "--db", db_->Url(), "--company", "01", "--busy-timeout", "300"}, dir_);
+    if (c.readers_wait) {
+      // It cannot read the database (2), or on PostgreSQL cannot read dzz001 (an error, 1).
+      EXPECT_NE(checked.exit_status, 0) << checked.out << checked.err;
+      EXPECT_TRUE(Says(checked.out + checked.err, "locked by another connection")) << checked.out << checked.err;
+    } else {
+      EXPECT_EQ(checked.exit_status, 0) << checked.out << checked.err;
+    }
+    other.reset();  // its transaction ends with it
+    EXPECT_EQ(live_balances(), before);
+  }
+  // Once the lock is gone, the run goes through.
+  const testing::ProgramEnd end = testing::RunYs007({"archive", "--db", db_->Url(), "--company", "01"}, dir_);
+  EXPECT_EQ(testing::ReportedByProgram(end), Reported::kSucceeded) << end.err;
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, ConcurrentRunTest, ::testing::ValuesIn(testing::TestEngines()), testing::TestEngineName());

@@ -41,7 +41,14 @@ using postgresql::ResultError;
 using postgresql::ResultHandle;
 
 Status PostgresqlConnection::PreparedStatement::ExecuteRowWork(const RowWork& work, std::size_t runs,
-                                                               const BindRun& bind, const CheckRun& check) {
+                                                               const BindRun& bind, const CheckRun& given_check) {
+  // Whichever way the rows go, a copy that its history table numbered with
+  // an id one of its rows holds is told as that, not as the row's own key.
+  const CheckRun explained = [&](std::size_t run, const Result<std::int64_t>& changed) {
+    if (changed.ok()) return given_check(run, changed);
+    return given_check(run, postgresql::ExplainGeneratedKeyTaken(changed.status(), work.table, work.columns));
+  };
+  const CheckRun& check = work.kind == RowWork::Kind::kInsert ? explained : given_check;
   // The rows of a move group that gave up waiting for a lock come here: the
   // one that meets the lock fails at once, naming its row, instead of
   // waiting the whole timeout a second time.

@@ -1,5 +1,7 @@
 #include "platform/data/postgresql/server_answer.h"
 
+#include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <cstring>
 #include <utility>
@@ -54,6 +56,35 @@ bool IsSuccess(const PGresult* result) {
 
 bool IsLockTimeout(const Status& status) {
   return !status.ok() && status.message().find("[SQLSTATE 55P03]") != std::string::npos;
+}
+
+Status ExplainGeneratedKeyTaken(const Status& failure, std::string_view table,
+                                const std::vector<std::string>& inserted_columns) {
+  const std::string& message = failure.message();
+  if (failure.ok() || message.find("[SQLSTATE 23505]") == std::string::npos) return failure;
+  // The server's detail, "Key (id)=(14) already exists."; a key of several
+  // columns, or a name the detail quotes, is left as the server said it.
+  const std::size_t key = message.find("(Key (");
+  const std::size_t equals = key == std::string::npos ? key : message.find(")=(", key);
+  const std::size_t exists = equals == std::string::npos ? equals : message.find(") already exists.", equals);
+  if (exists == std::string::npos) return failure;
+  const std::string column = message.substr(key + 6, equals - key - 6);
+  const std::string value = message.substr(equals + 3, exists - equals - 3);
+  if (column.empty() || column.find_first_of(", \"") != std::string::npos) return failure;
+  const auto same = [&column](const std::string& name) {
+    return name.size() == column.size() && std::equal(name.begin(), name.end(), column.begin(), [](char a, char b) {
+             return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
+           });
+  };
+  if (std::any_of(inserted_columns.begin(), inserted_columns.end(), same)) return failure;
+  const std::string t(table);
+  return Status::DatabaseError(t + " numbered the row " + column + " " + value + ", which a row of " + t +
+                                   " holds already: the sequence behind " + t + "." + column +
+                                   " is behind the largest " + column + " of the table; move it on with SELECT "
+                                   "setval(pg_get_serial_sequence('" + t + "', '" + column + "'), (SELECT max(" +
+                                   column + ") FROM " + t + ")); and run again (" + message + ")",
+                               failure.database_code())
+      .WithStatement(failure.statement());
 }
 
 std::int64_t ChangedRows(const PGresult* result) {

@@ -15,6 +15,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/data/postgresql/redacted_url.h"
 #include "platform/values/status.h"
@@ -42,6 +43,15 @@ bool IsSuccess(const PGresult* result);
 // True for a failure made by giving up waiting for a lock another
 // connection holds (ResultError names the server's SQLSTATE in the message).
 bool IsLockTimeout(const Status& status);
+
+// `failure` of an INSERT into `table` that bound `inserted_columns`, told
+// for what it is when the key it duplicates is a column the INSERT left to
+// the table (an identity or serial id): the sequence behind that column is
+// behind the table's largest value, and the failure names the value, the
+// statement that moves the sequence on, and then the server's own words.
+// Any other failure comes back as it is.
+Status ExplainGeneratedKeyTaken(const Status& failure, std::string_view table,
+                                const std::vector<std::string>& inserted_columns);
 
 // The rows a run changed, from its command tag; a SELECT changes none.
 std::int64_t ChangedRows(const PGresult* result);

@@ -40,6 +40,15 @@ using StatementHandle = std::unique_ptr<sqlite3_stmt, StatementFinalizer>;
 // binds a null pointer as NULL, and empty text is not NULL.
 const char* NonNull(std::string_view bytes) { return bytes.empty() ? "" : bytes.data(); }
 
+// The rows a run changes row by row it deletes by key, one after another
+// across the table and each of its indexes; with SQLite's default cache of
+// 2 MB many of those pages are read from the file again and written out
+// early. Moved rows go in the order of their addresses, and 8 MB served a
+// company of a million-row ledger as fast as 32 MB did, with 25 MB less at
+// its peak. The cache is taken only as pages are used, so a small database
+// costs no more.
+constexpr const char* kCacheSize = "PRAGMA cache_size = -8192";
+
 // The failure SQLite reported for `rc` on `db`, read before anything else can
 // overwrite it. Lock conflicts are named as such, because the usual cause is
 // another program holding the database and the remedy is to wait or close it.
@@ -258,11 +267,14 @@ Result<std::unique_ptr<SqliteConnection>> SqliteConnection::Open(const std::stri
   if (db == nullptr) return Status::DatabaseError("cannot open " + path + ": out of memory", SQLITE_NOMEM);
   if (rc != SQLITE_OK) return SqliteError(db.get(), rc).WithContext("cannot open " + path);
   sqlite3_extended_result_codes(db.get(), 1);
-  sqlite3_busy_timeout(db.get(), options.busy_timeout_ms);
   // SQLite opens any file without reading it; the first read of the schema
   // (before the pragma below, which reads it too) tells whether it is a
-  // database at all.
+  // database at all. It does not wait: a file another connection holds
+  // locked is a database, and what waits for that lock is the work that
+  // needs it (Begin), which fails as a run fails when the lock outlasts the
+  // busy timeout, instead of this open failing as if the file were wrong.
   const int check = sqlite3_exec(db.get(), "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr);
+  const bool locked = (check & 0xff) == SQLITE_BUSY;
   // A hot journal: its transaction must be rolled back before anything can
   // be read, and SQLite's own word for it ("attempt to write a readonly
   // database") would send the user to the file's permissions.
@@ -273,16 +285,11 @@ Result<std::unique_ptr<SqliteConnection>> SqliteConnection::Open(const std::stri
                                      "read cannot",
                                  check);
   }
-  if (check != SQLITE_OK) return SqliteError(db.get(), check).WithContext("cannot open " + path);
-  // The rows a run changes row by row it deletes by key, one after another
-  // across the table and each of its indexes; with SQLite's default cache of
-  // 2 MB many of those pages are read from the file again and written out
-  // early. Moved rows go in the order of their addresses, and 8 MB served a
-  // company of a million-row ledger as fast as 32 MB did, with 25 MB less at
-  // its peak. The cache is taken only as pages are used, so a small database
-  // costs no more.
-  const int cache = sqlite3_exec(db.get(), "PRAGMA cache_size = -8192", nullptr, nullptr, nullptr);
-  if (cache != SQLITE_OK) return SqliteError(db.get(), cache).WithContext("cannot open " + path);
+  if (check != SQLITE_OK && !locked) return SqliteError(db.get(), check).WithContext("cannot open " + path);
+  if (!locked) {
+    const int cache = sqlite3_exec(db.get(), kCacheSize, nullptr, nullptr, nullptr);
+    if (cache != SQLITE_OK) return SqliteError(db.get(), cache).WithContext("cannot open " + path);
+  }
   // A write-protected file opens read-only without complaint; every archive
   // run would then fail at its first write, so it is refused here.
   if (!options.read_only && sqlite3_db_readonly(db.get(), "main") == 1) {
@@ -299,8 +306,10 @@ Result<std::unique_ptr<SqliteConnection>> SqliteConnection::Open(const std::stri
                                      " may not be written, and it must be: SQLite writes the run's journal there");
     }
   }
-  return std::unique_ptr<SqliteConnection>(
+  auto connection = std::unique_ptr<SqliteConnection>(
       new SqliteConnection(std::move(db), path, options.read_only, options.busy_timeout_ms));
+  connection->cache_size_pending_ = locked;
+  return connection;
 }
 
 bool SqliteConnection::LeftByInterruptedRun(const Status& status) {
@@ -364,6 +373,12 @@ Result<Statement*> SqliteConnection::Prepare(std::string_view sql) {
 
 Status SqliteConnection::Begin() {
   if (Interrupted()) return Status::Interrupted("interrupted: no transaction was begun");
+  // The cache an open that met another connection's lock could not size:
+  // the pragma reads the schema, and so waits for that lock as BEGIN would.
+  if (cache_size_pending_) {
+    if (Status sized = Run(kCacheSize); !sized.ok()) return sized;
+    cache_size_pending_ = false;
+  }
   // IMMEDIATE takes the write lock now, not at the first write, so that rows
   // read for deletion cannot change before they are deleted. A read-only
   // connection can take no write lock; its reads still see one snapshot.

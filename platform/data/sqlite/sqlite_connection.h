@@ -3,7 +3,9 @@
 // Guarantees:
 // - Open never creates a file unless asked to (create_if_missing), and it
 //   rejects at once a path that is missing, a folder, or a file that is not an
-//   SQLite database, so a wrong path fails before any work starts.
+//   SQLite database, so a wrong path fails before any work starts. A file
+//   another connection holds locked opens all the same: what needs the lock
+//   (Begin, a read) waits for it as every statement does.
 // - Text and blob values are bound and read byte for byte: text that is not
 //   valid UTF-8 (GBK, say) comes back exactly as it went in, and empty text
 //   stays apart from NULL.
@@ -117,6 +119,7 @@ class SqliteConnection final : public Connection {
   int busy_timeout_ms_;
   std::chrono::steady_clock::time_point waiting_since_;  // of the wait WaitForLock is in
   bool transaction_begun_ = false;  // Begin succeeded; no Commit or Rollback yet
+  bool cache_size_pending_ = false;  // Open met another connection's lock; Begin sizes the cache
   // Declared after db_, so destroyed (finalised) before the handle is closed.
   std::unordered_map<std::string, std::unique_ptr<PreparedStatement>> statements_;
 };
