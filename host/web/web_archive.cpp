@@ -295,8 +295,12 @@ void WebArchive::MakeRun(Window& window, bool preview) {
   std::vector<std::string> lines;
   std::istringstream split(notes.str());
   for (std::string text; std::getline(split, text);) lines.push_back(text);
+  // Put into Chinese once, not at every poll.
+  std::vector<std::string> reasons_zh;
+  for (const KeptBackRow& k : report.kept_back) reasons_zh.push_back(KeptBackReasonInChinese(k.reason));
   std::lock_guard state(state_mutex_);
   last_.sequence += 1;
+  last_.reasons_zh = std::move(reasons_zh);
   last_.preview = preview;
   last_.json = ReportsJson("archive", preview, status, {report});
   last_.report = std::move(report);
@@ -356,9 +360,8 @@ std::string WebArchive::StateJson() const {
   if (last_.sequence > 0) {
     nlohmann::json last = nlohmann::json::parse(last_.json);
     // The reasons in the page's other language; the report keeps them as the console shows them.
-    for (nlohmann::json& run : last["runs"]) {
-      for (nlohmann::json& kept : run["kept_back"]) kept["reason_zh"] = KeptBackReasonInChinese(kept["reason"].get<std::string>());
-    }
+    nlohmann::json& kept = last["runs"][0]["kept_back"];
+    for (std::size_t i = 0; i < kept.size() && i < last_.reasons_zh.size(); ++i) kept[i]["reason_zh"] = last_.reasons_zh[i];
     last["sequence"] = last_.sequence;
     last["notes"] = last_.notes;
     document["last"] = std::move(last);

@@ -99,6 +99,7 @@ class WebArchive {
     bool preview = false;
     RunReport report;
     std::vector<std::string> notes;
+    std::vector<std::string> reasons_zh;  // of report.kept_back, in its order
     std::string json;
   };
 

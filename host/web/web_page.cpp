@@ -342,7 +342,7 @@ function showReport(last) {
   for (const p of run.pairs) {
     const row = document.createElement('tr');
     row.dataset.live = p.live;
-    cell(row, p.live); cell(row, (page.labels || {})[p.live] || ''); cell(row, p.history);
+    cell(row, p.live); cell(row, page.labels[p.live] || ''); cell(row, p.history);
     cell(row, p.deleted, true); cell(row, p.inserted, true);
     body.append(row);
   }
