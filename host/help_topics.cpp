@@ -1,9 +1,11 @@
 #include "host/help_topics.h"
 
+#include <string>
+
 namespace ys007 {
 namespace {
 
-constexpr std::string_view kArchiveWindow = R"help(数据转储 - the data archive of the receivables ledger (window w_ys007_001)
+constexpr std::string_view kArchiveWindowIntro = R"help(数据转储 - the data archive of the receivables ledger (window w_ys007_001)
 
 "数据转储(&1)" moves, for the company of the signed-on user and in one
 database transaction, the rows of the live receivables tables that no longer
@@ -20,7 +22,9 @@ why) and rolls it back; its exit status is the one the real run would have.
 `ys007 check --db URL --company CODE` tells, reading only, whether the
 database is fit for a run.
 
-Tables, live -> history, and what moves:
+)help";
+
+constexpr std::string_view kArchiveTables = R"help(Tables, live -> history, and what moves:
   DYS002 -> DYS002ls   balances of every accounting year but the current one
   DYS005 -> DYS005ls   settled notes whose booked usage equals their amount,
   DYS021 -> DYS021ls     with their usage rows
@@ -39,7 +43,9 @@ history tables; the archive run does not move them. `ys007 vouchers` moves,
 in a transaction of its own, the vouchers whose voucher date lies in an
 earlier month of the current accounting year (dzz001.cdqkjn, cdqkjy).
 
-Exit status of `ys007 archive` and `ys007 vouchers`:
+)help";
+
+constexpr std::string_view kArchiveWindowExit = R"help(Exit status of `ys007 archive` and `ys007 vouchers`:
   0  "数据转储成功!": every save succeeded and the transaction was committed
   1  "数据转储失败!": something failed and the run was rolled back
   2  the run could not start (bad arguments, the database or the module file
@@ -53,7 +59,11 @@ Exit status of `ys007 archive` and `ys007 vouchers`:
 
 }  // namespace
 
+std::string_view ArchiveTablesHelp() { return kArchiveTables; }
+
 std::optional<std::string_view> HelpTopic(int topic) {
+  static const std::string kArchiveWindow =
+      std::string(kArchiveWindowIntro) + std::string(kArchiveTables) + std::string(kArchiveWindowExit);
   if (topic == kArchiveWindowHelp) return kArchiveWindow;
   return std::nullopt;
 }

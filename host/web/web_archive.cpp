@@ -4,12 +4,18 @@
 #include <sstream>
 
 #include "engine/archive_run.h"
+#include "engine/accounting_period.h"
 #include "frame/entry_table.h"
 #include "host/command_database.h"
 #include "host/command_line.h"
 #include "host/database_url.h"
+#include "host/web/kept_back_words.h"
+#include "host/web/web_help.h"
+#include "platform/data/postgresql/redacted_url.h"
 #include "platform/runtime/control.h"
 #include "platform/runtime/module_records.h"
+#include "platform/values/message_text.h"
+#include "platform/values/stored_value_conversion.h"
 
 namespace ys007 {
 
@@ -78,11 +84,78 @@ nlohmann::json ControlJson(const Control& control) {
                       {"width", a.width.value_or(0)},
                       {"height", a.height.value_or(0)},
                       {"tab_order", a.tab_order.value_or(0)},
+                      {"bring_to_top", a.bring_to_top.value_or(false)},
                       {"text", a.text.value_or("")}};
   if (a.font) {
     c["font"] = {{"face", a.font->face}, {"text_size", a.font->text_size}, {"weight", a.font->weight}};
   }
   return c;
+}
+
+nlohmann::json LabelsJson(const RowSetDefinition& definition) {
+  nlohmann::json labels = nlohmann::json::object();
+  for (const auto& [language, text] : definition.labels) labels[language] = text;
+  return labels;
+}
+
+// The window's table pairs, each live table with its history twin (named
+// after it with "ls", in either case) and the live table's labels, in the
+// order of the window's row-set controls.
+nlohmann::json TablePairsJson(const Window& window) {
+  std::vector<const RowSetDefinition*> definitions;
+  for (const Control* control : window.control_array()) {
+    if (control && control->row_set()) definitions.push_back(&control->row_set()->definition());
+  }
+  nlohmann::json pairs = nlohmann::json::array();
+  for (const RowSetDefinition* live : definitions) {
+    for (const RowSetDefinition* history : definitions) {
+      if (!SameName(history->table, live->table + "ls")) continue;
+      pairs.push_back({{"live", live->table}, {"history", history->table}, {"labels", LabelsJson(*live)}});
+      break;
+    }
+  }
+  return pairs;
+}
+
+// The database as it may be shown: a PostgreSQL URL without its password.
+std::string ShownDatabase(const std::string& url) {
+  return url.rfind("sqlite:", 0) == 0 ? url : RedactedUrl(url).text();
+}
+
+// What a run would use, for the page to show before the press: the company,
+// the database without its password and the company's current accounting
+// year and month as dzz001 holds them now, read as the run reads them (null
+// when null; "year_valid" and "month_valid" false for a value that is no
+// period). "ledger" is "read", "no_row" when dzz001 has no row for the
+// company, or "unreadable". One statement outside any transaction, so that
+// no lock is kept and the window's transaction stays as the last run left it.
+nlohmann::json ContextJson(Connection& connection, const WindowRunOptions& o) {
+  nlohmann::json context = {{"company", o.company}, {"database", ShownDatabase(o.db)}, {"ledger", "unreadable"},
+                            {"year", nullptr}, {"month", nullptr}};
+  Result<Statement*> read = connection.Prepare("SELECT cdqkjn, cdqkjy FROM dzz001 WHERE cgsh = ?");
+  std::optional<SharedRow> found;
+  const StoredValue company = StoredValue::Text(o.company);
+  if (!read.ok() || !(*read)->Query({&company, 1}, [&](SharedRow row) { if (!found) found = std::move(row); }).ok()) {
+    return context;
+  }
+  if (!found) {
+    context["ledger"] = "no_row";
+    return context;
+  }
+  context["ledger"] = "read";
+  const auto put = [&](const char* name, std::size_t at, const ColumnType& type, bool (*valid)(std::string_view)) {
+    Result<Value> value = ToValue((*found)->at(at), type);
+    if (!value.ok() || value->is_null()) {
+      context[std::string(name) + "_valid"] = value.ok();
+      if (!value.ok()) context[name] = StoredValueForMessage((*found)->at(at));
+      return;
+    }
+    context[name] = std::string(WithoutTrailingBlanks(value->text()));
+    context[std::string(name) + "_valid"] = valid(value->text());
+  };
+  put("year", 0, ColumnType::Char(4), IsAccountingYear);
+  put("month", 1, ColumnType::Char(2), IsAccountingMonth);
+  return context;
 }
 
 }  // namespace
@@ -170,7 +243,9 @@ std::optional<std::string> WebArchive::WindowJson(const std::string& session) {
                              {"height", a.height.value_or(0)},
                              {"controls", controls},
                              {"company", options_.company},
-                             {"message_title", g.gs_tsxx.is_null() ? std::string() : g.gs_tsxx.text()}};
+                             {"message_title", g.gs_tsxx.is_null() ? std::string() : g.gs_tsxx.text()},
+                             {"context", ContextJson(*connection_, options_)},
+                             {"tables", TablePairsJson(*window)}};
   return document.dump();
 }
 
@@ -224,8 +299,12 @@ void WebArchive::MakeRun(Window& window, bool preview) {
   std::vector<std::string> lines;
   std::istringstream split(notes.str());
   for (std::string text; std::getline(split, text);) lines.push_back(text);
+  // Put into Chinese once, not at every poll.
+  std::vector<std::string> reasons_zh;
+  for (const KeptBackRow& k : report.kept_back) reasons_zh.push_back(KeptBackReasonInChinese(k.reason));
   std::lock_guard state(state_mutex_);
   last_.sequence += 1;
+  last_.reasons_zh = std::move(reasons_zh);
   last_.preview = preview;
   last_.json = ReportsJson("archive", preview, status, {report});
   last_.report = std::move(report);
@@ -250,16 +329,16 @@ WebArchive::Answer WebArchive::PressExit(const std::string& session) {
   return Answer::kDone;
 }
 
-WebArchive::Answer WebArchive::Help(const std::string& session, std::string& text) {
+WebArchive::Answer WebArchive::Help(const std::string& session, std::map<std::string, std::string>& text) {
   if (running_) return Answer::kRunGoing;
   std::lock_guard lock(window_mutex_);
   if (running_) return Answer::kRunGoing;
   Window* window = WindowOf(session);
   if (!window) return Answer::kNoWindow;
   runtime_->Call(*window, entry_table::kUeHelp);
-  std::optional<std::string> help = host_->TakeHelp();
-  if (!help) return Answer::kFailed;
-  text = std::move(*help);
+  std::optional<int> topic = host_->TakeHelp();
+  if (!topic) return Answer::kFailed;
+  text = PageHelp(*topic);
   return Answer::kDone;
 }
 
@@ -284,6 +363,9 @@ std::string WebArchive::StateJson() const {
                           {"preview", run_preview_}};
   if (last_.sequence > 0) {
     nlohmann::json last = nlohmann::json::parse(last_.json);
+    // The reasons in the page's other language; the report keeps them as the console shows them.
+    nlohmann::json& kept = last["runs"][0]["kept_back"];
+    for (std::size_t i = 0; i < kept.size() && i < last_.reasons_zh.size(); ++i) kept[i]["reason_zh"] = last_.reasons_zh[i];
     last["sequence"] = last_.sequence;
     last["notes"] = last_.notes;
     document["last"] = std::move(last);

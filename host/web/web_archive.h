@@ -59,7 +59,12 @@ class WebArchive {
   Answer OpenWindow(const std::string& session);
   // The window of `session` as the page draws it: its size and the controls
   // it shows, from the open window's own attributes (the row-set controls,
-  // never shown, are left out). Null when the session has no open window.
+  // never shown, are left out); what a run would use (the company, the
+  // database without its password, the company's current accounting year and
+  // month as dzz001 holds them now); and the
+  // table pairs of its row-set controls with what each live table holds, in
+  // every language its definition has a label in. Null when the session has
+  // no open window.
   std::optional<std::string> WindowJson(const std::string& session);
   // "数据转储(&1)" in the window of `session`; with `preview` the run is
   // made in full and rolled back, as `archive --dry-run` makes it. A run
@@ -67,14 +72,16 @@ class WebArchive {
   Answer Press(const std::string& session, bool preview, int* sequence = nullptr);
   // "退出(&2)" in the window of `session`.
   Answer PressExit(const std::string& session);
-  // The window's ue_help; the help topic it opened.
-  Answer Help(const std::string& session, std::string& text);
+  // The window's ue_help; the text of the help topic it opened, by language (web_help.h).
+  Answer Help(const std::string& session, std::map<std::string, std::string>& text);
   // Closes the window of `session` if it is open and no run goes; answers
   // kRunGoing when one does, so that the caller tries again later.
   Answer CloseWindow(const std::string& session);
 
   // The frame title, whether a run goes, its progress, and the last run: the
-  // state the page polls, as JSON.
+  // state the page polls, as JSON. The last run is its report as
+  // ReportJson has it, each kept-back row's reason also in Chinese
+  // ("reason_zh"), with its number ("sequence") and notes.
   std::string StateJson() const;
   // The last run's report as `archive --json` writes it; empty before any.
   std::string ReportJson() const;
@@ -92,6 +99,7 @@ class WebArchive {
     bool preview = false;
     RunReport report;
     std::vector<std::string> notes;
+    std::vector<std::string> reasons_zh;  // of report.kept_back, in its order
     std::string json;
   };
 

@@ -3,7 +3,6 @@
 #include <utility>
 
 #include "host/calendar_periods.h"
-#include "host/help_topics.h"
 
 namespace ys007 {
 namespace {
@@ -38,10 +37,7 @@ void WebHost::f_kjrqssny(const Value& /*company*/, const Value& date) {
   globals_.gs_kjy = period.month;
 }
 
-void WebHost::f_open_help(int topic) {
-  std::optional<std::string_view> text = HelpTopic(topic);
-  help_ = text ? std::string(*text) : "help topic " + std::to_string(topic) + " is not available here\n";
-}
+void WebHost::f_open_help(int topic) { help_ = topic; }
 
 HostClass* WebHost::FindClass(std::string_view name) {
   if (name == "w_small") return &w_small_;

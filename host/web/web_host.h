@@ -12,7 +12,8 @@
 //                               dialog; here it counts as dismissed at once,
 //                               so that a browser gone mid-run cannot hold the
 //                               run (and its transaction) open
-//   a help topic (f_open_help)  TakeHelp(), the page's help panel
+//   a help topic (f_open_help)  TakeHelp(), the topic, whose text the page's
+//                               help panel shows (web_help.h)
 //   the transaction's notes     the stream given to ReportTo, for the log and
 //                               the page
 //
@@ -59,8 +60,8 @@ class WebHost final : public RunHost {
   void ReportTo(std::ostream* notes) { notes_ = notes; }
   // Whether the next runs are previews (see above).
   void SetPreview(bool preview) { preview_ = preview; }
-  // The text of the help topic opened since the last call, if one was.
-  std::optional<std::string> TakeHelp() { return std::exchange(help_, std::nullopt); }
+  // The help topic opened since the last call, if one was.
+  std::optional<int> TakeHelp() { return std::exchange(help_, std::nullopt); }
 
   // The main frame's title; empty for a null title.
   std::string frame_title() const;
@@ -71,7 +72,7 @@ class WebHost final : public RunHost {
   HostGlobals globals_;
   bool preview_ = false;
   std::ostream* notes_ = nullptr;
-  std::optional<std::string> help_;
+  std::optional<int> help_;
   mutable std::mutex title_mutex_;
   std::string frame_title_;  // guarded by title_mutex_
   Window w_main_;

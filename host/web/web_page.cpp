@@ -27,6 +27,17 @@ std::string_view WebPageHtml() {
       <button type="button" id="preview" data-word="preview"></button>
       <span id="notice" role="alert"></span>
     </div>
+    <section id="context" hidden>
+      <h2 data-word="context"></h2>
+      <p><span data-word="company"></span>: <span id="context-company"></span>;
+         <span data-word="database"></span>: <span id="context-database"></span></p>
+      <p><span data-word="year"></span>: <span id="context-year"></span>;
+         <span data-word="month"></span>: <span id="context-month"></span></p>
+      <table id="context-tables">
+        <thead><tr><th data-word="live"></th><th data-word="history"></th><th data-word="holds"></th></tr></thead>
+        <tbody></tbody>
+      </table>
+    </section>
     <section id="progress" hidden>
       <h2 data-word="progress"></h2>
       <p><span data-word="step"></span>: <span id="progress-step"></span></p>
@@ -38,7 +49,7 @@ std::string_view WebPageHtml() {
       <h2 id="report-heading"></h2>
       <p id="report-outcome"></p>
       <table id="report-pairs">
-        <thead><tr><th data-word="live"></th><th data-word="history"></th>
+        <thead><tr><th data-word="live"></th><th data-word="holds"></th><th data-word="history"></th>
           <th data-word="deleted"></th><th data-word="inserted"></th></tr></thead>
         <tbody></tbody>
       </table>
@@ -75,13 +86,16 @@ body { margin: 0; background: #5a7a9a; font-family: var(--cjk); font-size: 12px;
 #window-area { position: relative; }
 .window { position: relative; background: #d4d0c8; border: 2px outset #fff; }
 .control { position: absolute; box-sizing: border-box; font-family: var(--cjk); font-size: 9pt; }
-.groupbox { border: 2px groove #fff; margin: 0; padding: 0; }
+/* A group box only frames the controls inside it: the pointer goes through it to them. */
+.groupbox { border: 2px groove #fff; margin: 0; padding: 0; pointer-events: none; }
 .groupbox legend { padding: 0 2px; }
 .button { background: #d4d0c8; border: 2px outset #fff; cursor: pointer; }
 .button:active { border-style: inset; }
 .button:focus { outline: 1px dotted #000; outline-offset: -5px; }
 #tools { margin: 12px 0; }
 #notice { margin-left: 12px; color: #800; }
+#context p { margin: 2px 0; }
+#context table { margin-top: 6px; }
 section { background: #fff; border: 1px solid #888; padding: 8px 12px; margin-top: 12px; max-width: 900px; }
 h2 { font-size: 14px; margin: 0 0 6px; }
 h3 { font-size: 12px; margin: 8px 0 4px; }
@@ -106,25 +120,33 @@ const WORDS = {
   zh: {
     preview: '预览转储', progress: '进度', step: '当前步骤', read: '已读行', examined: '已检查行', written: '已写行',
     report: '转储报告', preview_report: '预览（已回滚，未作任何更改）', live: '现行表', history: '历史表',
-    unwritten_report: '转储报告（未写入任何数据）', nothing_written: '已回滚，未写入任何数据',
+    unwritten_report: '转储报告（未写入任何数据）',
     would_delete: '拟删除', would_insert: '拟插入', not_saved: '（未保存）',
     deleted: '删除', inserted: '插入', kept_back: '保留未转的行', none: '无', download: '下载 JSON 报告',
     ok: '确定', help: '帮助', close: '关闭', closed: '窗口已关闭。', reopen: '重新打开窗口',
     run_going: '另一个转储正在进行，本次操作未执行。', failed: '操作失败，详见服务器日志。',
     no_session: '会话无效：请打开 ys007 serve 打印的地址。', would_show: '实际运行将显示：', outcome: '结果',
-    starting: '开始',
+    starting: '开始', no_window: '窗口已关闭，本次操作未执行。', context: '本次转储将使用', company: '公司',
+    database: '数据库', year: '当前会计年度', month: '当前会计月份', holds: '内容', null_value: '（空）',
+    not_period: '（不是有效的期间）', no_row: 'dzz001 中没有该公司的行', unreadable: '无法读取 dzz001',
+    outcomes: { 0: '已提交', 1: '已回滚，未写入任何数据', 2: '未能开始', 3: '运行时错误，已回滚', 130: '已中断，已回滚',
+      143: '已中断，已回滚' },
+    preview_outcomes: { 0: '预览：将会提交', 1: '预览：将会失败' },
   },
   en: {
     preview: 'Preview the archive', progress: 'Progress', step: 'Step', read: 'rows read', examined: 'rows examined',
     written: 'rows written', report: 'Archive report', preview_report: 'Preview (rolled back, nothing was changed)',
-    unwritten_report: 'Archive report (nothing was written)', nothing_written: 'rolled back, nothing was written',
+    unwritten_report: 'Archive report (nothing was written)', nothing_written: 'nothing was written',
     would_delete: 'Would delete', would_insert: 'Would insert', not_saved: '(not saved)',
     live: 'Live table', history: 'History table', deleted: 'Deleted', inserted: 'Inserted',
     kept_back: 'Rows kept back', none: 'none', download: 'Download the JSON report', ok: 'OK', help: 'Help',
     close: 'Close', closed: 'The window is closed.', reopen: 'Open the window again',
     run_going: 'Another run is going; this press started nothing.', failed: 'That failed; the server\'s log says why.',
     no_session: 'No valid session: open the address that ys007 serve printed.', would_show: 'A real run would show: ',
-    outcome: 'Outcome', starting: 'starting',
+    outcome: 'Outcome', starting: 'starting', no_window: 'The window is closed; this press started nothing.',
+    context: 'This run will use', company: 'Company', database: 'Database', year: 'Current accounting year',
+    month: 'Current accounting month', holds: 'What it holds', null_value: '(none)', not_period: '(not a period)',
+    no_row: 'dzz001 has no row for the company', unreadable: 'dzz001 cannot be read',
   },
 };
 const LANGUAGE = (navigator.languages || [navigator.language || 'zh']).map((l) => String(l).toLowerCase())
@@ -135,7 +157,7 @@ const word = (key) => WORDS[LANGUAGE][key] || key;
 const SCALE = 0.5;
 const px = (units) => `${Math.round(units * SCALE)}px`;
 
-const page = { csrf: '', seen: 0, awaited: 0, buttons: {}, polling: null, busy: false };
+const page = { csrf: '', seen: 0, awaited: 0, buttons: {}, polling: null, busy: false, open: false, notice: '', labels: {} };
 
 async function post(path, body) {
   const response = await fetch(path, {
@@ -147,7 +169,36 @@ async function post(path, body) {
   return { ok: response.ok, status: response.status, answer };
 }
 
-function say(key) { document.getElementById('notice').textContent = key ? word(key) : ''; }
+function say(key) {
+  page.notice = key || '';
+  document.getElementById('notice').textContent = key ? word(key) : '';
+}
+
+// The label of a table in the page's language, else in English, else none.
+function label(labels) { return (labels && (labels[LANGUAGE] || labels.en)) || ''; }
+
+function showContext(context, tables) {
+  const shown = (name) => {
+    if (context.ledger !== 'read') return word(context.ledger);
+    if (context[name] === null) return word('null_value');
+    return context[`${name}_valid`] === false ? `${context[name]} ${word('not_period')}` : context[name];
+  };
+  document.getElementById('context-company').textContent = context.company;
+  document.getElementById('context-database').textContent = context.database;
+  document.getElementById('context-year').textContent = shown('year');
+  document.getElementById('context-month').textContent = shown('month');
+  page.labels = {};
+  const body = document.querySelector('#context-tables tbody');
+  body.replaceChildren();
+  for (const t of tables) {
+    page.labels[t.live] = label(t.labels);
+    const row = document.createElement('tr');
+    row.dataset.live = t.live;
+    cell(row, t.live); cell(row, t.history); cell(row, label(t.labels));
+    body.append(row);
+  }
+  document.getElementById('context').hidden = false;
+}
 
 // "数据转储(&1)": the text without its ampersands, and the accelerator's character underlined.
 function caption(text) {
@@ -201,6 +252,8 @@ function drawWindow(layout) {
       node.addEventListener('click', () => pressControl(c.name));
     }
     node.id = c.name;
+    // The controls brought to top lie above the rest, and a group box below every other control.
+    node.style.zIndex = c.bring_to_top ? '2' : c.class === 'groupbox' ? '0' : '1';
     node.style.left = px(c.x);
     node.style.top = px(c.y);
     node.style.width = px(c.width);
@@ -208,6 +261,8 @@ function drawWindow(layout) {
     win.append(node);
   }
   area.append(win);
+  page.open = true;
+  document.getElementById('preview').disabled = false;
   document.getElementById('closed').hidden = true;
   if (focusable.length) document.getElementById(focusable[0].name).focus();
 }
@@ -222,6 +277,7 @@ async function openWindow() {
   const layout = await response.json();
   page.csrf = layout.csrf;
   drawWindow(layout);
+  showContext(layout.context, layout.tables);
   await poll();
 }
 
@@ -239,6 +295,8 @@ async function pressControl(name) {
 }
 
 async function run(preview) {
+  // A closed window has no button to press, the preview's included.
+  if (!page.open) return;
   say('');
   const { ok, answer } = await post('/api/press', { preview });
   if (!ok) { say(answer.error || 'failed'); return; }
@@ -254,13 +312,15 @@ async function exitWindow() {
   document.getElementById('window-area').replaceChildren();
   document.getElementById('closed').hidden = false;
   page.buttons = {};
+  page.open = false;
+  document.getElementById('preview').disabled = true;
   await poll();
 }
 
 async function help() {
   const { ok, answer } = await post('/api/help');
   if (!ok) { say(answer.error || 'failed'); return; }
-  document.getElementById('help-text').textContent = answer.text;
+  document.getElementById('help-text').textContent = answer.text[LANGUAGE] || answer.text.en;
   document.getElementById('help').showModal();
   document.getElementById('help-close').focus();
 }
@@ -279,8 +339,12 @@ function showReport(last) {
   document.getElementById('report').hidden = false;
   document.getElementById('report-heading').textContent =
     last.preview ? word('preview_report') : run.written ? word('report') : word('unwritten_report');
+  // The outcome as the report names it, in the page's language (the report's own words are English).
+  const named = LANGUAGE === 'en' ? run.outcome
+    : (last.preview ? word('preview_outcomes')[run.exit_status] : word('outcomes')[run.exit_status]) || run.outcome;
   document.getElementById('report-outcome').textContent =
-    `${word('outcome')}: ${run.outcome}` + (!last.preview && !run.written ? `; ${word('nothing_written')}` : '') +
+    // The Chinese outcome words of a rollback say themselves that nothing was written.
+    `${word('outcome')}: ${named}` + (LANGUAGE === 'en' && !last.preview && !run.written ? `; ${word('nothing_written')}` : '') +
     (run.message ? (last.preview ? `; ${word('would_show')}${run.message}` : `; ${run.message}`) : '');
   document.querySelector('#report-pairs th[data-word="deleted"]').textContent = word(run.written ? 'deleted' : 'would_delete');
   document.querySelector('#report-pairs th[data-word="inserted"]').textContent = word(run.written ? 'inserted' : 'would_insert');
@@ -290,13 +354,14 @@ function showReport(last) {
     const row = document.createElement('tr');
     if (p.live) row.dataset.live = p.live;
     // A side whose row set was never saved has no table name in the report.
-    cell(row, p.live || word('not_saved')); cell(row, p.history || word('not_saved'));
+    cell(row, p.live || word('not_saved')); cell(row, (p.live && page.labels[p.live]) || '');
+    cell(row, p.history || word('not_saved'));
     cell(row, p.deleted, true); cell(row, p.inserted, true);
     body.append(row);
   }
   const kept = document.getElementById('report-kept-back');
   kept.replaceChildren();
-  for (const k of run.kept_back) { const li = document.createElement('li'); li.textContent = `${k.table} ${k.key}: ${k.reason}`; kept.append(li); }
+  for (const k of run.kept_back) { const li = document.createElement('li'); li.textContent = `${k.table} ${k.key}: ${LANGUAGE === 'zh' && k.reason_zh ? k.reason_zh : k.reason}`; kept.append(li); }
   if (!run.kept_back.length) { const li = document.createElement('li'); li.textContent = word('none'); kept.append(li); }
   const notes = document.getElementById('report-notes');
   notes.replaceChildren();
@@ -324,6 +389,8 @@ async function poll() {
     document.getElementById('progress-written').textContent = state.progress.written;
   }
   document.body.dataset.running = state.running ? 'yes' : 'no';
+  // "Another run is going" holds only while one goes.
+  if (!state.running && page.notice === 'run_going') say('');
   if (state.last && state.last.sequence !== page.seen) {
     page.seen = state.last.sequence;
     document.body.dataset.runs = String(page.seen);

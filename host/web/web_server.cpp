@@ -294,7 +294,7 @@ int Serve(const ServeOptions& o, InterruptWatch& interrupts, std::ostream& out, 
     AnswerWith(res, archive->PressExit(session_of(req)), company);
   });
   server->Post("/api/help", [&](const httplib::Request& req, httplib::Response& res) {
-    std::string text;
+    std::map<std::string, std::string> text;  // by language
     const WebArchive::Answer answer = archive->Help(session_of(req), text);
     if (answer != WebArchive::Answer::kDone) return AnswerWith(res, answer, company);
     res.set_content(nlohmann::json{{"text", text}}.dump(), "application/json");

@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/values/column_type.h"
@@ -66,6 +67,17 @@ struct RowSetDefinition {
   // Indexes the schema should carry beyond the key, each a list of column
   // names as spelled; used only to generate CREATE statements.
   std::vector<std::vector<std::string>> indexes;
+  // What the table holds, in words, per language ("en", "zh"), for the
+  // people who choose what to run; no statement uses them.
+  std::vector<std::pair<std::string, std::string>> labels;
+
+  // The label in `language`; empty when there is none in it.
+  std::string_view Label(std::string_view language) const {
+    for (const auto& [in, text] : labels) {
+      if (in == language) return text;
+    }
+    return {};
+  }
 
   // The column a filter condition compares, or nullptr.
   const ColumnDefinition* FilterColumn(const FilterCondition& condition) const {

@@ -111,8 +111,21 @@ class Parser : private DefinitionReader {
     if (keyword == "filter") return ParseFilter(line, tokens);
     if (keyword == "index") return ParseIndex(line, tokens);
     if (keyword == "column") return ParseColumn(line, tokens);
+    if (keyword == "label") return ParseLabel(line, tokens);
     return Error(line, "unknown keyword '" + tokens[0].text +
-                           "' (expected definition, table, argument, filter, update, index or column)");
+                           "' (expected definition, table, argument, filter, update, index, column or label)");
+  }
+
+  Status ParseLabel(int line, const std::vector<Token>& tokens) {
+    if (tokens.size() != 3 || !tokens[2].quoted) return Error(line, "'label' takes <language> '<text>'");
+    if (Status s = CheckIdentifier(line, tokens[1], "label language"); !s.ok()) return s;
+    for (const Placed<std::pair<std::string, std::string>>& l : labels_) {
+      if (l.value.first == tokens[1].text) {
+        return Error(line, "second label in '" + tokens[1].text + "' (the first is on line " + std::to_string(l.line) + ")");
+      }
+    }
+    labels_.push_back({line, {tokens[1].text, UnquotedText(tokens[2])}});
+    return Status::Ok();
   }
 
   Status ParseArgument(int line, const std::vector<Token>& tokens) {
@@ -269,6 +282,7 @@ class Parser : private DefinitionReader {
       }
       definition.indexes.push_back(std::move(index.value));
     }
+    for (Placed<std::pair<std::string, std::string>>& l : labels_) definition.labels.push_back(std::move(l.value));
     return definition;
   }
 
@@ -279,6 +293,7 @@ class Parser : private DefinitionReader {
   std::vector<Placed<RetrievalArgument>> arguments_;
   std::vector<Placed<FilterCondition>> filter_;
   std::vector<Placed<std::vector<std::string>>> indexes_;
+  std::vector<Placed<std::pair<std::string, std::string>>> labels_;
 };
 
 }  // namespace

@@ -13,10 +13,11 @@
 //   index <column> [<column> ...]              0..n     ::indexes
 //   column <name> <Table.Column> <type> [key] [identity] [noupdate]
 //                                              1..n     ::columns, in line order
+//   label <language> '<text>'                  0..n     ::labels, one per language
 //
 //   element      rule
 //   identifier   [A-Za-z_][A-Za-z0-9_]*: every name, table, argument, database
-//                name part and index entry. These names end up in SQL text, so
+//                name part, index entry and label language. These names end up in SQL text, so
 //                nothing else may pass.
 //   Table.Column the database name as stored; Table must be the `table` line's
 //                table, spelled the same; Column is kept as spelled

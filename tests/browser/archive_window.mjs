@@ -5,9 +5,10 @@
 // the page says.
 import { chromium } from 'playwright-core';
 import { spawn, spawnSync, execFileSync } from 'node:child_process';
-import { mkdtempSync, mkdirSync, rmSync } from 'node:fs';
+import { mkdtempSync, mkdirSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
-import { join } from 'node:path';
+import { dirname, join } from 'node:path';
+import { fileURLToPath } from 'node:url';
 import { createInterface } from 'node:readline';
 
 const [binary, engine, screenshots] = process.argv.slice(2);
@@ -17,6 +18,12 @@ if (!binary || !['sqlite', 'postgresql'].includes(engine) || !screenshots) {
 }
 mkdirSync(screenshots, { recursive: true });
 const scratch = mkdtempSync(join(tmpdir(), 'ys007-browser-'));
+const sourceDir = join(dirname(fileURLToPath(import.meta.url)), '..', '..');
+// What a table holds, in `language`, as its row-set definition's label says.
+function catalogueLabel(table, language) {
+  const text = readFileSync(join(sourceDir, 'catalogue', `d_ys007_${table.toLowerCase()}.rowset`), 'utf8');
+  return text.match(new RegExp(`^label ${language} '(.*)'$`, 'm'))[1].replace(/''/g, "'");
+}
 const TITLE = '应收账款管理系统';
 const FRAME_TITLE = `${TITLE} - 数据转储`;
 let passed = 0;
@@ -74,8 +81,8 @@ function holdLock(db, table) {
 
 // --- ys007 serve ---------------------------------------------------------
 function demo(db) { execFileSync(binary, ['demo', '--db', db.url], { stdio: 'ignore' }); }
-async function serve(db) {
-  const child = spawn(binary, ['serve', '--db', db.url, '--company', '01', '--listen', '127.0.0.1:0', '--busy-timeout', '60000'],
+async function serve(db, url = db.url) {
+  const child = spawn(binary, ['serve', '--db', url, '--company', '01', '--listen', '127.0.0.1:0', '--busy-timeout', '60000'],
     { stdio: ['ignore', 'pipe', 'pipe'] });
   const log = [];
   servers.push(log);
@@ -91,9 +98,9 @@ async function serve(db) {
 }
 
 const chromiumPath = execFileSync('sh', ['-c', 'command -v chromium || command -v chromium-browser'], { encoding: 'utf8' }).trim();
-async function browser() {
+async function browser(locale = 'zh-CN') {
   const context = await chromium.launchPersistentContext(mkdtempSync(join(scratch, 'profile-')), {
-    executablePath: chromiumPath, headless: true, locale: 'zh-CN', viewport: { width: 1000, height: 900 },
+    executablePath: chromiumPath, headless: true, locale, viewport: { width: 1000, height: 900 },
     args: ['--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
       '--disable-component-update', '--disable-sync'],
   });
@@ -101,13 +108,30 @@ async function browser() {
   return context;
 }
 const state = async (page) => page.evaluate(async () => (await fetch('/api/state')).json());
+// The control the pointer meets at the centre of each of `ids`, as a real click there would.
+async function controlsAtCentres(page, ids) {
+  return page.evaluate((list) => list.map((id) => {
+    const r = document.getElementById(id).getBoundingClientRect();
+    return document.elementFromPoint(r.x + r.width / 2, r.y + r.height / 2)?.closest('.control')?.id;
+  }), ids);
+}
+async function clickAtCentre(page, selector) {
+  const r = await page.locator(selector).boundingBox();
+  await page.mouse.click(r.x + r.width / 2, r.y + r.height / 2);
+}
+// The year and month dzz001 holds for company 01.
+function period(db) {
+  return [sql(db, "SELECT cdqkjn FROM dzz001 WHERE cgsh = '01'").trim(), sql(db, "SELECT cdqkjy FROM dzz001 WHERE cgsh = '01'").trim()];
+}
 async function runsSeen(page, n) { await page.waitForFunction((k) => document.body.dataset.runs === String(k), n, { timeout: 60000 }); }
 
 async function main() {
   // --- the window, the preview, a run from two tabs, a second run, help, refusals, exit
   const db = newDatabase();
   demo(db);
-  const s = await serve(db);
+  // A password in the URL is never shown; the test server takes none, so it connects all the same.
+  const PASSWORD = 'never-shown-7f3a';
+  const s = await serve(db, engine === 'postgresql' ? `${db.url}&password=${PASSWORD}` : db.url);
   check('the first line is the address with a 256-bit token', /^ys007: open http:\/\/127\.0\.0\.1:\d+\/\?token=[0-9a-f]{64}$/.test(s.first), s.first);
   const context = await browser();
   const page = context.pages()[0] || await context.newPage();
@@ -134,6 +158,22 @@ async function main() {
     layout.cb_1_text === '数据转储(1)' && layout.cb_1_underlined === '1' && layout.cb_2_text === '退出(2)', JSON.stringify(layout));
   check('the group box\'s font is 宋体 with a CJK fallback', layout.font.replace(/"/g, '').startsWith('宋体') && layout.font.includes('WenQuanYi'), layout.font);
   check('no row-set control is drawn', layout.rowsets === 0);
+  // The group box gb_1 lay on top of both buttons, so that the mouse reached it and never them.
+  const hit = await controlsAtCentres(page, ['cb_1', 'cb_2']);
+  check('the pointer meets each button at its centre, not the group box', same(hit, ['cb_1', 'cb_2']), JSON.stringify(hit));
+
+  // The page showed nothing of what a run would use: the company, the database, the period, the tables.
+  const [year, month] = period(db);
+  const shown = await page.evaluate(() => Object.fromEntries(['company', 'database', 'year', 'month'].map((k) =>
+    [k, document.getElementById(`context-${k}`).textContent])));
+  check('the page shows the company, the database and the current year and month before the press',
+    same(shown, { company: '01', database: db.url, year, month }), JSON.stringify({ shown, year, month }));
+  const pageText = await page.evaluate(async () => document.documentElement.outerHTML + JSON.stringify(await (await fetch('/api/window')).json()));
+  check('the page never shows the database\'s password', !pageText.includes(PASSWORD) && !s.log.join('\n').includes(PASSWORD));
+  const tables = await page.evaluate(() => [...document.querySelectorAll('#context-tables tbody tr')].map((r) =>
+    [...r.cells].map((c) => c.textContent)));
+  check('each table\'s code shows beside what it holds, as its definition\'s label says',
+    tables.length === 15 && tables.every(([live, , holds]) => holds === catalogueLabel(live, 'zh')), JSON.stringify(tables));
   const focused = [await page.evaluate(() => document.activeElement.id)];
   await page.keyboard.press('Tab');
   focused.push(await page.evaluate(() => document.activeElement.id));
@@ -176,6 +216,18 @@ async function main() {
   await page.screenshot({ path: join(screenshots, 'dialog.png') });
   await page.keyboard.press('Enter');
   check('Enter dismisses the dialog', !(await page.evaluate(() => document.getElementById('message').open)));
+  // The notice stayed on the other tab after the run it spoke of had ended.
+  await other.waitForFunction(() => document.getElementById('notice').textContent === '', null, { timeout: 10000 }).catch(() => {});
+  check('the other tab\'s "another run is going" goes once the run has ended', (await other.textContent('#notice')) === '',
+    await other.textContent('#notice'));
+  // A Chinese page showed the outcome and the kept-back reasons in English.
+  const outcome = await page.textContent('#report-outcome');
+  check('a Chinese page names the outcome in Chinese, the window\'s message as it is', outcome === '结果: 已提交; 数据转储成功!', outcome);
+  const keptBack = await page.$$eval('#report-kept-back li', (items) => items.map((li) => li.textContent));
+  check('a Chinese page gives the kept-back reasons in Chinese',
+    keptBack.some((k) => k.includes('没有可存放它的列')) && keptBack.every((k) => !/holds|column|takes|bytes|period/.test(k)), JSON.stringify(keptBack));
+  const described = await page.$$eval('#report-pairs tbody tr', (rows) => rows.map((r) => [r.cells[0].textContent, r.cells[1].textContent]));
+  check('the report shows what each live table holds', described.every(([live, holds]) => holds === catalogueLabel(live, 'zh')), JSON.stringify(described));
   const real = (await state(page)).last;
   const after = counts(db, pairs);
   const moved = pairs.every((p) => (!p.live || after[p.live] === start[p.live] - p.deleted) && (!p.history || after[p.history] === start[p.history] + p.inserted));
@@ -202,11 +254,13 @@ async function main() {
   await page.keyboard.press('Escape');
   check('Escape dismisses the dialog', !(await page.evaluate(() => document.getElementById('message').open)));
 
-  // F1: ue_help, and f_open_help shows `ys007 help`'s text.
+  // F1 showed the command line's help, with its --dry-run advice, rather than the page's.
   await page.keyboard.press('F1');
   await page.waitForSelector('#help[open]');
-  const helpText = execFileSync(binary, ['help'], { encoding: 'utf8' });
-  check('F1 shows the help topic', (await page.textContent('#help-text')).trim() === helpText.trim());
+  const helpText = await page.textContent('#help-text');
+  check('F1 shows help about this window: its buttons, the preview, what moves, where the report goes',
+    ['数据转储(1)', '退出(2)', '预览转储', 'DYS002 -> DYS002ls', '下载 JSON 报告', 'ys007 serve'].every((w) => helpText.includes(w)) &&
+    !helpText.includes('--dry-run'), helpText);
   await page.keyboard.press('Escape');
 
   // Requests the server must refuse, each changing nothing.
@@ -245,6 +299,36 @@ async function main() {
   await page.keyboard.press('Alt+2');
   await page.waitForFunction((t) => document.title === t, TITLE, { timeout: 10000 });
   check('Alt+2 closes the window and restores the title', (await page.locator('#w_ys007_001').count()) === 0 && (await page.textContent('#frame-title')) === TITLE);
+
+  // The preview button still started a run after the window was closed.
+  const runsAtClose = (await state(page)).last.sequence;
+  const runLines = () => s.log.filter((l) => l.includes(', run: ') || l.includes(', preview: ')).length;
+  const linesAtClose = runLines();
+  await page.click('#preview', { force: true });
+  const pressAfterClose = [];
+  for (const preview of [false, true]) {
+    const r = await fetch(s.origin + '/api/press', { method: 'POST', headers: good, body: JSON.stringify({ preview }) });
+    pressAfterClose.push([r.status, (await r.json()).error]);
+  }
+  await new Promise((done) => setTimeout(done, 500));
+  check('once the window is closed neither button starts anything, and the server refuses a press',
+    (await page.isDisabled('#preview')) && same(pressAfterClose, [[409, 'no_window'], [409, 'no_window']]) &&
+    (await state(page)).last.sequence === runsAtClose && runLines() === linesAtClose,
+    JSON.stringify(pressAfterClose));
+
+  // The mouse: the window opened again, each button clicked at its centre.
+  await page.click('#reopen');
+  await page.waitForSelector('#cb_1');
+  check('the reopened window\'s buttons take the pointer', same(await controlsAtCentres(page, ['cb_1', 'cb_2']), ['cb_1', 'cb_2']));
+  await clickAtCentre(page, '#cb_1');
+  await page.waitForSelector('#message[open]', { timeout: 60000 });
+  check('a click on 数据转储(1) makes a run and shows its outcome', (await page.textContent('#message-text')) === '数据转储成功!' &&
+    (await state(page)).last.sequence === runsAtClose + 1);
+  await clickAtCentre(page, '#message-ok');
+  check('a click on OK dismisses the dialog', !(await page.evaluate(() => document.getElementById('message').open)));
+  await clickAtCentre(page, '#cb_2');
+  await page.waitForFunction((t) => document.title === t, TITLE, { timeout: 10000 }).catch(() => {});
+  check('a click on 退出(2) closes the window', (await page.locator('#w_ys007_001').count()) === 0 && (await page.title()) === TITLE);
 
   // --- a run that fails: a trigger refuses one history insert
   const failing = newDatabase();
@@ -286,20 +370,55 @@ async function main() {
   await refusedPage.keyboard.press('Alt+1');
   await refusedPage.waitForSelector('#message[open]', { timeout: 60000 });
   await refusedPage.keyboard.press('Enter');
-  const shown = await refusedPage.evaluate(() => ({
+  const refusedShown = await refusedPage.evaluate(() => ({
     heading: document.getElementById('report-heading').textContent,
     outcome: document.getElementById('report-outcome').textContent,
     columns: [...document.querySelectorAll('#report-pairs th')].map((th) => th.textContent),
     cells: [...document.querySelectorAll('#report-pairs td')].map((td) => td.textContent),
   }));
   check('a rolled-back run\'s report says nothing was written and heads its counts as what would have moved',
-    shown.heading === '转储报告（未写入任何数据）' && shown.outcome.includes('已回滚，未写入任何数据') &&
-    shown.columns.includes('拟删除') && shown.columns.includes('拟插入'), JSON.stringify(shown));
+    refusedShown.heading === '转储报告（未写入任何数据）' && refusedShown.outcome.includes('已回滚，未写入任何数据') &&
+    refusedShown.columns.includes('拟删除') && refusedShown.columns.includes('拟插入'), JSON.stringify(refusedShown));
   check('a history table that was never saved shows as not saved, never as null',
-    shown.cells.includes('（未保存）') && !shown.cells.includes('null'), JSON.stringify(shown));
+    refusedShown.cells.includes('（未保存）') && !refusedShown.cells.includes('null'), JSON.stringify(refusedShown));
   check('the rolled-back run\'s log line says nothing was written',
     r.log.some((l) => l.includes('nothing was written;') && l.includes('would have moved')) && !r.log.some((l) => l.includes('moved from the live tables')),
     r.log.join('\n'));
+
+  // --- the page in English: its own words, the report's and the help; the window's texts as they are
+  const english = newDatabase();
+  demo(english);
+  const e = await serve(english);
+  const englishContext = await browser('en-US');
+  const englishPage = englishContext.pages()[0] || await englishContext.newPage();
+  await englishPage.goto(e.address);
+  await englishPage.waitForSelector('#cb_1');
+  await englishPage.click('#preview');
+  await runsSeen(englishPage, 1);
+  const words = await englishPage.evaluate(() => ({
+    lang: document.documentElement.lang, preview: document.getElementById('preview').textContent,
+    cb_1: document.getElementById('cb_1').textContent, heading: document.getElementById('report-heading').textContent,
+    outcome: document.getElementById('report-outcome').textContent,
+    headers: [...document.querySelectorAll('th')].map((th) => th.textContent),
+    kept: [...document.querySelectorAll('#report-kept-back li')].map((li) => li.textContent),
+    holds: [...document.querySelectorAll('#context-tables tbody tr')].map((r) => [r.cells[0].textContent, r.cells[2].textContent]),
+  }));
+  const englishRun = (await state(englishPage)).last.runs[0];
+  check('an English page speaks English: its words, the report\'s heading, outcome and reasons, what each table holds',
+    words.lang === 'en' && words.preview === 'Preview the archive' && words.heading.startsWith('Preview') &&
+    words.outcome === `Outcome: ${englishRun.outcome}; A real run would show: 数据转储成功!` &&
+    words.headers.every((h) => /^[ -~]+$/.test(h)) && words.kept.length > 0 && words.kept.every((k) => /^[ -~]+$/.test(k)) &&
+    words.holds.every(([live, holds]) => holds === catalogueLabel(live, 'en')), JSON.stringify(words));
+  check('an English page shows the window\'s own texts as they are', words.cb_1 === '数据转储(1)', words.cb_1);
+  await englishPage.keyboard.press('F1');
+  await englishPage.waitForSelector('#help[open]');
+  const englishHelp = await englishPage.textContent('#help-text');
+  check('F1 on an English page shows the window\'s help in English',
+    ['数据转储(1)', '退出(2)', 'Preview the archive', 'Download the JSON report'].every((w) => englishHelp.includes(w)) &&
+    !englishHelp.includes('--dry-run') && !englishHelp.includes('按钮'), englishHelp);
+  await englishPage.keyboard.press('Escape');
+  await page.screenshot({ path: join(screenshots, 'closed.png') });
+  await englishPage.screenshot({ path: join(screenshots, 'english.png'), fullPage: true });
 }
 
 try {

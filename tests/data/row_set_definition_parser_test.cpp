@@ -23,6 +23,8 @@ TEST(RowSetDefinitionParserTest, ReadsEveryElementOfADefinition) {
       "filter RCPT.CFPH <> :fph\n"
       "filter RCPT.lflag = 1\n"
       "update RCPT\n"
+      "label en 'Receipts, by the invoice''s number'\n"
+      "label zh '按发票的收款'\n"
       "index CGSH CFPH\n"
       "index cnote\n"
       "\n"
@@ -58,6 +60,10 @@ TEST(RowSetDefinitionParserTest, ReadsEveryElementOfADefinition) {
   ASSERT_EQ(d.indexes.size(), 2u);
   EXPECT_EQ(d.indexes[0], (std::vector<std::string>{"CGSH", "CFPH"}));
   EXPECT_EQ(d.indexes[1], (std::vector<std::string>{"cnote"}));
+
+  EXPECT_EQ(d.Label("en"), "Receipts, by the invoice's number");
+  EXPECT_EQ(d.Label("zh"), "按发票的收款");
+  EXPECT_EQ(d.Label("fr"), "");
 
   struct Expected {
     const char* name;
@@ -201,6 +207,11 @@ TEST(RowSetDefinitionParserTest, RejectsNamingTheLine) {
       {"filter without operand", m + "filter T.A =\n", 5, "'filter' takes"},
       {"filter with a spaced expression", m + "filter T.A = 1 OR 1 = 1\n", 5, "'filter' takes"},
       {"index without columns", m + "index\n", 5, "'index' takes"},
+      {"label without a language", m + "label 'Receipts'\n", 5, "'label' takes"},
+      {"label whose text is not quoted", m + "label en Receipts\n", 5, "'label' takes"},
+      {"label language quoted", m + "label 'en' 'Receipts'\n", 5, "not an identifier"},
+      {"second label in one language", m + "label en 'A'\nlabel zh 'B'\nlabel en 'C'\n", 7,
+       "second label in 'en' (the first is on line 5)"},
       // Identifiers: anything else could reach SQL text.
       {"table with SQL in it", "definition d_x\ntable T;DROP\nupdate T\ncolumn a T.A char(2) key\n", 2,
        "not an identifier"},
