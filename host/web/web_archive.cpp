@@ -206,6 +206,12 @@ void WebArchive::Log(const std::string& line) {
   log_.flush();
 }
 
+void WebArchive::Forget(const std::string& session) {
+  windows_.erase(session);
+  std::lock_guard state(state_mutex_);
+  layouts_.erase(session);
+}
+
 Window* WebArchive::WindowOf(const std::string& session) const {
   auto found = windows_.find(session);
   return found == windows_.end() ? nullptr : found->second;
@@ -223,29 +229,36 @@ WebArchive::Answer WebArchive::OpenWindow(const std::string& session) {
     return Answer::kFailed;
   }
   windows_[session] = *window;
+  std::string layout = LayoutJson(**window);
+  std::lock_guard state(state_mutex_);
+  layouts_[session] = std::move(layout);
   return Answer::kDone;
 }
 
-std::optional<std::string> WebArchive::WindowJson(const std::string& session) {
-  std::lock_guard lock(window_mutex_);
-  const Window* window = WindowOf(session);
-  if (!window) return std::nullopt;
+std::optional<std::string> WebArchive::WindowJson(const std::string& session) const {
+  std::lock_guard state(state_mutex_);
+  auto found = layouts_.find(session);
+  if (found == layouts_.end()) return std::nullopt;
+  return found->second;
+}
+
+std::string WebArchive::LayoutJson(const Window& window) const {
   nlohmann::json controls = nlohmann::json::array();
-  for (const Control* control : window->control_array()) {
+  for (const Control* control : window.control_array()) {
     // The row-set controls hold the row sets and are never shown.
     if (!control || control->row_set() || control->attributes().visible == false) continue;
     controls.push_back(ControlJson(*control));
   }
-  const Attributes& a = window->attributes();
+  const Attributes& a = window.attributes();
   const HostGlobals& g = host_->globals();
-  nlohmann::json document = {{"name", window->name()},
+  nlohmann::json document = {{"name", window.name()},
                              {"width", a.width.value_or(0)},
                              {"height", a.height.value_or(0)},
                              {"controls", controls},
                              {"company", options_.company},
                              {"message_title", g.gs_tsxx.is_null() ? std::string() : g.gs_tsxx.text()},
                              {"context", ContextJson(*connection_, options_)},
-                             {"tables", TablePairsJson(*window)}};
+                             {"tables", TablePairsJson(window)}};
   return document.dump();
 }
 
@@ -320,7 +333,7 @@ WebArchive::Answer WebArchive::PressExit(const std::string& session) {
   if (running_) return Answer::kRunGoing;
   Window* window = WindowOf(session);
   if (!window) return Answer::kNoWindow;
-  windows_.erase(session);
+  Forget(session);
   const ModuleRuntime::CallResult closed = runtime_->Call(*window->FindControl("cb_2"), kClickedEvent);
   if (closed.result != 1) {
     Log("ys007: the archive window did not close: " + JoinedTexts(closed.errors, "unknown error") + "\n");
@@ -348,7 +361,7 @@ WebArchive::Answer WebArchive::CloseWindow(const std::string& session) {
   if (running_) return Answer::kRunGoing;
   Window* window = WindowOf(session);
   if (!window) return Answer::kDone;
-  windows_.erase(session);
+  Forget(session);
   runtime_->Close(*window);
   return Answer::kDone;
 }

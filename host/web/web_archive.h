@@ -19,8 +19,8 @@
 // Threads: every method may be called from any thread. The module, its
 // windows and the host are used under one lock; a run holds it until it ends,
 // so the calls that need the module answer kRunGoing meanwhile rather than
-// wait. state() takes no part in that lock, so that progress can be read
-// while a run goes.
+// wait. The reads (StateJson, WindowJson, ReportJson) take no part in that
+// lock, so that they answer at once while a run goes.
 #pragma once
 
 #include <atomic>
@@ -58,14 +58,14 @@ class WebArchive {
   // Opens the window of `session` unless it is open; kFailed when open failed.
   Answer OpenWindow(const std::string& session);
   // The window of `session` as the page draws it: its size and the controls
-  // it shows, from the open window's own attributes (the row-set controls,
-  // never shown, are left out); what a run would use (the company, the
-  // database without its password, the company's current accounting year and
-  // month as dzz001 holds them now); and the
-  // table pairs of its row-set controls with what each live table holds, in
-  // every language its definition has a label in. Null when the session has
-  // no open window.
-  std::optional<std::string> WindowJson(const std::string& session);
+  // it shows, from the open window's own attributes as they were when it
+  // opened (the row-set controls, never shown, are left out); what a run
+  // would use (the company, the database without its password, the
+  // company's current accounting year and month as dzz001 held them when the
+  // window opened); and the table pairs of its row-set controls with what
+  // each live table holds, in every language its definition has a label in.
+  // Null when the session has no open window. It never waits for a run.
+  std::optional<std::string> WindowJson(const std::string& session) const;
   // "数据转储(&1)" in the window of `session`; with `preview` the run is
   // made in full and rolled back, as `archive --dry-run` makes it. A run
   // started is told by its number, the `sequence` the state will show for it.
@@ -108,6 +108,10 @@ class WebArchive {
   // Makes the run and puts it in last_, ending the run (running_) with it.
   void MakeRun(Window& window, bool preview);
   Window* WindowOf(const std::string& session) const;  // under window_mutex_
+  // The layout WindowJson gives for `window`; under window_mutex_.
+  std::string LayoutJson(const Window& window) const;
+  // Drops the window of `session` from windows_ and layouts_; under window_mutex_.
+  void Forget(const std::string& session);
   void Log(const std::string& line);
 
   WindowRunOptions options_;
@@ -128,6 +132,7 @@ class WebArchive {
   Progress progress_;  // guarded by state_mutex_
   LastRun last_;       // guarded by state_mutex_
   bool run_preview_ = false;  // guarded by state_mutex_
+  std::map<std::string, std::string> layouts_;  // by session; guarded by state_mutex_
 };
 
 }  // namespace ys007

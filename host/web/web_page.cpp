@@ -157,12 +157,59 @@ const word = (key) => WORDS[LANGUAGE][key] || key;
 const SCALE = 0.5;
 const px = (units) => `${Math.round(units * SCALE)}px`;
 
-const page = { csrf: '', seen: 0, awaited: 0, buttons: {}, polling: null, busy: false, open: false, notice: '', labels: {} };
+const page = { seen: 0, awaited: 0, buttons: {}, polling: null, busy: false, open: false, notice: '', labels: {} };
+
+// The page's secret is its session's only key. The server hands it over
+// once, in exchange for the printed address's token, and takes it only in a
+// header: it lives in this tab's sessionStorage, which no other origin
+// (another port of this host included) can read, as it could read a cookie.
+// A tab opened while another has it asks that one (a BroadcastChannel
+// reaches the tabs of this origin only).
+const SECRET = 'ys007-secret';
+const tabs = new BroadcastChannel('ys007-session');
+tabs.addEventListener('message', (event) => {
+  const secret = sessionStorage.getItem(SECRET);
+  if (event.data === 'ask' && secret) tabs.postMessage({ secret });
+});
+
+function askOtherTabs() {
+  return new Promise((resolve) => {
+    const answered = (event) => {
+      if (!event.data || typeof event.data.secret !== 'string') return;
+      clearTimeout(timer);
+      tabs.removeEventListener('message', answered);
+      resolve(event.data.secret);
+    };
+    const timer = setTimeout(() => { tabs.removeEventListener('message', answered); resolve(''); }, 1000);
+    tabs.addEventListener('message', answered);
+    tabs.postMessage('ask');
+  });
+}
+
+async function signOn() {
+  const token = new URLSearchParams(location.search).get('token');
+  // The token is spent by the exchange: keep it out of the history.
+  if (location.search) history.replaceState(null, '', '/');
+  if (token) {
+    const response = await fetch('/api/session', {
+      method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify({ token }),
+    }).catch(() => null);
+    const answer = response && response.ok ? await response.json().catch(() => ({})) : {};
+    if (typeof answer.secret === 'string') { sessionStorage.setItem(SECRET, answer.secret); return; }
+  }
+  if (sessionStorage.getItem(SECRET)) return;
+  const secret = await askOtherTabs();
+  if (secret) sessionStorage.setItem(SECRET, secret);
+}
+
+// A request to the server's /api/, with the page's secret.
+function api(path, options = {}) {
+  return fetch(path, { ...options, headers: { ...options.headers, 'X-YS007-Token': sessionStorage.getItem(SECRET) || '' } });
+}
 
 async function post(path, body) {
-  const response = await fetch(path, {
-    method: 'POST', headers: { 'Content-Type': 'application/json', 'X-YS007-Token': page.csrf },
-    body: JSON.stringify(body || {}),
+  const response = await api(path, {
+    method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify(body || {}),
   });
   let answer = {};
   try { answer = await response.json(); } catch (e) { answer = {}; }
@@ -268,14 +315,13 @@ function drawWindow(layout) {
 }
 
 async function openWindow() {
-  const response = await fetch('/api/window');
+  const response = await api('/api/window');
   if (!response.ok) {
     const answer = await response.json().catch(() => ({}));
     say(answer.error || 'failed');
     return;
   }
   const layout = await response.json();
-  page.csrf = layout.csrf;
   drawWindow(layout);
   showContext(layout.context, layout.tables);
   await poll();
@@ -304,6 +350,19 @@ async function run(preview) {
   // it ended, whether a poll saw that before this answer came or after.
   page.awaited = answer.sequence;
   startPolling(250);
+}
+
+// The report's link: a plain link would carry no secret.
+async function downloadReport(event) {
+  event.preventDefault();
+  const response = await api('/api/report.json');
+  if (!response.ok) { say('failed'); return; }
+  const name = (/filename="([^"]+)"/.exec(response.headers.get('Content-Disposition') || '') || [])[1] || 'ys007-report.json';
+  const link = document.createElement('a');
+  link.href = URL.createObjectURL(await response.blob());
+  link.download = name;
+  link.click();
+  setTimeout(() => URL.revokeObjectURL(link.href), 10000);
 }
 
 async function exitWindow() {
@@ -374,7 +433,7 @@ function showReport(last) {
 async function poll() {
   let state;
   try {
-    const response = await fetch('/api/state');
+    const response = await api('/api/state');
     if (!response.ok) { say('no_session'); return; }
     state = await response.json();
   } catch (e) { return; }
@@ -414,15 +473,14 @@ function startPolling(ms) {
 
 function modalOpen() { return document.getElementById('message').open || document.getElementById('help').open; }
 
-document.addEventListener('DOMContentLoaded', () => {
-  // The token has been exchanged for the session cookie: keep it out of the history.
-  if (location.search) history.replaceState(null, '', '/');
+document.addEventListener('DOMContentLoaded', async () => {
   document.documentElement.lang = LANGUAGE === 'en' ? 'en' : 'zh-CN';
   for (const node of document.querySelectorAll('[data-word]')) node.textContent = word(node.dataset.word);
   document.getElementById('message-ok').addEventListener('click', () => document.getElementById('message').close());
   document.getElementById('help-close').addEventListener('click', () => document.getElementById('help').close());
   document.getElementById('preview').addEventListener('click', () => run(true));
   document.getElementById('reopen').addEventListener('click', () => openWindow());
+  document.getElementById('report-download').addEventListener('click', downloadReport);
   document.addEventListener('keydown', (event) => {
     if (modalOpen()) {
       // The dialog is modal: Enter and Escape dismiss it, nothing reaches the window.
@@ -441,6 +499,7 @@ document.addEventListener('DOMContentLoaded', () => {
       pressControl(page.buttons[event.code.slice(5)]);
     }
   });
+  await signOn();
   openWindow();
   startPolling(1000);
 });

@@ -3,24 +3,25 @@
 #include <sys/random.h>
 
 #include <arpa/inet.h>
-#include <httplib.h>
 
 #include <chrono>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <nlohmann/json.hpp>
+#include <set>
 #include <thread>
 
 #include "host/command_database.h"
 #include "host/command_line.h"
+#include "host/web/http_server.h"
 #include "host/web/web_archive.h"
 #include "host/web/web_page.h"
 
 namespace ys007 {
 namespace {
 
-constexpr const char* kCookie = "ys007_session";
+constexpr const char* kSecretHeader = "X-YS007-Token";
 constexpr auto kWindowIdle = std::chrono::minutes(3);
 
 // `bytes` random bytes from the kernel, as hex; empty when it has none to give.
@@ -49,59 +50,116 @@ bool SameSecret(const std::string& a, const std::string& b) {
   return differ == 0;
 }
 
-std::string CookieValue(const std::string& header, const std::string& name) {
-  std::size_t at = 0;
-  while (at < header.size()) {
-    std::size_t end = header.find(';', at);
-    if (end == std::string::npos) end = header.size();
-    std::string pair = header.substr(at, end - at);
-    pair.erase(0, pair.find_first_not_of(' '));
-    if (pair.rfind(name + "=", 0) == 0) return pair.substr(name.size() + 1);
-    at = end + 1;
-  }
-  return {};
+HttpResponse Json(int status, const nlohmann::json& document) {
+  return {status, "application/json", document.dump(), {}};
 }
 
-void Refuse(httplib::Response& res, int status, const std::string& code, const std::string& message) {
-  res.status = status;
-  res.set_content(nlohmann::json{{"error", code}, {"message", message}}.dump(), "application/json");
+HttpResponse Refuse(int status, const std::string& code, const std::string& message) {
+  return Json(status, {{"error", code}, {"message", message}});
+}
+
+// What a person sees who opens the printed address a second time: the JSON
+// of a refusal would tell them nothing.
+HttpResponse UsedAddressPage() {
+  return {401, "text/html; charset=utf-8", R"(<!DOCTYPE html>
+<html lang="zh-CN">
+<head><meta charset="utf-8"><title>ys007 serve</title></head>
+<body>
+<h1>这个地址已经用过了</h1>
+<p>ys007 serve 每次启动时打印的地址只能打开一次，它已经被打开过（或者不是这次启动打印的地址）。
+请回到已经打开它的标签页；或者重新运行 ys007 serve，打开它新打印的地址。</p>
+<h1 lang="en">This address was used already</h1>
+<p lang="en">The address that ys007 serve prints at each start opens once, and this one has been opened
+(or it is not the one this start printed). Go back to the tab that opened it, or run ys007 serve again
+and open the address it prints then.</p>
+</body>
+</html>
+)", {}};
+}
+
+// The member `name` of `body`, which must be a JSON object with that one
+// member and no other; nullopt, with why in `why`, for anything else. A key
+// given twice is refused too: readers differ on which of the two counts.
+std::optional<nlohmann::json> SoleMember(const std::string& body, const std::string& name, std::string& why) {
+  std::set<std::string> keys;
+  bool twice = false;
+  const nlohmann::json document = nlohmann::json::parse(
+      body,
+      [&](int depth, nlohmann::json::parse_event_t event, nlohmann::json& parsed) {
+        if (depth == 1 && event == nlohmann::json::parse_event_t::key && !keys.insert(parsed.get<std::string>()).second)
+          twice = true;
+        return true;
+      },
+      false);
+  if (document.is_discarded()) {
+    why = "the body is not JSON";
+  } else if (!document.is_object()) {
+    why = "the body is not a JSON object";
+  } else if (twice) {
+    why = "a member is given twice";
+  } else if (document.size() != 1 || !document.contains(name)) {
+    why = "the body has one member, \"" + name + "\", and no other";
+  } else {
+    return document[name];
+  }
+  return std::nullopt;
+}
+
+// A press's body: {"preview": true} or {"preview": false}; nullopt (why in
+// `why`) for anything else, so that no malformed press starts a run, and
+// none that meant a preview starts a real one.
+std::optional<bool> PressPreview(const std::string& body, std::string& why) {
+  std::optional<nlohmann::json> preview = SoleMember(body, "preview", why);
+  if (!preview) return std::nullopt;
+  if (!preview->is_boolean()) {
+    why = "\"preview\" is true or false";
+    return std::nullopt;
+  }
+  return preview->get<bool>();
 }
 
 struct Session {
-  std::string csrf;
+  std::string id;  // the session's name for its window (web_archive.h); not the secret
   std::chrono::steady_clock::time_point last_seen;
 };
 
-// The sessions of the browsers that exchanged the access token.
+// The sessions of the pages that exchanged the access token, by their secret.
 class Sessions {
  public:
   explicit Sessions(std::string access_token) : access_token_(std::move(access_token)) {}
 
-  // A new session for `token` when it is the unspent access token, which it spends.
+  // Whether `token` is the access token, still unspent.
+  bool Unspent(const std::string& token) {
+    std::lock_guard lock(mutex_);
+    return !spent_ && SameSecret(token, access_token_);
+  }
+  // The secret of a new session for `token` when it is the unspent access token, which it spends.
   std::optional<std::string> Exchange(const std::string& token) {
     std::lock_guard lock(mutex_);
     if (spent_ || !SameSecret(token, access_token_)) return std::nullopt;
     spent_ = true;
-    std::string id = RandomHex(32), csrf = RandomHex(32);
-    if (id.empty() || csrf.empty()) return std::nullopt;
-    sessions_[id] = {csrf, std::chrono::steady_clock::now()};
-    return id;
+    std::string secret = RandomHex(32), id = RandomHex(16);
+    if (secret.empty() || id.empty()) return std::nullopt;
+    sessions_[secret] = {id, std::chrono::steady_clock::now()};
+    return secret;
   }
-  // The anti-forgery token of session `id`, which is seen now; nullopt for no such session.
-  std::optional<std::string> Touch(const std::string& id) {
+  // The session whose secret is `secret`, which is seen now; nullopt for no such session.
+  std::optional<std::string> Touch(const std::string& secret) {
     std::lock_guard lock(mutex_);
-    auto found = id.empty() ? sessions_.end() : sessions_.find(id);
-    if (found == sessions_.end()) return std::nullopt;
-    found->second.last_seen = std::chrono::steady_clock::now();
-    return found->second.csrf;
+    for (auto& [known, session] : sessions_) {
+      if (!SameSecret(secret, known)) continue;
+      session.last_seen = std::chrono::steady_clock::now();
+      return session.id;
+    }
+    return std::nullopt;
   }
   // The sessions not seen for `idle`.
   std::vector<std::string> IdleFor(std::chrono::steady_clock::duration idle) {
     std::lock_guard lock(mutex_);
     std::vector<std::string> ids;
     const auto now = std::chrono::steady_clock::now();
-    for (const auto& [id, s] : sessions_) {
-      if (now - s.last_seen > idle) ids.push_back(id);
+    for (const auto& [secret, s] : sessions_) {
+      if (now - s.last_seen > idle) ids.push_back(s.id);
     }
     return ids;
   }
@@ -113,22 +171,109 @@ class Sessions {
   std::map<std::string, Session> sessions_;
 };
 
-void AnswerWith(httplib::Response& res, WebArchive::Answer answer, const std::string& company) {
+HttpResponse AnswerWith(WebArchive::Answer answer, const std::string& company) {
   switch (answer) {
     case WebArchive::Answer::kDone:
-      res.set_content("{}", "application/json");
-      return;
+      return Json(200, nlohmann::json::object());
     case WebArchive::Answer::kRunGoing:
-      Refuse(res, 409, "run_going", "a run for company " + company + " is going; nothing was started");
-      return;
+      return Refuse(409, "run_going", "a run for company " + company + " is going; nothing was started");
     case WebArchive::Answer::kNoWindow:
-      Refuse(res, 409, "no_window", "the archive window is closed");
-      return;
+      return Refuse(409, "no_window", "the archive window is closed");
     case WebArchive::Answer::kFailed:
-      Refuse(res, 500, "failed", "the window did not do it; the server's log says why");
-      return;
+      break;
   }
+  return Refuse(500, "failed", "the window did not do it; the server's log says why");
 }
+
+// The requests of one server: who may ask (the security model of
+// web_server.h) and what each answer is.
+class WebRoutes {
+ public:
+  WebRoutes(WebArchive& archive, Sessions& sessions, std::string origin, std::optional<std::string> host,
+            std::string company, std::ostream& log)
+      : archive_(archive),
+        sessions_(sessions),
+        origin_(std::move(origin)),
+        host_(std::move(host)),
+        company_(std::move(company)),
+        log_(log) {}
+
+  HttpResponse operator()(const HttpRequest& req) const {
+    if (host_ && req.Header("Host") != *host_)
+      return Refuse(421, "wrong_host", "this server answers to " + *host_ + " only");
+    const std::string path = req.Path();
+    const bool read = req.method == "GET" || req.method == "HEAD";
+    if (read && path == "/") {
+      std::optional<std::string> token = req.Query("token");
+      if (token && !sessions_.Unspent(*token)) return UsedAddressPage();
+      return {200, "text/html; charset=utf-8", std::string(WebPageHtml()), {}};
+    }
+    if (read && path == "/page.css") return {200, "text/css; charset=utf-8", std::string(WebPageCss()), {}};
+    if (read && path == "/page.js") return {200, "text/javascript; charset=utf-8", std::string(WebPageScript()), {}};
+    if (!read && (req.method != "POST" || req.Header("Origin") != origin_))
+      return Refuse(403, "forbidden", "refused: not from this page");
+    if (path == "/api/session" && !read) return Exchange(req);
+    std::optional<std::string> session = sessions_.Touch(req.Header(kSecretHeader));
+    if (!session) return Refuse(401, "no_session", "no session: open the address ys007 serve printed");
+    if (read && path == "/api/window") return Window(*session);
+    if (read && path == "/api/state") return {200, "application/json", archive_.StateJson(), {}};
+    if (read && path == "/api/report.json") return Report();
+    if (!read && path == "/api/press") return Press(req, *session);
+    if (!read && path == "/api/exit") return AnswerWith(archive_.PressExit(*session), company_);
+    if (!read && path == "/api/help") return Help(*session);
+    return Refuse(404, "not_found", "no such request");
+  }
+
+ private:
+  HttpResponse Exchange(const HttpRequest& req) const {
+    std::string why;
+    std::optional<nlohmann::json> token = SoleMember(req.body, "token", why);
+    if (!token || !token->is_string()) return Refuse(400, "bad_request", token ? "\"token\" is a text" : why);
+    std::optional<std::string> secret = sessions_.Exchange(token->get<std::string>());
+    if (!secret) return Refuse(401, "no_session", "this address's token is wrong or was used already: restart ys007 serve");
+    return Json(200, {{"secret", *secret}});
+  }
+
+  HttpResponse Window(const std::string& session) const {
+    const WebArchive::Answer opened = archive_.OpenWindow(session);
+    std::optional<std::string> layout = archive_.WindowJson(session);
+    if (!layout) return AnswerWith(opened == WebArchive::Answer::kDone ? WebArchive::Answer::kFailed : opened, company_);
+    return {200, "application/json", *layout, {}};
+  }
+
+  HttpResponse Report() const {
+    std::string report = archive_.ReportJson();
+    if (report.empty()) return Refuse(404, "no_report", "no run yet");
+    return {200, "application/json", std::move(report),
+            {{"Content-Disposition", "attachment; filename=\"ys007-report-" + company_ + ".json\""}}};
+  }
+
+  HttpResponse Press(const HttpRequest& req, const std::string& session) const {
+    std::string why;
+    const std::optional<bool> preview = PressPreview(req.body, why);
+    if (!preview) return Refuse(400, "bad_press", "nothing was started: " + why);
+    int sequence = 0;
+    const WebArchive::Answer answer = archive_.Press(session, *preview, &sequence);
+    if (answer == WebArchive::Answer::kRunGoing) log_ << "ys007: a press while a run goes was refused\n";
+    if (answer != WebArchive::Answer::kDone) return AnswerWith(answer, company_);
+    // The page waits for this run by its number: a poll may see it end before this answer arrives.
+    return Json(200, {{"sequence", sequence}});
+  }
+
+  HttpResponse Help(const std::string& session) const {
+    std::map<std::string, std::string> text;  // by language
+    const WebArchive::Answer answer = archive_.Help(session, text);
+    if (answer != WebArchive::Answer::kDone) return AnswerWith(answer, company_);
+    return Json(200, {{"text", text}});
+  }
+
+  WebArchive& archive_;
+  Sessions& sessions_;
+  std::string origin_;
+  std::optional<std::string> host_;  // what Host must say; any when nullopt
+  std::string company_;
+  std::ostream& log_;
+};
 
 }  // namespace
 
@@ -192,124 +337,45 @@ int Serve(const ServeOptions& o, InterruptWatch& interrupts, std::ostream& out, 
     return kExitCouldNotStart;
   }
 
-  std::unique_ptr<httplib::Server> server;
-  if (tls) {
-    auto secure = std::make_unique<httplib::SSLServer>(o.tls_cert.c_str(), o.tls_key.c_str());
-    if (!secure->is_valid()) {
-      err << "ys007: cannot use the certificate " << o.tls_cert << " with the key " << o.tls_key
-          << " (PEM files, readable, the key the certificate's)\n";
-      return kExitCouldNotStart;
-    }
-    server = std::move(secure);
-  } else {
-    server = std::make_unique<httplib::Server>();
+  Sessions sessions(token);
+  std::unique_ptr<WebArchive> archive;
+  std::unique_ptr<WebRoutes> routes;
+  // The routes are made once the port is known; nothing is served before.
+  HttpServer server([&routes](const HttpRequest& req) { return (*routes)(req); },
+                    {{"Content-Security-Policy", "default-src 'self'"},
+                     {"X-Frame-Options", "DENY"},
+                     {"X-Content-Type-Options", "nosniff"},
+                     {"Referrer-Policy", "no-referrer"},
+                     {"Cache-Control", "no-store"}});
+  if (tls && !server.UseTls(o.tls_cert, o.tls_key)) {
+    err << "ys007: cannot use the certificate " << o.tls_cert << " with the key " << o.tls_key
+        << " (PEM files, readable, the key the certificate's)\n";
+    return kExitCouldNotStart;
   }
-  std::unique_ptr<WebArchive> archive = WebArchive::Open(o.run, *database, err);
+  archive = WebArchive::Open(o.run, *database, err);
   if (!archive) return kExitCouldNotStart;
 
-  const int port = listen->port == 0 ? server->bind_to_any_port(listen->host) : listen->port;
-  if (port <= 0 || (listen->port != 0 && !server->bind_to_port(listen->host, port))) {
+  const int port = server.Bind(listen->host, listen->port);
+  if (port <= 0) {
     err << "ys007: cannot listen on " << o.listen << " (in use, or not an address of this machine)\n";
     return kExitCouldNotStart;
   }
   const std::string shown_host = listen->host.find(':') != std::string::npos ? "[" + listen->host + "]" : listen->host;
-  const std::string origin = std::string(tls ? "https" : "http") + "://" + shown_host + ":" + std::to_string(port);
+  const std::string authority = shown_host + ":" + std::to_string(port);
+  const std::string origin = std::string(tls ? "https" : "http") + "://" + authority;
   const std::string company = o.run.company;
-  Sessions sessions(token);
-
-  server->set_default_headers({{"Content-Security-Policy", "default-src 'self'"},
-                               {"X-Frame-Options", "DENY"},
-                               {"X-Content-Type-Options", "nosniff"},
-                               {"Referrer-Policy", "no-referrer"},
-                               {"Cache-Control", "no-store"}});
-  // Every request passes here first: a session, and for a POST its anti-forgery token and origin.
-  server->set_pre_routing_handler([&](const httplib::Request& req, httplib::Response& res) {
-    if (req.method == "GET" && req.path == "/" && req.has_param("token")) {
-      std::optional<std::string> id = sessions.Exchange(req.get_param_value("token"));
-      if (!id) {
-        Refuse(res, 401, "no_session", "this address's token is wrong or was used already: restart ys007 serve");
-        return httplib::Server::HandlerResponse::Handled;
-      }
-      res.set_header("Set-Cookie", std::string(kCookie) + "=" + *id + "; Path=/; HttpOnly; SameSite=Strict" +
-                                       (tls ? "; Secure" : ""));
-      res.set_content(std::string(WebPageHtml()), "text/html; charset=utf-8");
-      return httplib::Server::HandlerResponse::Handled;
-    }
-    const std::string id = CookieValue(req.get_header_value("Cookie"), kCookie);
-    std::optional<std::string> csrf = sessions.Touch(id);
-    if (!csrf) {
-      Refuse(res, 401, "no_session", "no session: open the address ys007 serve printed");
-      return httplib::Server::HandlerResponse::Handled;
-    }
-    if (req.method != "GET" && req.method != "HEAD") {
-      if (req.method != "POST" || req.get_header_value("Origin") != origin ||
-          !SameSecret(req.get_header_value("X-YS007-Token"), *csrf)) {
-        Refuse(res, 403, "forbidden", "refused: not from this page");
-        return httplib::Server::HandlerResponse::Handled;
-      }
-    }
-    return httplib::Server::HandlerResponse::Unhandled;
-  });
-  const auto session_of = [](const httplib::Request& req) {
-    return CookieValue(req.get_header_value("Cookie"), kCookie);
-  };
-  server->Get("/", [](const httplib::Request&, httplib::Response& res) {
-    res.set_content(std::string(WebPageHtml()), "text/html; charset=utf-8");
-  });
-  server->Get("/page.css", [](const httplib::Request&, httplib::Response& res) {
-    res.set_content(std::string(WebPageCss()), "text/css; charset=utf-8");
-  });
-  server->Get("/page.js", [](const httplib::Request&, httplib::Response& res) {
-    res.set_content(std::string(WebPageScript()), "text/javascript; charset=utf-8");
-  });
-  server->Get("/api/window", [&](const httplib::Request& req, httplib::Response& res) {
-    const std::string id = session_of(req);
-    const WebArchive::Answer opened = archive->OpenWindow(id);
-    std::optional<std::string> layout = archive->WindowJson(id);
-    if (!layout) return AnswerWith(res, opened == WebArchive::Answer::kDone ? WebArchive::Answer::kFailed : opened, company);
-    nlohmann::json document = nlohmann::json::parse(*layout);
-    document["csrf"] = *sessions.Touch(id);
-    res.set_content(document.dump(), "application/json");
-  });
-  server->Get("/api/state", [&](const httplib::Request&, httplib::Response& res) {
-    res.set_content(archive->StateJson(), "application/json");
-  });
-  server->Get("/api/report.json", [&](const httplib::Request&, httplib::Response& res) {
-    const std::string report = archive->ReportJson();
-    if (report.empty()) return Refuse(res, 404, "no_report", "no run yet");
-    res.set_header("Content-Disposition", "attachment; filename=\"ys007-report-" + company + ".json\"");
-    res.set_content(report, "application/json");
-  });
-  server->Post("/api/press", [&](const httplib::Request& req, httplib::Response& res) {
-    const nlohmann::json body = nlohmann::json::parse(req.body, nullptr, false);
-    const bool preview = body.is_object() && body.value("preview", false);
-    int sequence = 0;
-    const WebArchive::Answer answer = archive->Press(session_of(req), preview, &sequence);
-    if (answer == WebArchive::Answer::kRunGoing) err << "ys007: a press while a run goes was refused\n";
-    if (answer != WebArchive::Answer::kDone) return AnswerWith(res, answer, company);
-    // The page waits for this run by its number: a poll may see it end before this answer arrives.
-    res.set_content(nlohmann::json{{"sequence", sequence}}.dump(), "application/json");
-  });
-  server->Post("/api/exit", [&](const httplib::Request& req, httplib::Response& res) {
-    AnswerWith(res, archive->PressExit(session_of(req)), company);
-  });
-  server->Post("/api/help", [&](const httplib::Request& req, httplib::Response& res) {
-    std::map<std::string, std::string> text;  // by language
-    const WebArchive::Answer answer = archive->Help(session_of(req), text);
-    if (answer != WebArchive::Answer::kDone) return AnswerWith(res, answer, company);
-    res.set_content(nlohmann::json{{"text", text}}.dump(), "application/json");
-  });
+  routes = std::make_unique<WebRoutes>(*archive, sessions, origin,
+                                       listen->loopback ? std::optional<std::string>(authority) : std::nullopt, company, err);
   out << "ys007: open " << origin << "/?token=" << token << std::endl;
   err << "ys007: serving company " << company << " of " << o.run.db.substr(0, o.run.db.find(':'))
       << " database; Ctrl-C stops\n";
-  std::thread listener([&server] { server->listen_after_bind(); });
+  server.Start();
   while (interrupts.signal() == 0) {
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     // A page gone without a word: its window closes (a run that goes is left to end first).
     for (const std::string& id : sessions.IdleFor(kWindowIdle)) (void)archive->CloseWindow(id);
   }
-  server->stop();
-  listener.join();
+  server.Stop();
   archive->WaitForRun();
   archive.reset();
   err << "ys007: interrupted: the server stopped\n";

@@ -5,31 +5,47 @@
 //   - it listens on a loopback address unless --listen names another, and
 //     then only over TLS (--tls-cert and --tls-key)
 //   - the first line on standard output is the address to open with an
-//     access token, random for each start (256 bits); its first use
-//     exchanges it for a session cookie (HttpOnly, SameSite=Strict; Secure
-//     over TLS) and spends it; it is never written anywhere else
-//   - every request without a valid session is refused with 401 and changes
-//     nothing; every request that changes something is a POST that carries
-//     its session's anti-forgery token (header X-YS007-Token) and an Origin
-//     that is the printed address's, else 403
+//     access token, random for each start (256 bits); the page exchanges it
+//     once (POST /api/session) for the page's secret (256 bits), which the
+//     server hands out then and never again; the token is spent by it and is
+//     never written anywhere else
+//   - the page keeps the secret in its tab's sessionStorage, which only its
+//     own origin (scheme, host and port) can read, and sends it in the
+//     header X-YS007-Token of every request to /api/; no cookie is set:
+//     the browser would send a cookie to any port of the host, and let any
+//     port overwrite it
+//   - every request to /api/ without the secret is refused with 401 and
+//     changes nothing; every request that changes something is a POST from
+//     the printed address's origin, else 403 (a page of another origin can
+//     send no X-YS007-Token either: the server allows no cross-origin request)
+//   - on a loopback address, a request whose Host is not the printed
+//     address's is refused with 421, so that a name rebound to the loopback
+//     reaches nothing; over TLS the certificate binds the name
+//   - what a request can make the server hold is bounded (http_server.h)
 //   - every response carries Content-Security-Policy: default-src 'self',
 //     X-Frame-Options: DENY and X-Content-Type-Options: nosniff
 //   - the company is the one given at the start; no request names one
 //
 //   request                 answer
-//   GET  /?token=T          the page, and the session cookie (T unspent)
+//   GET  /?token=T          the page while T is unspent; else a page that
+//                           says the address was used (401)
 //   GET  /                  the page
 //   GET  /page.css, /page.js
-//   GET  /api/window        the session's window (opened now unless open),
-//                           its layout and the anti-forgery token
+//   POST /api/session       {"token": T} spends T: {"secret": S}
+//   GET  /api/window        the session's window (opened now unless open)
+//                           and its layout
 //   GET  /api/state         frame title, run going, progress, the last run
 //   GET  /api/report.json   the last run's report, as archive --json
-//   POST /api/press         "数据转储(&1)" ({"preview": true}: rolled back);
+//   POST /api/press         "数据转储(&1)": {"preview": true} (rolled back)
+//                           or {"preview": false}, nothing else (400);
 //                           409 while a run goes, which starts nothing
 //   POST /api/exit          "退出(&2)"
 //   POST /api/help          ue_help: the help topic's text
 //
-// The tabs of one browser share its session and its window. The session
+// None of the reads waits for a run.
+//
+// The tabs of one browser share its session and its window (a tab opened
+// while another has the secret gets it from that one). The session
 // ends for the window when none of its pages has asked anything for three
 // minutes (each polls /api/state every second while it is open): the window
 // is closed then, as if by its host, and opens again for a page that asks.

@@ -9,6 +9,7 @@ import { mkdtempSync, mkdirSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
+import { createServer } from 'node:http';
 import { createInterface } from 'node:readline';
 
 const [binary, engine, screenshots] = process.argv.slice(2);
@@ -97,6 +98,37 @@ async function serve(db, url = db.url) {
   return { child, log, first, address, origin: new URL(address).origin };
 }
 
+// Another server on the loopback, at another port, whose page the user
+// visits: the browser sends it the cookies of the host, whatever their port,
+// and takes the cookies it sets for the host. Its page tries to reach serve's
+// session with what the browser lets it; the server keeps what it was sent.
+async function hostileServer(target) {
+  const received = [];
+  const script = `(async () => {
+    const out = {};
+    for (const path of ['/api/state', '/api/window']) {
+      try { out[path] = (await fetch('${target.origin}' + path, { credentials: 'include' })).status; } catch (e) { out[path] = 'blocked'; }
+    }
+    try {
+      await fetch('${target.origin}/api/press', { method: 'POST', mode: 'no-cors', credentials: 'include',
+        headers: { 'Content-Type': 'text/plain' }, body: '{"preview":false}' });
+      out.press = 'sent';
+    } catch (e) { out.press = 'blocked'; }
+    out.secret = sessionStorage.getItem('ys007-secret');
+    window.tried = out;
+  })();`;
+  const port = new URL(target.origin).port;
+  const server = createServer((req, res) => {
+    received.push({ path: req.url, cookie: req.headers.cookie || '' });
+    res.setHeader('Set-Cookie', ['ys007_session=junk; Path=/api', `ys007_session_${port}=junk; Path=/`, 'ys007-secret=junk; Path=/']);
+    res.setHeader('Content-Type', 'text/html');
+    res.end(`<!DOCTYPE html><html><body><script>${script}</script></body></html>`);
+  });
+  await new Promise((done) => server.listen(0, '127.0.0.1', done));
+  cleanups.push(() => new Promise((done) => server.close(done)));
+  return { origin: `http://127.0.0.1:${server.address().port}`, received };
+}
+
 const chromiumPath = execFileSync('sh', ['-c', 'command -v chromium || command -v chromium-browser'], { encoding: 'utf8' }).trim();
 async function browser(locale = 'zh-CN') {
   const context = await chromium.launchPersistentContext(mkdtempSync(join(scratch, 'profile-')), {
@@ -107,7 +139,12 @@ async function browser(locale = 'zh-CN') {
   cleanups.push(() => context.close());
   return context;
 }
-const state = async (page) => page.evaluate(async () => (await fetch('/api/state')).json());
+// A request of the page's own, with the secret the page keeps in its tab.
+const ask = async (page, path) => page.evaluate(async (p) => {
+  const r = await fetch(p, { headers: { 'X-YS007-Token': sessionStorage.getItem('ys007-secret') || '' } });
+  return { status: r.status, type: r.headers.get('content-disposition'), body: await r.json() };
+}, path);
+const state = async (page) => (await ask(page, '/api/state')).body;
 // The control the pointer meets at the centre of each of `ids`, as a real click there would.
 async function controlsAtCentres(page, ids) {
   return page.evaluate((list) => list.map((id) => {
@@ -168,7 +205,7 @@ async function main() {
     [k, document.getElementById(`context-${k}`).textContent])));
   check('the page shows the company, the database and the current year and month before the press',
     same(shown, { company: '01', database: db.url, year, month }), JSON.stringify({ shown, year, month }));
-  const pageText = await page.evaluate(async () => document.documentElement.outerHTML + JSON.stringify(await (await fetch('/api/window')).json()));
+  const pageText = await page.evaluate(() => document.documentElement.outerHTML) + JSON.stringify((await ask(page, '/api/window')).body);
   check('the page never shows the database\'s password', !pageText.includes(PASSWORD) && !s.log.join('\n').includes(PASSWORD));
   const tables = await page.evaluate(() => [...document.querySelectorAll('#context-tables tbody tr')].map((r) =>
     [...r.cells].map((c) => c.textContent)));
@@ -234,8 +271,13 @@ async function main() {
   check('the database shows the preview\'s counts moved', moved && same(pairFigures(real.runs[0].pairs), pairFigures(pairs)), JSON.stringify({ start, after, pairs }));
   check('the two presses made one run', real.sequence === 2 && s.log.filter((l) => l.includes(', run: ')).length === 1, s.log.join('\n'));
   await page.locator('#report').screenshot({ path: join(screenshots, 'report.png') });
-  const download = await page.evaluate(async () => { const r = await fetch('/api/report.json'); return { type: r.headers.get('content-disposition'), body: await r.json() }; });
+  const download = await ask(page, '/api/report.json');
   check('the report downloads as archive --json writes it', download.type.includes('attachment') && same(pairFigures(download.body.runs[0].pairs), pairFigures(pairs)), JSON.stringify(download).slice(0, 300));
+  const [saved] = await Promise.all([page.waitForEvent('download'), page.click('#report-download')]);
+  const savedPath = join(scratch, 'report.json');
+  await saved.saveAs(savedPath);
+  const savedReport = JSON.parse(readFileSync(savedPath, 'utf8'));
+  check('the report\'s link saves that JSON', saved.suggestedFilename() === 'ys007-report-01.json' && same(pairFigures(savedReport.runs[0].pairs), pairFigures(pairs)), saved.suggestedFilename());
 
   // A second run moves nothing; the window is still usable. Its press's answer
   // is held back until the page's poll has seen the run end, as a busy network
@@ -264,19 +306,21 @@ async function main() {
   await page.keyboard.press('Escape');
 
   // Requests the server must refuse, each changing nothing.
-  const cookie = (await context.cookies()).find((c) => c.name === 'ys007_session');
-  const csrf = await page.evaluate(async () => (await fetch('/api/window')).json().then((j) => j.csrf));
-  check('the session cookie is HttpOnly and SameSite=Strict', cookie && cookie.httpOnly && cookie.sameSite === 'Strict');
-  const good = { Cookie: `ys007_session=${cookie.value}`, Origin: s.origin, 'X-YS007-Token': csrf, 'Content-Type': 'application/json' };
+  check('the server leaves no cookie in the browser: the session is the page\'s secret', (await context.cookies()).length === 0,
+    JSON.stringify(await context.cookies()));
+  const secret = await page.evaluate(() => sessionStorage.getItem('ys007-secret'));
+  const good = { Origin: s.origin, 'X-YS007-Token': secret, 'Content-Type': 'application/json' };
   const without = (name) => Object.fromEntries(Object.entries(good).filter(([k]) => k !== name));
   const refusals = [
-    { name: 'a request without the cookie', method: 'GET', path: '/api/state', headers: without('Cookie'), status: 401 },
-    { name: 'a press without the cookie', method: 'POST', path: '/api/press', headers: without('Cookie'), status: 401 },
+    { name: 'a read without the page\'s secret', method: 'GET', path: '/api/state', headers: without('X-YS007-Token'), status: 401 },
+    { name: 'a press without the page\'s secret', method: 'POST', path: '/api/press', headers: without('X-YS007-Token'), status: 401 },
     { name: 'a wrong access token', method: 'GET', path: '/?token=' + '0'.repeat(64), headers: {}, status: 401 },
     { name: 'the spent access token', method: 'GET', path: new URL(s.address).pathname + new URL(s.address).search, headers: {}, status: 401 },
-    { name: 'a wrong session cookie', method: 'POST', path: '/api/press', headers: { ...good, Cookie: 'ys007_session=' + 'f'.repeat(64) }, status: 401 },
-    { name: 'a press without the anti-forgery token', method: 'POST', path: '/api/press', headers: without('X-YS007-Token'), status: 403 },
-    { name: 'a press with a wrong anti-forgery token', method: 'POST', path: '/api/press', headers: { ...good, 'X-YS007-Token': 'x' }, status: 403 },
+    { name: 'the spent access token exchanged again', method: 'POST', path: '/api/session', headers: without('X-YS007-Token'),
+      body: JSON.stringify({ token: new URL(s.address).searchParams.get('token') }), status: 401 },
+    { name: 'a press with a wrong secret', method: 'POST', path: '/api/press', headers: { ...good, 'X-YS007-Token': 'f'.repeat(64) }, status: 401 },
+    { name: 'a press with the secret in a cookie', method: 'POST', path: '/api/press',
+      headers: { ...without('X-YS007-Token'), Cookie: `ys007_session=${secret}` }, status: 401 },
     { name: 'a press from another origin', method: 'POST', path: '/api/press', headers: { ...good, Origin: 'http://example.invalid' }, status: 403 },
     { name: 'a press without an origin', method: 'POST', path: '/api/press', headers: without('Origin'), status: 403 },
     { name: 'an exit from another origin', method: 'POST', path: '/api/exit', headers: { ...good, Origin: 'http://example.invalid' }, status: 403 },
@@ -284,7 +328,7 @@ async function main() {
   ];
   const runsBefore = (await state(page)).last.sequence;
   for (const r of refusals) {
-    const response = await fetch(s.origin + r.path, { method: r.method, headers: r.headers, body: r.method === 'POST' ? '{}' : undefined, redirect: 'manual' });
+    const response = await fetch(s.origin + r.path, { method: r.method, headers: r.headers, body: r.method === 'POST' ? (r.body || '{"preview":false}') : undefined, redirect: 'manual' });
     const headersOk = response.headers.get('content-security-policy') === "default-src 'self'" &&
       response.headers.get('x-frame-options') === 'DENY' && response.headers.get('x-content-type-options') === 'nosniff';
     check(`${r.name} is refused (${r.status}) with the security headers and no cookie`,
@@ -293,6 +337,47 @@ async function main() {
   await new Promise((done) => setTimeout(done, 500));
   check('the refused requests changed nothing', (await state(page)).last.sequence === runsBefore && same(counts(db, pairs), after) &&
     (await page.locator('#cb_1').count()) === 1);
+
+  // A hostile page at another port of the loopback reads nothing and starts
+  // nothing with what the browser gives it, and the user stays signed on.
+  const hostile = await hostileServer(s);
+  const hostilePage = await context.newPage();
+  await hostilePage.goto(hostile.origin + '/');
+  await hostilePage.waitForFunction(() => window.tried !== undefined, null, { timeout: 10000 });
+  const tried = await hostilePage.evaluate(() => window.tried);
+  check('the hostile page can neither read the state or the window nor see the secret',
+    tried['/api/state'] === 'blocked' && tried['/api/window'] === 'blocked' && tried.secret === null, JSON.stringify(tried));
+  // What its server can do with all the browser sent it, even naming serve's own origin.
+  const jar = hostile.received.map((r) => r.cookie).filter(Boolean).join('; ');
+  const replays = [];
+  for (const origin of [hostile.origin, s.origin]) {
+    for (const [method, path] of [['GET', '/api/state'], ['GET', '/api/window'], ['GET', '/api/report.json'], ['POST', '/api/press']]) {
+      const response = await fetch(s.origin + path, {
+        method, headers: { Cookie: jar, Origin: origin, 'Content-Type': 'application/json' },
+        body: method === 'POST' ? '{"preview":false}' : undefined,
+      });
+      replays.push(`${method} ${path} from ${origin}: ${response.status}`);
+    }
+  }
+  check('the hostile server, with every cookie the browser sent it, is refused everything',
+    replays.every((r) => /: 40[13]$/.test(r)), replays.join('; '));
+  await new Promise((done) => setTimeout(done, 500));
+  check('the hostile page and its server started nothing', (await state(page)).last.sequence === runsBefore && same(counts(db, pairs), after));
+  await hostilePage.close();
+  await page.reload();
+  await page.waitForSelector('#cb_1');
+  await page.waitForFunction(() => document.body.dataset.runs !== undefined, null, { timeout: 10000 });
+  check('the user stays signed on after the hostile page set its cookies, a reload included',
+    (await ask(page, '/api/state')).status === 200 && (await page.textContent('#notice')) === '', await page.textContent('#notice'));
+
+  // The printed address opened a second time: a page that says what to do.
+  const used = await context.newPage();
+  const usedAnswer = await used.goto(s.address);
+  const usedText = await used.textContent('body');
+  check('the spent address shows a page that says it was used and what to do',
+    usedAnswer.status() === 401 && usedAnswer.headers()['content-type'].startsWith('text/html') &&
+    usedText.includes('already') && usedText.includes('ys007 serve again'), usedText.slice(0, 200));
+  await used.close();
 
   // Alt+2: the window closes and the frame title is restored.
   await other.close();

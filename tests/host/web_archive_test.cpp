@@ -6,14 +6,18 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <future>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "host/command_line.h"
 #include "host/web/kept_back_words.h"
+#include "tests/support/demo_database_test.h"
 #include "tests/support/sql.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_database.h"
@@ -143,12 +147,18 @@ TEST_P(WebArchiveOnEngineTest, TheWindowTellsWhatARunWouldUseAndWhatEachTableHol
   EXPECT_EQ(on_top, (std::map<std::string, bool>{{"cb_1", true}, {"cb_2", true}, {"gb_1", false}}));
 
   // A company without its row, and one whose year is no year, say so.
+  // The context is the one of the window's opening: a window opened again reads it anew.
+  const auto reopened = [&] {
+    EXPECT_EQ(archive->PressExit("s"), WebArchive::Answer::kDone) << log_.str();
+    EXPECT_EQ(archive->OpenWindow("s"), WebArchive::Answer::kDone) << log_.str();
+    return nlohmann::json::parse(archive->WindowJson("s").value_or("{}"))["context"];
+  };
   testing::Exec(*db_, "UPDATE dzz001 SET cdqkjn = '25' WHERE cgsh = '01'");
-  nlohmann::json changed = nlohmann::json::parse(*archive->WindowJson("s"))["context"];
+  nlohmann::json changed = reopened();
   EXPECT_EQ(changed["year"], "25");
   EXPECT_EQ(changed["year_valid"], false);
   testing::Exec(*db_, "DELETE FROM dzz001 WHERE cgsh = '01'");
-  changed = nlohmann::json::parse(*archive->WindowJson("s"))["context"];
+  changed = reopened();
   EXPECT_EQ(changed["ledger"], "no_row");
 }
 
@@ -223,6 +233,50 @@ TEST(KeptBackWordsTest, KeepsEveryValueOfTheReasonAndLeavesUnknownFormsAlone) {
   };
   for (const auto& c : cases) EXPECT_EQ(KeptBackReasonInChinese(c.english), c.chinese) << c.english;
 }
+// A reload of the page during a long run waited for the whole run: the
+// window's layout was read under the lock the run holds. The reads the page
+// makes (the window, the state, the report) must answer while a run goes.
+class WebArchiveReadsTest : public testing::DemoDatabaseTest {};
+
+TEST_P(WebArchiveReadsTest, ReadsAnswerWhileARunWaitsForALock) {
+  WindowRunOptions options;
+  options.db = db_->Url();
+  options.company = "01";
+  options.module = YS007_MODULE;
+  options.busy_timeout = "60000";
+  std::ostringstream log;
+  std::unique_ptr<WebArchive> archive = WebArchive::Open(options, DatabaseOptions{}, log);
+  ASSERT_NE(archive, nullptr) << log.str();
+  ASSERT_EQ(archive->OpenWindow("s"), WebArchive::Answer::kDone) << log.str();
+  const std::optional<std::string> layout = archive->WindowJson("s");
+  ASSERT_TRUE(layout.has_value());
+  // A first run, so that there is a report to read.
+  ASSERT_EQ(archive->Press("s", true), WebArchive::Answer::kDone);
+  archive->WaitForRun();
+  const std::string report = archive->ReportJson();
+  ASSERT_FALSE(report.empty());
+
+  // Another connection holds what the next run needs, until the reads are done.
+  std::unique_ptr<Connection> other = db_->Connect();
+  ASSERT_TRUE(other);
+  testing::Exec(*other, db_->dialect() == SqlDialect::kSqlite ? "BEGIN IMMEDIATE" : "BEGIN; LOCK TABLE DYS002 IN EXCLUSIVE MODE");
+  ASSERT_EQ(archive->Press("s", true), WebArchive::Answer::kDone);
+  // The run's thread takes the window's lock first thing, and then waits for the database.
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  std::future<bool> reads = std::async(std::launch::async, [&] {
+    return archive->WindowJson("s") == layout && archive->ReportJson() == report &&
+           nlohmann::json::parse(archive->StateJson())["running"].get<bool>() &&
+           archive->OpenWindow("s") == WebArchive::Answer::kRunGoing;
+  });
+  const bool answered = reads.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+  testing::Exec(*other, "ROLLBACK");
+  archive->WaitForRun();
+  ASSERT_TRUE(answered) << "a read waited for the run";
+  EXPECT_TRUE(reads.get()) << "a read during the run answered something else than before it";
+  EXPECT_EQ(nlohmann::json::parse(archive->StateJson())["last"]["sequence"], 2) << log.str();
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, WebArchiveReadsTest, ::testing::ValuesIn(testing::TestEngines()), testing::TestEngineName());
 
 }  // namespace
 }  // namespace ys007

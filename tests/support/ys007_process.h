@@ -30,6 +30,7 @@ class Ys007Process {
   Ys007Process& operator=(const Ys007Process&) = delete;
   ~Ys007Process();
 
+  pid_t pid() const { return pid_; }
   // Time since the start.
   std::chrono::duration<double> Elapsed() const { return std::chrono::steady_clock::now() - started_; }
   // True while it has not ended; never waits.
