@@ -3,8 +3,17 @@
 #include "platform/values/runtime_error.h"
 
 namespace ys007 {
+namespace {
 
-Result<std::unique_ptr<ArchiveControls>> ArchiveControls::Create(std::span<const ControlDefinition> controls,
+RowSet& Use(const ArchiveControls::PairSide& side) {
+  if (!side.row_set) throw RuntimeError(RuntimeErrorCode::kNullObjectReference, side.control);
+  return *side.row_set;
+}
+
+}  // namespace
+
+Result<std::unique_ptr<ArchiveControls>> ArchiveControls::Create(const ArchiveRoles& roles,
+                                                                 std::span<const ControlDefinition> controls,
                                                                  const Catalogue& catalogue) {
   std::unique_ptr<ArchiveControls> created(new ArchiveControls());
   for (const ControlDefinition& control : controls) {
@@ -17,27 +26,43 @@ Result<std::unique_ptr<ArchiveControls>> ArchiveControls::Create(std::span<const
     created->owned_.push_back(std::make_unique<RowSet>(*definition));
     created->controls_.push_back({control.name, created->owned_.back().get()});
   }
+  created->Assign(roles);
   return created;
 }
 
-std::unique_ptr<ArchiveControls> ArchiveControls::Borrow(std::vector<NamedRowSet> row_sets) {
+std::unique_ptr<ArchiveControls> ArchiveControls::Borrow(const ArchiveRoles& roles,
+                                                         std::vector<NamedRowSet> row_sets) {
   std::unique_ptr<ArchiveControls> borrowed(new ArchiveControls());
   borrowed->controls_ = std::move(row_sets);
+  borrowed->Assign(roles);
   return borrowed;
 }
 
-RowSet* ArchiveControls::Find(int number) const {
-  const std::string name = "dw_" + std::to_string(number);
-  for (const NamedRowSet& control : controls_) {
-    if (control.name == name) return control.row_set;
-  }
-  return nullptr;
+ArchiveControls::TablePair ArchiveControls::Pair(const PairControls& controls) {
+  return {Use(controls.live), Use(controls.history)};
 }
 
-RowSet& ArchiveControls::dw(int number) {
-  RowSet* row_set = Find(number);
-  if (!row_set) throw RuntimeError(RuntimeErrorCode::kNullObjectReference, "dw_" + std::to_string(number));
-  return *row_set;
+void ArchiveControls::Assign(const ArchiveRoles& roles) {
+  for (const RoleAssignment& assignment : roles.pairs) {
+    roles_[static_cast<std::size_t>(assignment.role)] = Resolve(assignment.controls);
+  }
+  for (const DatedPairAssignment& assignment : roles.dated) {
+    dated_.push_back({Resolve(assignment.controls), std::string(assignment.date_column)});
+  }
+}
+
+ArchiveControls::PairControls ArchiveControls::Resolve(const PairControlNames& names) const {
+  auto side = [this](std::string_view name) {
+    PairSide found{std::string(name)};
+    for (const NamedRowSet& control : controls_) {
+      if (control.name == name) {
+        found.row_set = control.row_set;
+        break;
+      }
+    }
+    return found;
+  };
+  return {side(names.live), side(names.history)};
 }
 
 }  // namespace ys007

@@ -13,24 +13,14 @@
 namespace ys007 {
 namespace {
 
-// The calls of the date cut-off transfer, in the order the run makes them:
-// the live and history controls passed, and the live rows' date column.
-struct DateCutOffCall {
-  int dw_y;
-  int dw_m;
-  const char* col;
-};
-constexpr DateCutOffCall kDateCutOffCalls[] = {
-    {23, 24, "drq"}, {25, 26, "dczrq"}, {27, 28, "dczrq"}, {29, 30, "dczrq"}};
-
-// A step's name for the run's observer: `what` and the live tables of the
-// controls it reads ("invoices DYS013, DYS008, DYS014"), as the controls'
-// definitions name them.
-std::string StepName(const ArchiveControls& controls, const char* what, std::initializer_list<int> live_controls) {
+// A step's name for the run's observer: `what` and the live tables the step
+// reads ("invoices DYS013, DYS008, DYS014"), as the definitions of the row
+// sets that the window gives those roles name them.
+std::string StepName(const char* what, std::initializer_list<const RowSet*> live_row_sets) {
   std::string name = what;
   const char* separator = " ";
-  for (int number : live_controls) {
-    if (const RowSet* row_set = controls.Find(number)) {
+  for (const RowSet* row_set : live_row_sets) {
+    if (row_set) {
       name += separator + row_set->definition().table;
       separator = ", ";
     }
@@ -46,9 +36,10 @@ ArchiveOutcome RunArchive(ArchiveControls& controls, HostApplication& host, cons
   TransactionGuard guard(sqlca);
   SaveRule saves;
   controls.kept_back.clear();
+  auto live = [&controls](PairRole role) { return controls.Controls(role).live.row_set; };
 
   RunObserver& observer = sqlca.observer();
-  observer.StepBegins(StepName(controls, "balances", {1}));
+  observer.StepBegins(StepName("balances", {live(PairRole::kBalances)}));
   Result<Value> ls_dqkjn = ReadCurrentYear(sqlca, company);
   if (ls_dqkjn.ok()) {
     if (ls_dqkjn->is_null()) {
@@ -65,7 +56,7 @@ ArchiveOutcome RunArchive(ArchiveControls& controls, HostApplication& host, cons
     if (ls_dqkjn.status().code() != Status::Code::kDatabaseError) sqlca.NoteFailure(ls_dqkjn.status());
     saves.Fail();
   }
-  observer.StepBegins(StepName(controls, "notes", {3, 31}));
+  observer.StepBegins(StepName("notes", {live(PairRole::kNotes), live(PairRole::kNoteUsage)}));
   RunNoteStep(controls, sqlca, company, saves);
 
   // The archiving functions run whatever the outcome before them; each
@@ -73,15 +64,16 @@ ArchiveOutcome RunArchive(ArchiveControls& controls, HostApplication& host, cons
   bool functions_succeeded = true;
   auto read_ib_cg = [&controls, &functions_succeeded] { functions_succeeded = functions_succeeded && controls.ib_cg; };
   if (sqlca.in_transaction()) {
-    observer.StepBegins(StepName(controls, "invoices", {11, 13, 15}));
+    observer.StepBegins(StepName("invoices", {live(PairRole::kInvoices), live(PairRole::kInvoiceReceipts),
+                                              live(PairRole::kInvoiceLines)}));
     functions.wf_ys007_013();
     read_ib_cg();
-    observer.StepBegins(StepName(controls, "claims", {17, 19}));
+    observer.StepBegins(StepName("claims", {live(PairRole::kClaims), live(PairRole::kClaimReceipts)}));
     functions.wf_ys007_015();
     read_ib_cg();
-    for (const DateCutOffCall& call : kDateCutOffCalls) {
-      observer.StepBegins(StepName(controls, "dated rows", {call.dw_y}));
-      functions.wf_zzrq(call.dw_y, call.dw_m, call.col);
+    for (const ArchiveControls::DatedPair& pair : controls.dated_pairs()) {
+      observer.StepBegins(StepName("dated rows", {pair.controls.live.row_set}));
+      functions.wf_zzrq(pair);
       read_ib_cg();
     }
   } else {

@@ -9,8 +9,8 @@
 //
 // Order: period read; balance step; note step; then the archiving functions
 // of the window, which report through ib_cg: invoices (wf_ys007_013), detail
-// claims (wf_ys007_015) and the date cut-off transfers of DYS009, DYS017,
-// DYS018 and DYS020 (wf_zzrq). The run's own saves (balance and note steps)
+// claims (wf_ys007_015) and the date cut-off transfers of the dated pairs,
+// in the window's order (wf_zzrq; DYS009, DYS017, DYS018 and DYS020). The run's own saves (balance and note steps)
 // share one SaveRule. Success needs every own save and every step to have
 // succeeded and the commit to be accepted. The rows the steps kept back are
 // in the controls' kept_back afterwards; they do not change the outcome.
@@ -52,8 +52,6 @@
 // (period_of_date.h).
 #pragma once
 
-#include <string_view>
-
 #include "engine/archive_controls.h"
 #include "platform/runtime/host_application.h"
 
@@ -74,9 +72,8 @@ class WindowFunctions {
 
   virtual void wf_ys007_013() = 0;
   virtual void wf_ys007_015() = 0;
-  // `dw_y` and `dw_m` are the numbers of the live and history row-set
-  // controls passed (dw_<n>).
-  virtual void wf_zzrq(int dw_y, int dw_m, std::string_view col) = 0;
+  // Passes the live and history row-set controls of `pair` and its date column.
+  virtual void wf_zzrq(const ArchiveControls::DatedPair& pair) = 0;
 };
 
 ArchiveOutcome RunArchive(ArchiveControls& controls, HostApplication& host, const Value& company,

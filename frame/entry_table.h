@@ -1,18 +1,12 @@
-// The module's entry table: the numbers by which the runtime knows the
-// classes of the module and their scripts.
+// The module's entry table: the ids by which the runtime knows the scripts
+// of the module's classes, and the order of its script table.
 //
-// Classes (the runtime's numbering of the classes this module defines):
+// The classes' own numbers are the window object's, which declares each
+// class with its number (window/w_ys007_001.window); the module's exports
+// and class records take them from there (window/module_exports.cpp).
 //
-//   class                                   number
-//   w_ys007_001                             32770
-//   cb_1                                    32778
-//   cb_2                                    32782
-//   dw_1                                    32784
-//   dw_2 ... dw_20, dw_23 ... dw_32         32796 ... 32824, one each, in control order
-//   gb_1                                    32826
-//
-// Script table, in this order (the class records of module_exports.cpp give
-// each class its entries):
+// Script table, in this order (the class records give each class its
+// entries):
 //
 //   entry  class         script id  script
 //   1      w_ys007_001   120        ue_help
@@ -34,15 +28,6 @@
 #include <cstdint>
 
 namespace ys007::entry_table {
-
-inline constexpr std::uint16_t kWindowClass = 32770;
-inline constexpr std::uint16_t kCb1Class = 32778;
-inline constexpr std::uint16_t kCb2Class = 32782;
-inline constexpr std::uint16_t kDw1Class = 32784;
-inline constexpr std::uint16_t kFirstDwClass = 32796;  // dw_2
-inline constexpr std::uint16_t kLastDwClass = 32824;   // dw_32
-inline constexpr std::uint16_t kGb1Class = 32826;
-inline constexpr int kClassCount = 34;
 
 inline constexpr std::uint16_t kUeHelp = 120;
 inline constexpr std::uint16_t kWfYs007006 = 121;

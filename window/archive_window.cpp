@@ -22,8 +22,9 @@ constexpr std::uint32_t kOpenAncestorCall = 0x2501;
 //   call site  call
 //   2101       wf_ys007_013()
 //   2102       wf_ys007_015()
-//   2103       wf_zzrq(dw_23, dw_24, "drq")
-//   2104-2106  wf_zzrq(dw_25, dw_26, "dczrq"), (dw_27, dw_28, ...), (dw_29, dw_30, ...)
+//   2103-2106  wf_zzrq(dw_y, dw_m, col) for each dated pair of
+//              archive_window_roles.cpp in its order: its live and history
+//              controls and its date column
 class FunctionsById final : public WindowFunctions {
  public:
   FunctionsById(ScriptFrame& frame, Window& window, const ArchiveWindowState& state)
@@ -31,11 +32,11 @@ class FunctionsById final : public WindowFunctions {
 
   void wf_ys007_013() override { Call(entry_table::kWfYs007013, ArgumentFrame()); }
   void wf_ys007_015() override { Call(entry_table::kWfYs007015, ArgumentFrame()); }
-  void wf_zzrq(int dw_y, int dw_m, std::string_view col) override {
+  void wf_zzrq(const ArchiveControls::DatedPair& pair) override {
     ArgumentFrame arguments;
-    arguments.PushObject(state_.Find("dw_" + std::to_string(dw_y)));
-    arguments.PushObject(state_.Find("dw_" + std::to_string(dw_m)));
-    arguments.Push(Value::Text(std::string(col)));
+    arguments.PushObject(state_.Find(pair.controls.live.control));
+    arguments.PushObject(state_.Find(pair.controls.history.control));
+    arguments.Push(Value::Text(pair.date_column));
     Call(entry_table::kWfZzrq, arguments);
   }
 

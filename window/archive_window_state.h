@@ -5,7 +5,7 @@
 // until create made the control and again after destroy. `steps` is what the
 // archiving steps work on: the row sets of the row-set controls, ib_cg (false
 // when the window is created) and the rows kept back since the last archive
-// run began; it borrows the controls' row sets, so it goes before they do.
+// run began, each row set known by its role (archive_window_roles.h); it borrows the controls' row sets, so it goes before they do.
 // The host may read ib_cg (Variable).
 #pragma once
 
@@ -18,6 +18,7 @@
 #include "engine/archive_controls.h"
 #include "platform/runtime/control.h"
 #include "platform/runtime/window.h"
+#include "window/archive_window_roles.h"
 
 namespace ys007 {
 
@@ -44,7 +45,7 @@ class ArchiveWindowState final : public WindowInstanceData {
     for (const ControlVariable& v : controls) {
       if (v.control && v.control->row_set()) row_sets.push_back({v.name, v.control->row_set()});
     }
-    steps = ArchiveControls::Borrow(std::move(row_sets));
+    steps = ArchiveControls::Borrow(ArchiveWindowRoles(), std::move(row_sets));
   }
 
   std::optional<Value> Variable(std::string_view name) const override {

@@ -8,20 +8,21 @@ namespace ys007 {
 
 void RunBalanceStep(ArchiveControls& controls, Transaction& sqlca, const Value& current_year, const Value& company,
                     SaveRule& saves) {
-  RowSet& dw_1 = controls.dw(1);
-  RowSet& dw_2 = controls.dw(2);
-  dw_1.SetTransObject(sqlca);
-  dw_2.SetTransObject(sqlca);
+  const ArchiveControls::TablePair balances = controls.Pair(PairRole::kBalances);
+  RowSet& live = balances.live;
+  RowSet& history = balances.history;
+  live.SetTransObject(sqlca);
+  history.SetTransObject(sqlca);
   // The reads are not tested here: a read that failed makes its save fail.
-  dw_2.Retrieve({}).IgnoreError();
+  history.Retrieve({}).IgnoreError();
   std::array<Value, 2> arguments = {current_year, company};
-  dw_1.Retrieve(arguments).IgnoreError();
-  if (!TransferRows(dw_1, dw_2)) {
+  live.Retrieve(arguments).IgnoreError();
+  if (!TransferRows(live, history)) {
     saves.Fail();
     return;
   }
-  saves.Save(dw_1);  // the deletions from the live table first
-  saves.Save(dw_2);
+  saves.Save(live);  // the deletions from the live table first
+  saves.Save(history);
 }
 
 }  // namespace ys007

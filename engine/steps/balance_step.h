@@ -1,7 +1,7 @@
-// The balance step: the company's rows of the balance table (dw_1) of every
-// accounting year but the current one, earlier and later alike, move into the
-// history table (dw_2). A row whose year is null stays, since the database's
-// comparison selects no such row.
+// The balance step: the company's rows of the balance table (the pair
+// kBalances, DYS002) of every accounting year but the current one, earlier
+// and later alike, move into its history table. A row whose year is null
+// stays, since the database's comparison selects no such row.
 #pragma once
 
 #include "engine/archive_controls.h"

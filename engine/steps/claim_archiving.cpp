@@ -5,11 +5,11 @@
 namespace ys007 {
 namespace {
 
-constexpr ControlPair kClaimDependants[] = {
-    {19, 20},  // DYS016, the receipts of one detail code at a time
+constexpr PairRole kClaimDependants[] = {
+    PairRole::kClaimReceipts,  // DYS016, the receipts of one detail code at a time
 };
 // DYS015, the settled claims, several of which may share a detail code.
-constexpr ParentArchiving kClaims = {{17, 18}, "cmxdm", kClaimDependants, true};
+constexpr ParentArchiving kClaims = {PairRole::kClaims, "cmxdm", kClaimDependants, true};
 
 }  // namespace
 

@@ -1,9 +1,9 @@
 // The detail-claim step `wf_ys007_015`, a function of the archive window.
 //
 // For `company`, the window's gs_yhssgsh, every settled claim of DYS015
-// (dw_17, NHXBS = 1, whatever its dates) moves into DYS015ls (dw_18), and
-// with it every receipt of DYS016 (dw_19) booked under the company and the
-// claim's detail code into DYS016ls (dw_20), whichever claim of that code it
+// (the pair kClaims, NHXBS = 1, whatever its dates) moves into DYS015ls, and
+// with it every receipt of DYS016 (kClaimReceipts) booked under the company
+// and the claim's detail code into DYS016ls, whichever claim of that code it
 // was booked for. Open claims stay, and so does every row of other companies.
 //
 // Several settled claims may share a detail code; its receipts are read once,
@@ -11,9 +11,9 @@
 // once. Otherwise the procedure is the one it shares with the invoice step
 // (parent_archiving.h): the receipts are read one detail code at a time with
 // earlier deletions kept pending, a rejected read fails the step before any
-// save, and the four saves dw_17 ... dw_20 are made while the step's outcome
-// flag is true. A DYS016ls row gets its id from the history table. ib_cg
-// holds the outcome at the end.
+// save, and the four saves, claims then receipts, each live then history,
+// are made while the step's outcome flag is true. A DYS016ls row gets its id
+// from the history table. ib_cg holds the outcome at the end.
 #pragma once
 
 #include "engine/archive_controls.h"

@@ -5,12 +5,12 @@
 namespace ys007 {
 namespace {
 
-constexpr ControlPair kInvoiceDependants[] = {
-    {13, 14},  // DYS008, the receipts of one invoice at a time
-    {15, 16},  // DYS014, the lines of one invoice at a time
+constexpr PairRole kInvoiceDependants[] = {
+    PairRole::kInvoiceReceipts,  // DYS008, the receipts of one invoice at a time
+    PairRole::kInvoiceLines,     // DYS014, the lines of one invoice at a time
 };
 // DYS013, the settled invoices; an invoice number names one invoice of a company.
-constexpr ParentArchiving kInvoices = {{11, 12}, "cfph", kInvoiceDependants, false};
+constexpr ParentArchiving kInvoices = {PairRole::kInvoices, "cfph", kInvoiceDependants, false};
 
 }  // namespace
 

@@ -1,19 +1,20 @@
 // The invoice step `wf_ys007_013`, a function of the archive window.
 //
 // For `company`, the window's gs_yhssgsh, every settled invoice of DYS013
-// (dw_11, LHXBS = 1, whatever its dates) moves into DYS013LS (dw_12), and with
-// it the rows that carry its company and invoice number: its receipts from
-// DYS008 (dw_13) into DYS008ls (dw_14) and its lines from DYS014 (dw_15) into
-// DYS014ls (dw_16). Open invoices and their rows stay, and so does every row
-// of other companies.
+// (the pair kInvoices, LHXBS = 1, whatever its dates) moves into DYS013LS,
+// and with it the rows that carry its company and invoice number: its
+// receipts from DYS008 into DYS008ls (kInvoiceReceipts) and its lines from
+// DYS014 into DYS014ls (kInvoiceLines). Open invoices and their rows stay,
+// and so does every row of other companies.
 //
 // The procedure is the one the detail-claim step shares (parent_archiving.h):
 // the dependants are read one invoice at a time; the deletions of earlier
 // invoices stay pending in their row sets until the saves. Nothing is written
-// before the six saves, made in the order dw_11 ... dw_16 while the step's own
-// outcome flag is true: the live deletions before the insertion of their
-// copies. A read the database rejects fails the step before any save, so no
-// invoice is ever archived without its receipts and lines.
+// before the six saves, made pair by pair (invoices, receipts, lines) while
+// the step's own outcome flag is true: the live deletions before the
+// insertion of their copies. A read the database rejects fails the step
+// before any save, so no invoice is ever archived without its receipts and
+// lines.
 //
 // What the copies carry follows the history definitions' update settings:
 // DYS013LS gets every column of the invoice, its second customer code CKHDM2

@@ -149,37 +149,39 @@ void RunNoteStep(ArchiveControls& controls, Transaction& sqlca, const Value& com
   // nothing to gain from its reads; they could only turn the failure message
   // into a runtime error, once the database has ended the transaction.
   if (!saves.lb_cg()) return;
-  RowSet& dw_3 = controls.dw(3);
-  RowSet& dw_4 = controls.dw(4);
-  RowSet& dw_31 = controls.dw(31);
-  RowSet& dw_32 = controls.dw(32);
+  const ArchiveControls::TablePair note_pair = controls.Pair(PairRole::kNotes);
+  const ArchiveControls::TablePair usage_pair = controls.Pair(PairRole::kNoteUsage);
+  RowSet& notes = note_pair.live;
+  RowSet& notes_history = note_pair.history;
+  RowSet& usage = usage_pair.live;
+  RowSet& usage_history = usage_pair.history;
 
-  dw_31.SetTransObject(sqlca);
-  dw_32.SetTransObject(sqlca);
-  dw_32.Retrieve({}).IgnoreError();  // a failed read makes its save fail
-  // Whatever an earlier run of this window left pending in dw_31 must not
+  usage.SetTransObject(sqlca);
+  usage_history.SetTransObject(sqlca);
+  usage_history.Retrieve({}).IgnoreError();  // a failed read makes its save fail
+  // Whatever an earlier run of this window left pending in the usage rows must not
   // reach the database: a read that selects no note drops it.
   const std::array<Value, 2> no_note = {company, Value::Null(ValueKind::kText)};
-  dw_31.Retrieve(no_note).IgnoreError();
-  saves.Save(dw_31);
-  saves.Save(dw_32);
+  usage.Retrieve(no_note).IgnoreError();
+  saves.Save(usage);
+  saves.Save(usage_history);
 
-  dw_3.SetTransObject(sqlca);
-  dw_4.SetTransObject(sqlca);
-  dw_4.Retrieve({}).IgnoreError();
+  notes.SetTransObject(sqlca);
+  notes_history.SetTransObject(sqlca);
+  notes_history.Retrieve({}).IgnoreError();
   const std::array<Value, 1> company_only = {company};
   // The loop below reads every note's amount.
-  dw_3.FetchWithKeys("nhpje");
-  dw_3.Retrieve(company_only).IgnoreError();
+  notes.FetchWithKeys("nhpje");
+  notes.Retrieve(company_only).IgnoreError();
 
   // Each note's usage is read on its own, from nothing: no sum carries over.
-  const ColumnType& nfpje = dw_31.definition().columns[*dw_31.definition().ColumnIndex("nfpje")].type;
+  const ColumnType& nfpje = usage.definition().columns[*usage.definition().ColumnIndex("nfpje")].type;
   std::string ls_filter = "1=1";
-  const UsageSelect usage_select = MakeUsageSelect(sqlca, dw_31.definition());
-  const UsagesAhead usages = ReadUsagesAhead(sqlca, usage_select, dw_3, company);
-  for (std::int64_t ii = 1; ii <= dw_3.RowCount(); ++ii) {
-    const Value ls_pjh1 = dw_3.GetItemString(ii, "cpjh");
-    const Value ldc_hpje = dw_3.GetItemDecimal(ii, "nhpje");
+  const UsageSelect usage_select = MakeUsageSelect(sqlca, usage.definition());
+  const UsagesAhead usages = ReadUsagesAhead(sqlca, usage_select, notes, company);
+  for (std::int64_t ii = 1; ii <= notes.RowCount(); ++ii) {
+    const Value ls_pjh1 = notes.GetItemString(ii, "cpjh");
+    const Value ldc_hpje = notes.GetItemDecimal(ii, "nhpje");
     Result<Decimal> ldc_yyje =
         UsageOf(sqlca, usage_select, nfpje, ls_pjh1, company, usages, static_cast<std::size_t>(ii - 1));
     if (!ldc_yyje.ok()) {
@@ -189,34 +191,34 @@ void RunNoteStep(ArchiveControls& controls, Transaction& sqlca, const Value& com
     }
     if (!ldc_hpje.is_null() && ldc_hpje.decimal() != *ldc_yyje) ls_filter += Exclusion(ls_pjh1);
   }
-  if (!dw_3.SetFilter(ls_filter).ok()) {
+  if (!notes.SetFilter(ls_filter).ok()) {
     // Without its filter every note would move, the excluded ones too.
     saves.Fail();
     return;
   }
-  dw_3.Filter().IgnoreError();
+  notes.Filter().IgnoreError();
 
   // The usage rows of exactly the notes that remain, before those notes are
   // marked: one read per note, the earlier notes' rows kept pending.
-  const std::int64_t moving = dw_3.RowCount();
-  AnnounceDependantReads(dw_31, dw_3, "cpjh", company);
+  const std::int64_t moving = notes.RowCount();
+  AnnounceDependantReads(usage, notes, "cpjh", company);
   for (std::int64_t i = 1; i <= moving; ++i) {
-    const std::array<Value, 2> arguments = {company, dw_3.GetItemString(i, "cpjh")};
+    const std::array<Value, 2> arguments = {company, notes.GetItemString(i, "cpjh")};
     // A note must never leave without its usage rows.
-    if (!dw_31.Retrieve(arguments, RetrieveMode::kKeepDeletions).ok() || !TransferRows(dw_31, dw_32)) {
+    if (!usage.Retrieve(arguments, RetrieveMode::kKeepDeletions).ok() || !TransferRows(usage, usage_history)) {
       saves.Fail();
       return;
     }
   }
 
-  if (!TransferRows(dw_3, dw_4)) {
+  if (!TransferRows(notes, notes_history)) {
     saves.Fail();
     return;
   }
-  saves.Save(dw_3);  // the deletions from the live table first
-  saves.Save(dw_4);
-  saves.Save(dw_31);
-  saves.Save(dw_32);
+  saves.Save(notes);  // the deletions from the live table first
+  saves.Save(notes_history);
+  saves.Save(usage);
+  saves.Save(usage_history);
 }
 
 }  // namespace ys007

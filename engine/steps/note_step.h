@@ -1,6 +1,6 @@
-// The note step: the company's settled notes (dw_3, lhxbs = 1) whose booked
-// usage equals their amount move into the history table (dw_4), each with
-// exactly its usage rows (dw_31 into dw_32).
+// The note step: the company's settled notes (the pair kNotes, DYS005,
+// lhxbs = 1) whose booked usage equals their amount move into the history
+// table, each with exactly its usage rows (the pair kNoteUsage, DYS021).
 //
 // The usage of a note is the exact decimal sum of nfpje over its rows in
 // dys021, read inside the run's transaction; a note without usage rows has
@@ -11,11 +11,11 @@
 // the notes themselves.
 //
 // The step does nothing when the run has failed before it. Saves, each by
-// the run's SaveRule: dw_31, dw_32 (nothing is pending in them yet), then
-// dw_3, dw_4, dw_31, dw_32. A usage sum that cannot be had (the select was
-// rejected, or a stored amount is no number) fails the step before anything
-// is marked, as does any read or copy whose failure would let a row be
-// deleted without its copy.
+// the run's SaveRule: the usage rows, live then history (nothing is pending
+// in them yet), then the notes, live then history, and the usage rows again.
+// A usage sum that cannot be had (the select was rejected, or a stored amount
+// is no number) fails the step before anything is marked, as does any read
+// or copy whose failure would let a row be deleted without its copy.
 #pragma once
 
 #include "engine/archive_controls.h"

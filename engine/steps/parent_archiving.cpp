@@ -23,16 +23,12 @@ bool Repeats(std::set<std::string>& seen, const Value& key) {
 
 bool ArchiveParents(ArchiveControls& controls, Transaction& sqlca, const Value& company,
                     const ParentArchiving& step) {
-  RowSet& parents = controls.dw(step.parents.live);
-  RowSet& parents_history = controls.dw(step.parents.history);
-  struct Dependants {
-    RowSet& live;
-    RowSet& history;
-  };
+  const ArchiveControls::TablePair parent_pair = controls.Pair(step.parents);
+  RowSet& parents = parent_pair.live;
+  RowSet& parents_history = parent_pair.history;
+  using Dependants = ArchiveControls::TablePair;
   std::vector<Dependants> dependants;
-  for (const ControlPair& pair : step.dependants) {
-    dependants.push_back({controls.dw(pair.live), controls.dw(pair.history)});
-  }
+  for (PairRole role : step.dependants) dependants.push_back(controls.Pair(role));
   SaveRule saves;
 
   const std::array<Value, 1> by_company = {company};

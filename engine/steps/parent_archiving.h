@@ -34,16 +34,10 @@
 
 namespace ys007 {
 
-// A table pair, by the numbers of its row-set controls (dw_<n>).
-struct ControlPair {
-  int live;
-  int history;
-};
-
 struct ParentArchiving {
-  ControlPair parents;                     // read with the company
-  std::string_view key_column;             // of the parents; with the company, the dependants' retrieval arguments
-  std::span<const ControlPair> dependants;  // read with (company, key), in this order
+  PairRole parents;                      // read with the company
+  std::string_view key_column;           // of the parents; with the company, the dependants' retrieval arguments
+  std::span<const PairRole> dependants;  // read with (company, key), in this order
   // Several parents may share a key ('K1' and 'K1 ' are one key): its
   // dependants are read once, with the first of them, so that each dependant
   // is copied once and deleted once.

@@ -29,11 +29,7 @@ void WithoutPeriod(ArchiveControls& window, Transaction& sqlca, const Status& fa
   window.ib_cg = false;
 }
 
-struct VoucherPair {
-  int live;
-  int history;
-};
-constexpr VoucherPair kPairs[] = {{5, 6}, {7, 8}, {9, 10}};
+constexpr PairRole kPairs[] = {PairRole::kVoucherHeaders, PairRole::kVoucherLines, PairRole::kVoucherLinks};
 
 }  // namespace
 
@@ -56,14 +52,16 @@ void wf_ys007_006(ArchiveControls& window, HostApplication& host, const Value& c
   auto earlier_month = [&](const AccountingPeriod& p) {
     return CharsEqual(p.year, current_year) && Less(TwoDigitMonth(p.month), current_month);
   };
-  for (const VoucherPair& pair : kPairs) {
-    ReadAndWalkPair(window, host, company, window.dw(pair.live), window.dw(pair.history), "dpzrq", earlier_month);
+  for (PairRole role : kPairs) {
+    const ArchiveControls::TablePair pair = window.Pair(role);
+    ReadAndWalkPair(window, host, company, pair.live, pair.history, "dpzrq", earlier_month);
   }
 
   SaveRule saves;
-  for (const VoucherPair& pair : kPairs) {
-    saves.Save(window.dw(pair.live));  // each pair's deletions before its insertions
-    saves.Save(window.dw(pair.history));
+  for (PairRole role : kPairs) {
+    const ArchiveControls::TablePair pair = window.Pair(role);
+    saves.Save(pair.live);  // each pair's deletions before its insertions
+    saves.Save(pair.history);
   }
   window.ib_cg = saves.lb_cg();
 }

@@ -4,10 +4,10 @@
 //
 // Three pairs, each by its voucher date dpzrq, one after another:
 //
-//   live row set        history row set       what it holds
-//   dw_5  (DYS006)      dw_6  (DYS006ls)      voucher headers
-//   dw_7  (DYS007)      dw_8  (DYS007ls)      voucher lines
-//   dw_9  (DYS012)      dw_10 (DYS012ls)      links of a voucher to its documents
+//   role              live     history    what it holds
+//   kVoucherHeaders   DYS006   DYS006ls   voucher headers
+//   kVoucherLines     DYS007   DYS007ls   voucher lines
+//   kVoucherLinks     DYS012   DYS012ls   links of a voucher to its documents
 //
 // A row moves when the period that f_kjrqssny gives its date lies in the
 // current accounting year and in an earlier month than the current one; rows
@@ -22,9 +22,9 @@
 //      caller does not take the quiet call for an archive
 //   2. each pair in turn: bound, read (the company's live rows, the whole
 //      history table) and walked (row_walk.h); nothing is saved in between
-//   3. save dw_5, dw_6, dw_7, dw_8, dw_9, dw_10 under one SaveRule: the first
-//      failing save ends the saving, and each pair's deletions are written
-//      before its insertions
+//   3. save the three pairs in turn, each live then history, under one
+//      SaveRule: the first failing save ends the saving, and each pair's
+//      deletions are written before its insertions
 //   4. ib_cg = whether all six saves succeeded
 //
 // A moved DYS012 row gets a new id from DYS012ls (identity); every other

@@ -24,6 +24,7 @@
 #include "tests/support/temp_dir.h"
 #include "tests/support/forwarding_host.h"
 #include "window/archive_window_definition.h"
+#include "window/archive_window_roles.h"
 
 namespace ys007 {
 namespace {
@@ -72,9 +73,13 @@ class DateCutoffTransferTest : public testing::SchemaDatabaseTest {
 
   // The window's controls, for calling wf_zzrq on its own.
   std::unique_ptr<ArchiveControls> Controls() {
-    auto controls = ArchiveControls::Create(ArchiveWindowDefinition().controls, *catalogue_);
+    auto controls = ArchiveControls::Create(ArchiveWindowRoles(), ArchiveWindowDefinition().controls, *catalogue_);
     EXPECT_TRUE(controls.ok()) << controls.status().message();
     return std::move(controls).value();
+  }
+  // The row sets of the window's `n`-th dated pair: DYS009's is the first, DYS017's the second.
+  static ArchiveControls::TablePair Dated(const ArchiveControls& controls, std::size_t n) {
+    return ArchiveControls::Pair(controls.dated_pairs()[n].controls);
   }
 
   // One note of DYS009; rows of a company are read in the order of `bill`.
@@ -141,7 +146,8 @@ TEST_P(DateCutoffTransferTest, TheHostsPeriodRuleDecidesAndItsLastAnswerStays) {
   FiscalYearHost host(*db_, SignedOn("01"));
   auto controls = Controls();
 
-  wf_zzrq(*controls, host, host.globals().gs_yhssgsh, controls->dw(23), controls->dw(24), "drq");
+  const ArchiveControls::TablePair dys009 = Dated(*controls, 0);
+  wf_zzrq(*controls, host, host.globals().gs_yhssgsh, dys009.live, dys009.history, "drq");
 
   EXPECT_TRUE(controls->ib_cg);
   EXPECT_EQ(host.asked, 3) << "once for each row of the company";
@@ -172,7 +178,8 @@ TEST_P(DateCutoffTransferTest, CallsThatMoveNothing) {
     auto controls = Controls();
     controls->ib_cg = !c.ib_cg;
 
-    wf_zzrq(*controls, host, host.globals().gs_yhssgsh, controls->dw(23), controls->dw(24), "drq");
+    const ArchiveControls::TablePair dys009 = Dated(*controls, 0);
+    wf_zzrq(*controls, host, host.globals().gs_yhssgsh, dys009.live, dys009.history, "drq");
 
     EXPECT_EQ(controls->ib_cg, c.ib_cg);
     EXPECT_EQ(host.asked, c.asked);
@@ -364,7 +371,8 @@ TEST_P(DateCutoffTransferTest, AFailedSaveEndsTheSaving) {
     auto controls = Controls();
     controls->ib_cg = !c.ib_cg;
 
-    wf_zzrq(*controls, host, host.globals().gs_yhssgsh, controls->dw(23), controls->dw(24), "drq");
+    const ArchiveControls::TablePair dys009 = Dated(*controls, 0);
+    wf_zzrq(*controls, host, host.globals().gs_yhssgsh, dys009.live, dys009.history, "drq");
 
     EXPECT_EQ(controls->ib_cg, c.ib_cg);
     EXPECT_EQ(Scalar(*db_, "SELECT count(*) FROM DYS009"), c.live);
@@ -399,14 +407,14 @@ TEST_P(DateCutoffTransferTest, AnyFailedCallRollsTheRunBack) {
 TEST_P(DateCutoffTransferTest, CallsThatTheRuntimeCannotPerformMoveNothing) {
   struct Case {
     const char* name;
-    int dw_m;
+    std::size_t history_of;  // the dated pair whose history row set is passed
     const char* col;
     const char* error;
   };
   const Case cases[] = {
-      {"a column that holds no date", 24, "ckhdm", "no datetime column named 'ckhdm'"},
-      {"a column the rows lack", 24, "dczrq", "no datetime column named 'dczrq'"},
-      {"a history table of another key", 26, "drq", "cannot copy rows of d_ys007_dys009 into d_ys007_dys017ls"},
+      {"a column that holds no date", 0, "ckhdm", "no datetime column named 'ckhdm'"},
+      {"a column the rows lack", 0, "dczrq", "no datetime column named 'dczrq'"},
+      {"a history table of another key", 1, "drq", "cannot copy rows of d_ys007_dys009 into d_ys007_dys017ls"},
   };
   Exec(*db_, Bill("01", "1", "'2024-01-01 00:00:00'"));
   for (const Case& c : cases) {
@@ -417,14 +425,15 @@ TEST_P(DateCutoffTransferTest, CallsThatTheRuntimeCannotPerformMoveNothing) {
     controls->ib_cg = true;
 
     try {
-      wf_zzrq(*controls, host, host.globals().gs_yhssgsh, controls->dw(23), controls->dw(c.dw_m), c.col);
+      wf_zzrq(*controls, host, host.globals().gs_yhssgsh, Dated(*controls, 0).live,
+              Dated(*controls, c.history_of).history, c.col);
       ADD_FAILURE() << "no runtime error";
     } catch (const RuntimeError& e) {
       EXPECT_THAT(e.what(), HasSubstr(c.error));
     }
 
     EXPECT_TRUE(controls->ib_cg) << "a function ended by a runtime error leaves ib_cg as it was";
-    EXPECT_EQ(controls->dw(23).BufferCount(Buffer::kDelete), 0);
+    EXPECT_EQ(Dated(*controls, 0).live.BufferCount(Buffer::kDelete), 0);
     EXPECT_TRUE(host.sqlca().Rollback().ok());
   }
 }

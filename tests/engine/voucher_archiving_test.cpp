@@ -27,6 +27,7 @@
 #include "tests/support/temp_dir.h"
 #include "tests/support/forwarding_host.h"
 #include "window/archive_window_definition.h"
+#include "window/archive_window_roles.h"
 
 namespace ys007 {
 namespace {
@@ -83,7 +84,7 @@ class VoucherArchivingTest : public testing::SchemaDatabaseTest {
   }
 
   std::unique_ptr<ArchiveControls> Controls() {
-    auto controls = ArchiveControls::Create(ArchiveWindowDefinition().controls, *catalogue_);
+    auto controls = ArchiveControls::Create(ArchiveWindowRoles(), ArchiveWindowDefinition().controls, *catalogue_);
     EXPECT_TRUE(controls.ok()) << controls.status().message();
     return std::move(controls).value();
   }
