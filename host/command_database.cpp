@@ -11,19 +11,22 @@ std::optional<int> NumberAtLeast(const std::string& text, int minimum) {
   return value;
 }
 
-bool ReadConnectTimeout(const std::optional<std::string>& text, DatabaseOptions& database, std::ostream& err) {
-  if (!text) return true;
-  database.connect_timeout_s = NumberAtLeast(*text, 1);
-  if (!database.connect_timeout_s) {
-    err << "ys007: --connect-timeout takes a number of seconds, 1 or more, not '" << *text << "'\n";
-  }
-  return database.connect_timeout_s.has_value();
+Result<int> BusyTimeout(const std::string& text) {
+  std::optional<int> milliseconds = NumberAtLeast(text, 0);
+  if (!milliseconds) return Status::InvalidArgument("--busy-timeout takes a number of milliseconds, not '" + text + "'");
+  return *milliseconds;
 }
 
-Result<std::unique_ptr<Connection>> OpenOrSay(const std::string& url, const DatabaseOptions& options,
-                                              std::ostream& err) {
+Result<std::optional<int>> ConnectTimeout(const std::optional<std::string>& text) {
+  if (!text) return std::optional<int>();
+  std::optional<int> seconds = NumberAtLeast(*text, 1);
+  if (!seconds) return Status::InvalidArgument("--connect-timeout takes a number of seconds, 1 or more, not '" + *text + "'");
+  return seconds;
+}
+
+Result<std::unique_ptr<Connection>> OpenCommandDatabase(const std::string& url, const DatabaseOptions& options) {
   Result<std::unique_ptr<Connection>> connection = OpenDatabase(url, options);
-  if (!connection.ok()) err << "ys007: cannot open the database: " << connection.status().message() << "\n";
+  if (!connection.ok()) return connection.status().WithContext("cannot open the database");
   return connection;
 }
 

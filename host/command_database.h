@@ -1,11 +1,10 @@
 // How a command of the command line gets at its database: the timeouts its
-// options give, and the connection opened from --db, or the complaint the
-// command shows on standard error when it cannot be opened.
+// options give, and the connection opened from --db. Each failure's message
+// is the sentence the command shows (exit_status.h).
 #pragma once
 
 #include <memory>
 #include <optional>
-#include <ostream>
 #include <string>
 
 #include "host/database_url.h"
@@ -17,11 +16,14 @@ namespace ys007 {
 // A whole number of at least `minimum` in `text`, or nullopt.
 std::optional<int> NumberAtLeast(const std::string& text, int minimum);
 
-// Reads --connect-timeout into `database`; false (with the complaint on `err`) when it is no number of seconds.
-bool ReadConnectTimeout(const std::optional<std::string>& text, DatabaseOptions& database, std::ostream& err);
+// --busy-timeout's milliseconds; kInvalidArgument when `text` is no such number.
+Result<int> BusyTimeout(const std::string& text);
 
-// The database `url` names; its error is also said on `err`.
-Result<std::unique_ptr<Connection>> OpenOrSay(const std::string& url, const DatabaseOptions& options,
-                                              std::ostream& err);
+// --connect-timeout's seconds, nullopt when it is not given; kInvalidArgument
+// when `text` is no number of seconds.
+Result<std::optional<int>> ConnectTimeout(const std::optional<std::string>& text);
+
+// The database `url` names; the failure says that it cannot be opened and why.
+Result<std::unique_ptr<Connection>> OpenCommandDatabase(const std::string& url, const DatabaseOptions& options);
 
 }  // namespace ys007

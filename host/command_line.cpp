@@ -2,6 +2,7 @@
 
 #include <CLI/CLI.hpp>
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -84,21 +85,36 @@ and fails (status 1).)text";
 
 
 // The row-set definitions, as the module file's library container holds them.
-std::optional<Catalogue> LoadCatalogue(const std::string& module_file, std::ostream& err) {
+Result<Catalogue> LoadCatalogue(const std::string& module_file) {
   Result<std::vector<LibraryObject>> objects = ReadLibraryContainer(module_file);
   Result<ClassGroup> group =
       objects.ok() ? BuildClassGroup(*objects, module_file) : Result<ClassGroup>(objects.status());
   Result<Catalogue> catalogue =
       group.ok() ? Catalogue::FromDefinitions(std::move(group->data_objects)) : Result<Catalogue>(group.status());
   if (!catalogue.ok()) {
-    err << "ys007: cannot read the module's definitions: " << catalogue.status().message()
-        << " (give the module file with --module PATH)\n";
-    return std::nullopt;
+    return Status::InvalidArgument("cannot read the module's definitions: " + catalogue.status().message() +
+                                   " (give the module file with --module PATH)");
   }
-  return std::move(catalogue).value();
+  return catalogue;
 }
 
-// demo and schema.
+// The command's own streams, which every command is given.
+struct Streams {
+  std::ostream& out;
+  std::ostream& err;
+  bool err_is_terminal = false;
+};
+
+// One command of the program: where CLI11 keeps it, and what it does once
+// its command line is read. The commands that work on a ledger stop cleanly
+// on SIGINT and SIGTERM: they are given an interrupt watch.
+struct Command {
+  CLI::App* app = nullptr;
+  bool on_a_ledger = false;
+  std::function<int(InterruptWatch*)> run;
+};
+
+// demo.
 struct DemoOptions {
   std::string db, module;
   std::optional<std::string> connect_timeout;
@@ -123,6 +139,17 @@ Result<std::vector<std::string>> ObjectsHeld(Connection& db, SqlDialect dialect)
   return names;
 }
 
+// Why demo leaves a database that holds `held` alone.
+Status HoldsAlready(const Connection& db, const std::vector<std::string>& held) {
+  constexpr std::size_t kNamed = 5;
+  std::string named;
+  for (std::size_t i = 0; i < std::min(held.size(), kNamed); ++i) named += (i == 0 ? "" : ", ") + held[i];
+  if (held.size() > kNamed) named += ", ...";
+  return Status::InvalidArgument("demo writes only into a new database, and " + db.Describe() + " holds " +
+                                 std::to_string(held.size()) + (held.size() == 1 ? " table" : " tables") +
+                                 " already (" + named + "); give it a new SQLite file or an empty PostgreSQL database");
+}
+
 int Demo(const DemoOptions& o, std::ostream& out, std::ostream& err) {
   if (o.db.empty()) {
     err << "ys007: demo needs --db URL (or YS007_DB), for example --db sqlite:demo.sqlite\n";
@@ -134,42 +161,27 @@ int Demo(const DemoOptions& o, std::ostream& out, std::ostream& err) {
            "database and never drops a table (give it a new file or an empty database)\n";
     return kExitCouldNotStart;
   }
-  std::optional<Catalogue> catalogue = LoadCatalogue(o.module, err);
-  if (!catalogue) return kExitCouldNotStart;
+  Result<Catalogue> catalogue = LoadCatalogue(o.module);
+  if (!catalogue.ok()) return EndWith(err, catalogue.status(), kExitCouldNotStart);
+  Result<std::optional<int>> connect_timeout = ConnectTimeout(o.connect_timeout);
+  if (!connect_timeout.ok()) return EndWith(err, connect_timeout.status(), kExitCouldNotStart);
   DatabaseOptions database;
   database.create_if_missing = true;
-  if (!ReadConnectTimeout(o.connect_timeout, database, err)) return kExitCouldNotStart;
+  database.connect_timeout_s = *connect_timeout;
   Result<SqlDialect> dialect = DialectOf(o.db);
-  if (!dialect.ok()) {
-    err << "ys007: " << dialect.status().message() << "\n";
-    return kExitCouldNotStart;
-  }
-  Result<std::unique_ptr<Connection>> connection = OpenOrSay(o.db, database, err);
-  if (!connection.ok()) return kExitCouldNotStart;
+  if (!dialect.ok()) return EndWith(err, dialect.status(), kExitCouldNotStart);
+  Result<std::unique_ptr<Connection>> connection = OpenCommandDatabase(o.db, database);
+  if (!connection.ok()) return EndWith(err, connection.status(), kExitCouldNotStart);
   Connection& db = **connection;
   // Anything already there may be someone's ledger: demo makes new databases only.
   Result<std::vector<std::string>> held = ObjectsHeld(db, *dialect);
-  if (!held.ok()) {
-    err << "ys007: cannot read what " << db.Describe() << " holds: " << held.status().message() << "\n";
-    return kExitFailed;
-  }
-  if (!held->empty()) {
-    constexpr std::size_t kNamed = 5;
-    std::string named;
-    for (std::size_t i = 0; i < std::min(held->size(), kNamed); ++i) named += (i == 0 ? "" : ", ") + (*held)[i];
-    if (held->size() > kNamed) named += ", ...";
-    err << "ys007: demo writes only into a new database, and " << db.Describe() << " holds " << held->size()
-        << (held->size() == 1 ? " table" : " tables") << " already (" << named
-        << "); give it a new SQLite file or an empty PostgreSQL database\n";
-    return kExitFailed;
-  }
+  if (!held.ok()) return EndWith(err, held.status().WithContext("cannot read what " + db.Describe() + " holds"), kExitFailed);
+  if (!held->empty()) return EndWith(err, HoldsAlready(db, *held), kExitFailed);
   if (Status s = db.ExecuteScript(SchemaScript(*catalogue, *dialect)); !s.ok()) {
-    err << "ys007: creating the schema failed: " << s.message() << "\n";
-    return kExitFailed;
+    return EndWith(err, s.WithContext("creating the schema failed"), kExitFailed);
   }
   if (Status s = WriteDemoData(db, *dialect); !s.ok()) {
-    err << "ys007: writing the demo data failed: " << s.message() << "\n";
-    return kExitFailed;
+    return EndWith(err, s.WithContext("writing the demo data failed"), kExitFailed);
   }
   out << "demo database ready: " << db.Describe() << " (companies 01 and 02)\n";
   return kExitSucceeded;
@@ -192,19 +204,18 @@ int Check(const CheckOptions& o, bool company_given, InterruptWatch& interrupts,
     err << "ys007: --company needs a company code\n";
     return kExitCouldNotStart;
   }
+  Result<std::optional<int>> connect_timeout = ConnectTimeout(o.connect_timeout);
+  if (!connect_timeout.ok()) return EndWith(err, connect_timeout.status(), kExitCouldNotStart);
+  Result<int> busy_timeout = BusyTimeout(o.busy_timeout);
+  if (!busy_timeout.ok()) return EndWith(err, busy_timeout.status(), kExitCouldNotStart);
   DatabaseOptions database;
-  if (!ReadConnectTimeout(o.connect_timeout, database, err)) return kExitCouldNotStart;
-  std::optional<int> busy_timeout = NumberAtLeast(o.busy_timeout, 0);
-  if (!busy_timeout) {
-    err << "ys007: --busy-timeout takes a number of milliseconds, not '" << o.busy_timeout << "'\n";
-    return kExitCouldNotStart;
-  }
+  database.connect_timeout_s = *connect_timeout;
   database.busy_timeout_ms = *busy_timeout;
   std::optional<RunCommand> command;
   if (!o.command.empty()) command = o.command == "vouchers" ? RunCommand::kVouchers : RunCommand::kArchive;
-  std::optional<Catalogue> catalogue = LoadCatalogue(o.module, err);
-  if (!catalogue) return kExitCouldNotStart;
-  database.interrupts = &interrupts;
+  Result<Catalogue> catalogue = LoadCatalogue(o.module);
+  if (!catalogue.ok()) return EndWith(err, catalogue.status(), kExitCouldNotStart);
+  database.wrap = interrupts.Wrapper();
   const int status = RunPreflightCheck(o.db, company_given ? std::optional<std::string>(o.company) : std::nullopt,
                                        *catalogue, database, out, err, command);
   if (const int signal = interrupts.signal(); signal != 0) {
@@ -217,12 +228,9 @@ int Check(const CheckOptions& o, bool company_given, InterruptWatch& interrupts,
 
 int Schema(const std::string& dialect_name, const std::string& module, std::ostream& out, std::ostream& err) {
   Result<SqlDialect> dialect = ParseSqlDialect(dialect_name);
-  if (!dialect.ok()) {
-    err << "ys007: " << dialect.status().message() << "\n";
-    return kExitCouldNotStart;
-  }
-  std::optional<Catalogue> catalogue = LoadCatalogue(module, err);
-  if (!catalogue) return kExitCouldNotStart;
+  if (!dialect.ok()) return EndWith(err, dialect.status(), kExitCouldNotStart);
+  Result<Catalogue> catalogue = LoadCatalogue(module);
+  if (!catalogue.ok()) return EndWith(err, catalogue.status(), kExitCouldNotStart);
   out << SchemaScript(*catalogue, *dialect);
   return kExitSucceeded;
 }
@@ -303,34 +311,39 @@ void AddWindowRunOptions(CLI::App& command, WindowRunOptions& o) {
   AddModuleOption(command, o.module);
 }
 
-}  // namespace
+// archive and vouchers: `name`'s run of `run_command`, made by `run_in`.
+Command WindowRunCommand(CLI::App& app, const Streams& s, const std::string& name, const std::string& summary,
+                         const std::string& footer, RunCommand run_command, WindowRun run_in) {
+  auto o = std::make_shared<WindowRunOptions>();
+  CLI::App* command = app.add_subcommand(name, summary);
+  command->footer(footer);
+  AddWindowRunOptions(*command, *o);
+  return {command, true, [o, s, name, run_command, run_in](InterruptWatch* interrupts) {
+            return RunInWindow(name, run_command, run_in, *o, *interrupts, s.out, s.err, s.err_is_terminal);
+          }};
+}
 
-int RunCommandLine(std::span<const std::string> arguments, std::ostream& out, std::ostream& err, bool err_is_terminal) {
-  CLI::App app(kDescription, "ys007");
-  app.footer(std::string(kUrlForms) + "\n\narchive and vouchers: " + kRunExitStatus +
-             "\nys007 COMMAND --help tells more of each command.\n");
-  app.set_version_flag("--version", std::string("ys007 ") + YS007_VERSION);
-  app.require_subcommand(1);
-  // A repeated option counts as the user's last word, as it always has
-  // (except --db and --company, below).
-  app.option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+Command ArchiveCommand(CLI::App& app, const Streams& s) {
+  return WindowRunCommand(app, s, "archive", "one archive run: \"数据转储(&1)\" pressed in the archive window",
+                          std::string(kArchiveHelp) +
+                              "\n\nExamples:\n"
+                              "  ys007 archive --db sqlite:demo.sqlite --company 01 --dry-run\n"
+                              "  ys007 archive --db sqlite:demo.sqlite --company 01 --json report.json\n"
+                              "  YS007_DB=postgresql:///ledger ys007 archive --all-companies\n\n" +
+                              kRunExitStatus,
+                          RunCommand::kArchive, &PressArchiveButton);
+}
 
-  WindowRunOptions archive_options, voucher_options;
-  CLI::App* archive = app.add_subcommand("archive", "one archive run: \"数据转储(&1)\" pressed in the archive window");
-  archive->footer(std::string(kArchiveHelp) +
-                  "\n\nExamples:\n"
-                  "  ys007 archive --db sqlite:demo.sqlite --company 01 --dry-run\n"
-                  "  ys007 archive --db sqlite:demo.sqlite --company 01 --json report.json\n"
-                  "  YS007_DB=postgresql:///ledger ys007 archive --all-companies\n\n" +
-                  kRunExitStatus);
-  AddWindowRunOptions(*archive, archive_options);
+Command VouchersCommand(CLI::App& app, const Streams& s) {
+  return WindowRunCommand(app, s, "vouchers", "one voucher run: DYS006, DYS007, DYS012 of earlier months",
+                          std::string(kVouchersHelp) +
+                              "\n\nExample:\n  ys007 vouchers --db sqlite:demo.sqlite --company 01\n\n" +
+                              kRunExitStatus,
+                          RunCommand::kVouchers, &RunVouchers);
+}
 
-  CLI::App* vouchers = app.add_subcommand("vouchers", "one voucher run: DYS006, DYS007, DYS012 of earlier months");
-  vouchers->footer(std::string(kVouchersHelp) +
-                   "\n\nExample:\n  ys007 vouchers --db sqlite:demo.sqlite --company 01\n\n" + kRunExitStatus);
-  AddWindowRunOptions(*vouchers, voucher_options);
-
-  DemoOptions demo_options;
+Command DemoCommand(CLI::App& app, const Streams& s) {
+  auto o = std::make_shared<DemoOptions>();
   CLI::App* demo = app.add_subcommand("demo", "a new database with the schema and sample data of companies 01 and 02");
   demo->footer(
       "Writes only into a new SQLite file (none yet, or an empty one) or an empty\n"
@@ -338,24 +351,38 @@ int RunCommandLine(std::span<const std::string> arguments, std::ostream& out, st
       "refuses any other, so that it can never overwrite a ledger.\n\n"
       "Example:\n  ys007 demo --db sqlite:demo.sqlite\n\n"
       "Exit status: 0 ready, 1 refused or failed, 2 bad arguments or module file.\n");
-  AddConnectionOptions(*demo, demo_options.db, "the new database", demo_options.connect_timeout,
-                       demo_options.module);
+  AddConnectionOptions(*demo, o->db, "the new database", o->connect_timeout, o->module);
   // Not shown: kept only so that an old script that gives it is told why it is refused.
-  demo->add_flag("--force", demo_options.force)->group("");
+  demo->add_flag("--force", o->force)->group("");
+  return {demo, false, [o, s](InterruptWatch*) { return Demo(*o, s.out, s.err); }};
+}
 
-  std::string dialect = "sqlite", schema_module;
+Command SchemaCommand(CLI::App& app, const Streams& s) {
+  struct SchemaOptions {
+    std::string dialect = "sqlite", module;
+  };
+  auto o = std::make_shared<SchemaOptions>();
   CLI::App* schema = app.add_subcommand("schema", "prints the CREATE statements of every table");
   schema->footer(
       "Example:\n  ys007 schema --dialect postgresql | psql ledger\n\n"
       "Exit status: 0 printed, 2 bad arguments or module file.\n");
-  schema->add_option("--dialect", dialect, "sqlite or postgresql")->capture_default_str();
-  AddModuleOption(*schema, schema_module);
+  schema->add_option("--dialect", o->dialect, "sqlite or postgresql")->capture_default_str();
+  AddModuleOption(*schema, o->module);
+  return {schema, false, [o, s](InterruptWatch*) { return Schema(o->dialect, o->module, s.out, s.err); }};
+}
 
+Command HelpCommand(CLI::App& app, const Streams& s) {
   CLI::App* help =
       app.add_subcommand("help", "prints the archive window's help: what it does, its tables, exit status");
   help->footer("Example:\n  ys007 help\n");
+  return {help, false, [s](InterruptWatch*) {
+            s.out << *HelpTopic(kArchiveWindowHelp);
+            return static_cast<int>(kExitSucceeded);
+          }};
+}
 
-  CheckOptions check_options;
+Command CheckCommand(CLI::App& app, const Streams& s) {
+  auto o = std::make_shared<CheckOptions>();
   CLI::App* check = app.add_subcommand("check", "whether the database is fit for an archive run, changing nothing");
   check->footer(
       "Checks, without changing anything, that the database is fit for an\n"
@@ -371,19 +398,22 @@ int RunCommandLine(std::span<const std::string> arguments, std::ostream& out, st
       "Example:\n  ys007 check --db sqlite:demo.sqlite --company 01\n\n"
       "Exit status: 0 every command checked can run (warnings allowed), 1\n"
       "something would make a run of one fail, 2 the check could not start.\n");
-  AddConnectionOptions(*check, check_options.db, "the database", check_options.connect_timeout,
-                       check_options.module);
-  CLI::Option* check_company =
-      check->add_option("--company", check_options.company, "check dzz001 for this company only")->type_name("CODE");
-  check->add_option("--command", check_options.command, "check for this command only: archive or vouchers")
+  AddConnectionOptions(*check, o->db, "the database", o->connect_timeout, o->module);
+  CLI::Option* company =
+      check->add_option("--company", o->company, "check dzz001 for this company only")->type_name("CODE");
+  check->add_option("--command", o->command, "check for this command only: archive or vouchers")
       ->type_name("COMMAND")
       ->check(CLI::IsMember({"archive", "vouchers"}));
-  check->add_option("--busy-timeout", check_options.busy_timeout,
-                    "how long to wait for another writer's lock, in milliseconds")
+  check->add_option("--busy-timeout", o->busy_timeout, "how long to wait for another writer's lock, in milliseconds")
       ->type_name("MS")
       ->capture_default_str();
+  return {check, true, [o, company, s](InterruptWatch* interrupts) {
+            return Check(*o, company->count() > 0, *interrupts, s.out, s.err);
+          }};
+}
 
-  ServeOptions serve_options;
+Command ServeCommand(CLI::App& app, const Streams& s) {
+  auto o = std::make_shared<ServeOptions>();
   CLI::App* serve = app.add_subcommand("serve", "the archive window in a browser: the page and its runs, for one company");
   serve->footer(
       "Signs company CODE on, loads the module and serves the archive window as a\n"
@@ -398,34 +428,34 @@ int RunCommandLine(std::span<const std::string> arguments, std::ostream& out, st
       "outcome is one line on standard error. Ctrl-C stops it.\n\n"
       "Example:\n  ys007 serve --db sqlite:demo.sqlite --company 01\n\n"
       "Exit status: 2 when it cannot start; 130 or 143 when stopped by a signal.\n");
-  AddDatabaseOption(*serve, serve_options.run.db, "the database");
-  serve->add_option("--company", serve_options.run.company, "the company code CODE to sign on")
+  AddDatabaseOption(*serve, o->run.db, "the database");
+  serve->add_option("--company", o->run.company, "the company code CODE to sign on")
       ->type_name("CODE")
       ->multi_option_policy(CLI::MultiOptionPolicy::Throw);
-  serve->add_option("--listen", serve_options.listen, "the address to listen on; port 0 takes a free one")
+  serve->add_option("--listen", o->listen, "the address to listen on; port 0 takes a free one")
       ->type_name("HOST:PORT")
       ->capture_default_str();
-  serve->add_option("--tls-cert", serve_options.tls_cert, "the server's certificate (PEM), for HTTPS")
-      ->type_name("PATH");
-  serve->add_option("--tls-key", serve_options.tls_key, "the certificate's private key (PEM)")->type_name("PATH");
-  serve->add_option("--title", serve_options.run.title, "application title, gs_title")
+  serve->add_option("--tls-cert", o->tls_cert, "the server's certificate (PEM), for HTTPS")->type_name("PATH");
+  serve->add_option("--tls-key", o->tls_key, "the certificate's private key (PEM)")->type_name("PATH");
+  serve->add_option("--title", o->run.title, "application title, gs_title")->type_name("TEXT")->capture_default_str();
+  serve->add_option("--dq", o->run.dq, "joined into the frame title, gs_dq")->type_name("TEXT")->capture_default_str();
+  serve->add_option("--message-title", o->run.message_title, "title of the message box, gs_tsxx")
       ->type_name("TEXT")
       ->capture_default_str();
-  serve->add_option("--dq", serve_options.run.dq, "joined into the frame title, gs_dq")
-      ->type_name("TEXT")
-      ->capture_default_str();
-  serve->add_option("--message-title", serve_options.run.message_title, "title of the message box, gs_tsxx")
-      ->type_name("TEXT")
-      ->capture_default_str();
-  serve->add_option("--busy-timeout", serve_options.run.busy_timeout,
+  serve->add_option("--busy-timeout", o->run.busy_timeout,
                     "how long a run waits for another writer's lock, in milliseconds")
       ->type_name("MS")
       ->capture_default_str();
-  serve->add_option("--connect-timeout", serve_options.run.connect_timeout,
-                    "how long to wait for a PostgreSQL server to answer")
+  serve->add_option("--connect-timeout", o->run.connect_timeout, "how long to wait for a PostgreSQL server to answer")
       ->type_name("S");
-  AddModuleOption(*serve, serve_options.run.module);
+  AddModuleOption(*serve, o->run.module);
+  return {serve, true, [o, s](InterruptWatch* interrupts) { return Serve(*o, *interrupts, s.out, s.err); }};
+}
 
+// Reads the command line into `app`; the exit status when reading it ended
+// the command (help, the version, a mistake said on `err`), else nullopt.
+std::optional<int> EndedByReading(CLI::App& app, std::span<const std::string> arguments, std::ostream& out,
+                                  std::ostream& err) {
   if (arguments.empty()) {
     err << app.help("", CLI::AppFormatMode::All);
     return kExitCouldNotStart;
@@ -454,25 +484,35 @@ int RunCommandLine(std::span<const std::string> arguments, std::ostream& out, st
     err << where << ": " << e.what() << " (see " << where << " --help)\n";
     return kExitCouldNotStart;
   }
+  return std::nullopt;
+}
 
-  // The commands that work on a ledger stop cleanly on SIGINT and SIGTERM.
-  if (archive->parsed() || vouchers->parsed() || check->parsed() || serve->parsed()) {
+}  // namespace
+
+int RunCommandLine(std::span<const std::string> arguments, std::ostream& out, std::ostream& err, bool err_is_terminal) {
+  CLI::App app(kDescription, "ys007");
+  app.footer(std::string(kUrlForms) + "\n\narchive and vouchers: " + kRunExitStatus +
+             "\nys007 COMMAND --help tells more of each command.\n");
+  app.set_version_flag("--version", std::string("ys007 ") + YS007_VERSION);
+  app.require_subcommand(1);
+  // A repeated option counts as the user's last word, as it always has
+  // (except --db and --company, below).
+  app.option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+
+  // In the order `ys007 --help` lists them.
+  const Streams streams{out, err, err_is_terminal};
+  const std::vector<Command> commands = {ArchiveCommand(app, streams), VouchersCommand(app, streams),
+                                         DemoCommand(app, streams),    SchemaCommand(app, streams),
+                                         HelpCommand(app, streams),    CheckCommand(app, streams),
+                                         ServeCommand(app, streams)};
+  if (std::optional<int> ended = EndedByReading(app, arguments, out, err)) return *ended;
+  for (const Command& command : commands) {
+    if (!command.app->parsed()) continue;
+    if (!command.on_a_ledger) return command.run(nullptr);
     InterruptWatch interrupts;
-    if (serve->parsed()) return Serve(serve_options, interrupts, out, err);
-    if (archive->parsed()) {
-      return RunInWindow("archive", RunCommand::kArchive, &PressArchiveButton, archive_options, interrupts, out, err,
-                         err_is_terminal);
-    }
-    if (vouchers->parsed()) {
-      return RunInWindow("vouchers", RunCommand::kVouchers, &RunVouchers, voucher_options, interrupts, out, err,
-                         err_is_terminal);
-    }
-    return Check(check_options, check_company->count() > 0, interrupts, out, err);
+    return command.run(&interrupts);
   }
-  if (demo->parsed()) return Demo(demo_options, out, err);
-  if (schema->parsed()) return Schema(dialect, schema_module, out, err);
-  out << *HelpTopic(kArchiveWindowHelp);
-  return kExitSucceeded;
+  return kExitCouldNotStart;  // not reached: the command line names one command
 }
 
 }  // namespace ys007

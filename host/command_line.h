@@ -22,30 +22,18 @@
 // 0 would say but its --json report could not be written; with
 // --all-companies the highest of the companies' statuses. SIGINT and SIGTERM
 // interrupt a run of archive, vouchers or check: it rolls back, says so and
-// exits 130 or 143 (host/run/interrupt_watch.h). The other commands
-// exit 0 on success, 1 on failure, 2 on bad arguments or a module file that
-// cannot be read.
+// exits 130 or 143 (host/run/interrupt_watch.h). The other commands exit 0
+// on success, 1 on failure, 2 on bad arguments or a module file that cannot
+// be read. host/exit_status.h names the statuses.
 #pragma once
 
 #include <ostream>
 #include <span>
 #include <string>
 
-namespace ys007 {
+#include "host/exit_status.h"
 
-enum ExitStatus : int {
-  kExitSucceeded = 0,
-  kExitFailed = 1,
-  kExitCouldNotStart = 2,
-  kExitRuntimeError = 3,
-  // Every run ended as 0 says (the archive committed and stands; in a
-  // preview: the run would commit), but the --json report could not be written.
-  kExitReportNotWritten = 4,
-  // Stopped by the signal (128 + its number): rolled back, unless the line
-  // it prints says that the commit had been made.
-  kExitInterruptedBySigint = 130,
-  kExitInterruptedBySigterm = 143,
-};
+namespace ys007 {
 
 // `err_is_terminal`: whether `err` shows on a terminal, where a run shows its
 // progress unless asked to be quiet.

@@ -1,9 +1,5 @@
-// ConsoleHost: the host application of the ys007 program.
-//
-// It plays the part of the application around the archive window on a
-// terminal: it holds the globals of the signed-on user, the connected
-// transaction object, the main frame, the message object and the classes the
-// module builds on (host_classes.h). On the output stream it shows
+// ConsoleHost: the host application of the ys007 program on a terminal
+// (host_core.h holds what it holds). On the output stream it shows
 //
 //   what                        as
 //   a change of the frame title "frame title: <title>" (empty for a null title)
@@ -18,33 +14,20 @@
 #pragma once
 
 #include <functional>
-#include <memory>
 #include <ostream>
 #include <string>
-#include <vector>
 
-#include "host/host_classes.h"
+#include "host/host_core.h"
 #include "platform/data/database.h"
-#include "host/run/run_host.h"
-#include "platform/runtime/host_application.h"
-#include "platform/data/transaction.h"
-#include "platform/runtime/window.h"
 
 namespace ys007 {
 
-class ConsoleHost final : public RunHost {
+class ConsoleHost final : public HostCore {
  public:
   // The main frame's title starts as the application's title, gs_title.
   ConsoleHost(Connection& connection, HostGlobals globals, std::ostream& out);
 
-  HostGlobals& globals() override { return globals_; }
-  Transaction& sqlca() override { return sqlca_; }
-  void f_kjrqssny(const Value& company, const Value& date) override;
   void f_open_help(int topic) override;
-  HostClass* FindClass(std::string_view name) override;
-  Window* w_main() override { return &w_main_; }
-  Message* message() override { return &message_; }
-  void MessageBox(const Value& title, const Value& text) override;
 
   // From now on, the transaction's diagnostics are written to `err`, one line
   // each ("ys007: ..."), before every message box, so that the errors that
@@ -61,10 +44,7 @@ class ConsoleHost final : public RunHost {
   void ReportDiagnostics() override;
 
   // See above; from the start, before the run.
-  void PreviewOnly() {
-    sqlca_.RollBackInsteadOfCommit();
-    preview_ = true;
-  }
+  void PreviewOnly() { SetPreview(true); }
   // For --quiet: the frame title's changes are not shown.
   void HideFrameTitles() { frame_titles_shown_ = false; }
   // Every message box line begins with `label` ("company 01: "), for the
@@ -74,26 +54,16 @@ class ConsoleHost final : public RunHost {
   // same terminal can make room.
   void BeforeShowing(std::function<void()> make_room) { make_room_ = std::move(make_room); }
 
-  const Value& frame_title() const { return w_main_.title(); }
-  // The texts of the message boxes shown so far, in order.
-  const std::vector<std::string>& messages() const override { return messages_; }
-
  private:
-  Transaction sqlca_;
-  HostGlobals globals_;
+  void ShowMessageBox(const Value& title, const std::string& text) override;
+
   std::ostream& out_;
   std::ostream* err_ = nullptr;
   bool verbose_ = false;
   bool failures_only_ = false;
-  bool preview_ = false;
   bool frame_titles_shown_ = true;
   std::string message_label_;
   std::function<void()> make_room_;
-  Window w_main_;
-  Message message_;
-  WSmall w_small_;
-  ErpCommandButton erp_commandbutton_;
-  std::vector<std::string> messages_;
 };
 
 }  // namespace ys007

@@ -76,8 +76,8 @@ Result<std::unique_ptr<Connection>> OpenDatabase(std::string_view url, const Dat
   Result<const Scheme*> scheme = SchemeOf(url);
   if (!scheme.ok()) return scheme.status();
   Result<std::unique_ptr<Connection>> opened = (*scheme)->open(url, url.substr((*scheme)->prefix.size()), options);
-  if (!opened.ok() || options.interrupts == nullptr) return opened;
-  return options.interrupts->Watch(std::move(opened).value());
+  if (!opened.ok() || !options.wrap) return opened;
+  return options.wrap(std::move(opened).value());
 }
 
 }  // namespace ys007

@@ -9,11 +9,11 @@
 // Messages never show a password: they name the URL without it.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string_view>
 
-#include "host/run/interrupt_watch.h"
 #include "host/schema_script.h"
 #include "platform/data/database.h"
 #include "platform/values/status.h"
@@ -27,8 +27,10 @@ struct DatabaseOptions {
   // Seconds to wait for a PostgreSQL server; unset leaves it to the URL, then
   // to PGCONNECT_TIMEOUT, then to 10 seconds.
   std::optional<int> connect_timeout_s;
-  // When set, the connection is watched: SIGINT and SIGTERM interrupt it.
-  InterruptWatch* interrupts = nullptr;
+  // When set, each connection opened is handed to it and the connection it
+  // gives back is the one used: the interrupt watch wraps them so
+  // (host/run/interrupt_watch.h), and SIGINT and SIGTERM then interrupt them.
+  std::function<std::unique_ptr<Connection>(std::unique_ptr<Connection>)> wrap = nullptr;
 };
 
 // kInvalidArgument for a URL of another form; the backend's error when the

@@ -5,7 +5,8 @@
 #include <vector>
 
 #include "engine/accounting_period.h"
-#include "host/command_line.h"
+#include "host/command_database.h"
+#include "host/exit_status.h"
 #include "host/check/table_layout.h"
 #include "platform/data/column_mapping.h"
 #include "platform/values/message_text.h"
@@ -600,29 +601,19 @@ int RunPreflightCheck(std::string_view url, const std::optional<std::string>& co
                       DatabaseOptions options, std::ostream& out, std::ostream& err,
                       std::optional<RunCommand> command) {
   Result<SqlDialect> dialect = DialectOf(url);
-  if (!dialect.ok()) {
-    err << "ys007: " << dialect.status().message() << "\n";
-    return kExitCouldNotStart;
-  }
+  if (!dialect.ok()) return EndWith(err, dialect.status(), kExitCouldNotStart);
   options.read_only = true;
   options.create_if_missing = false;
-  Result<std::unique_ptr<Connection>> connection = OpenDatabase(url, options);
-  if (!connection.ok()) {
-    err << "ys007: cannot open the database: " << connection.status().message() << "\n";
-    return kExitCouldNotStart;
-  }
+  Result<std::unique_ptr<Connection>> connection = OpenCommandDatabase(std::string(url), options);
+  if (!connection.ok()) return EndWith(err, connection.status(), kExitCouldNotStart);
   Connection& db = **connection;
   if (Status begun = db.Begin(); !begun.ok()) {
-    err << "ys007: cannot read " << db.Describe() << ": " << begun.message() << "\n";
-    return kExitCouldNotStart;
+    return EndWith(err, begun.WithContext("cannot read " + db.Describe()), kExitCouldNotStart);
   }
   PreflightCheck check(db, *dialect, catalogue, command, false);
   const Status ran = check.Run(company);
   db.Rollback().IgnoreError();  // it wrote nothing; ending the read is all there is to do
-  if (!ran.ok()) {
-    err << "ys007: cannot read the tables of " << db.Describe() << ": " << ran.message() << "\n";
-    return kExitCouldNotStart;
-  }
+  if (!ran.ok()) return EndWith(err, ran.WithContext("cannot read the tables of " + db.Describe()), kExitCouldNotStart);
   check.Print(out);
   return check.passed() ? kExitSucceeded : kExitFailed;
 }

@@ -48,6 +48,10 @@ class InterruptWatch {
   // does what `connection` does); one watched after a signal came is
   // interrupted at once.
   std::unique_ptr<Connection> Watch(std::unique_ptr<Connection> connection);
+  // Watch, as DatabaseOptions::wrap takes it (database_url.h).
+  auto Wrapper() {
+    return [this](std::unique_ptr<Connection> connection) { return Watch(std::move(connection)); };
+  }
 
  private:
   class WatchedConnection;
@@ -66,9 +70,5 @@ class InterruptWatch {
   std::vector<Connection*> watched_;  // guarded by mutex_; none destroyed while it is held
   std::thread waiter_;
 };
-
-// The exit status of a command that `signal` interrupted: 130 for SIGINT,
-// 143 for SIGTERM, as shells report a program the signal ended.
-inline int InterruptedExitStatus(int signal) { return 128 + signal; }
 
 }  // namespace ys007

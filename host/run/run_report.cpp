@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <nlohmann/json.hpp>
 
-#include "host/command_line.h"
+#include "host/exit_status.h"
 
 namespace ys007 {
 namespace {

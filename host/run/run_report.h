@@ -61,7 +61,7 @@ struct RunReport {
 };
 
 // How a run's outcome is named in a report, from its exit status
-// (host/command_line.h) and whether it was a preview.
+// (host/exit_status.h) and whether it was a preview.
 std::string OutcomeOf(int exit_status, bool preview);
 
 // The rows the run took from the live tables, in words that say whether they

@@ -8,8 +8,8 @@
 #include "catalogue/catalogue.h"
 #include "engine/archive_run.h"
 #include "host/command_database.h"
-#include "host/command_line.h"
 #include "host/console_host.h"
+#include "host/exit_status.h"
 #include "host/database_url.h"
 #include "host/run/company_runs.h"
 #include "host/run/progress_line.h"
@@ -22,15 +22,14 @@ ModuleRuntime::CallResult PressArchiveButton(ModuleRuntime& runtime, Window& win
   return runtime.Call(*window.FindControl("cb_1"), kClickedEvent);
 }
 
-std::optional<DatabaseOptions> RunDatabaseOptions(const WindowRunOptions& o, std::ostream& err) {
+Result<DatabaseOptions> RunDatabaseOptions(const WindowRunOptions& o) {
+  Result<int> busy_timeout = BusyTimeout(o.busy_timeout);
+  if (!busy_timeout.ok()) return busy_timeout.status();
+  Result<std::optional<int>> connect_timeout = ConnectTimeout(o.connect_timeout);
+  if (!connect_timeout.ok()) return connect_timeout.status();
   DatabaseOptions database;
-  std::optional<int> busy_timeout = NumberAtLeast(o.busy_timeout, 0);
-  if (!busy_timeout) {
-    err << "ys007: --busy-timeout takes a number of milliseconds, not '" << o.busy_timeout << "'\n";
-    return std::nullopt;
-  }
   database.busy_timeout_ms = *busy_timeout;
-  if (!ReadConnectTimeout(o.connect_timeout, database, err)) return std::nullopt;
+  database.connect_timeout_s = *connect_timeout;
   return database;
 }
 
@@ -43,7 +42,7 @@ HostGlobals SignedOnGlobals(const WindowRunOptions& o, const std::string& compan
   return globals;
 }
 
-WindowRunOutcome RunInOpenWindow(ModuleRuntime& runtime, Window& window, RunHost& host, Connection& connection,
+WindowRunOutcome RunInOpenWindow(ModuleRuntime& runtime, Window& window, HostCore& host, Connection& connection,
                                  SqlDialect dialect, RunCommand command, const std::string& company,
                                  WindowRun run_in, std::ostream& err) {
   // What the check calls an error stops the run before it writes anything;
@@ -84,27 +83,31 @@ namespace {
 // `archive` and `vouchers` for one company: sign it on, load the module,
 // open its window, make `run_in` once in it and close it with "退出(&2)".
 // What the host shows goes to `out`; the report's exit status is the run's.
-// A run that a signal interrupted (database.interrupts) ends with the
-// signal's status unless it had committed already. The run shows its part
+// A run that a signal interrupted (`interrupts`) ends with the signal's
+// status unless it had committed already. The run shows its part
 // of `progress`, if there is one; `side_by_side`: `out` and `err` are the
 // run's own buffers, which the progress line is never on.
-RunReport RunForCompany(const WindowRunOptions& o, const DatabaseOptions& database, const std::string& company,
-                        RunCommand command, WindowRun run_in, std::ostream& out, std::ostream& err,
-                        ProgressLine* progress, bool side_by_side) {
+RunReport RunForCompany(const WindowRunOptions& o, const DatabaseOptions& database,
+                        const InterruptWatch& interrupts, const std::string& company, RunCommand command,
+                        WindowRun run_in, std::ostream& out, std::ostream& err, ProgressLine* progress,
+                        bool side_by_side) {
   RunRecorder recorder(company, progress);
   // Before the run writes a line where the progress line is.
   const auto make_room = [&recorder, side_by_side] {
     if (!side_by_side) recorder.ClearProgress();
   };
   const auto finish = [&](int status, std::optional<std::string> message) {
-    const int signal = database.interrupts ? database.interrupts->signal() : 0;
+    const int signal = interrupts.signal();
     const bool committed = status == kExitSucceeded && !o.dry_run;
     if (signal != 0 && !committed) status = InterruptedExitStatus(signal);
     return recorder.Finish(status, o.dry_run, std::move(message));
   };
   const auto could_not_start = [&] { return finish(kExitCouldNotStart, std::nullopt); };
-  Result<std::unique_ptr<Connection>> connection = OpenOrSay(o.db, database, err);
-  if (!connection.ok()) return could_not_start();
+  Result<std::unique_ptr<Connection>> connection = OpenCommandDatabase(o.db, database);
+  if (!connection.ok()) {
+    SayWhy(err, connection.status());
+    return could_not_start();
+  }
 
   ConsoleHost host(**connection, SignedOnGlobals(o, company), out);
   // Under --quiet only the errors that decided a failure and the rows kept
@@ -196,44 +199,38 @@ void SayInterrupted(const std::vector<RunReport>& reports, const std::vector<std
   err << "\n";
 }
 
-// How many companies' runs --jobs lets go side by side; nullopt (with the
-// complaint on `err`) for a number it cannot take.
-std::optional<int> JobsOf(const WindowRunOptions& o, std::ostream& err) {
+// How many companies' runs --jobs lets go side by side; kInvalidArgument
+// for a number it cannot take.
+Result<int> JobsOf(const WindowRunOptions& o) {
   std::optional<int> jobs = NumberAtLeast(o.jobs, 0);
   if (!jobs) {
-    err << "ys007: --jobs takes a number of companies to run at once (0: one per processor core), not '" << o.jobs
-        << "'\n";
-    return std::nullopt;
+    return Status::InvalidArgument("--jobs takes a number of companies to run at once (0: one per processor core), not '" +
+                                   o.jobs + "'");
   }
   if (*jobs == 0) *jobs = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-  if (*jobs == 1) return jobs;
+  if (*jobs == 1) return *jobs;
   if (!o.all_companies) {
-    err << "ys007: --jobs runs several companies side by side, so it needs --all-companies\n";
-    return std::nullopt;
+    return Status::InvalidArgument("--jobs runs several companies side by side, so it needs --all-companies");
   }
   // The URL's form decides the engine; one that names none is told of later.
   if (Result<SqlDialect> dialect = DialectOf(o.db); dialect.ok() && *dialect == SqlDialect::kSqlite) {
-    err << "ys007: --jobs " << o.jobs << " cannot run on SQLite, whose database takes one writer at a time "
-        << "(leave --jobs out, or run on PostgreSQL)\n";
-    return std::nullopt;
+    return Status::InvalidArgument("--jobs " + o.jobs +
+                                   " cannot run on SQLite, whose database takes one writer at a time "
+                                   "(leave --jobs out, or run on PostgreSQL)");
   }
-  return jobs;
+  return *jobs;
 }
 
-// Every company of dzz001, in order of their codes; nullopt (with the complaint on `err`) when it cannot be read.
-std::optional<std::vector<std::string>> Companies(const WindowRunOptions& o, const DatabaseOptions& database,
-                                                  std::ostream& err) {
-  Result<std::unique_ptr<Connection>> connection = OpenOrSay(o.db, database, err);
-  if (!connection.ok()) return std::nullopt;
+// Every company of dzz001, in order of their codes.
+Result<std::vector<std::string>> Companies(const WindowRunOptions& o, const DatabaseOptions& database) {
+  Result<std::unique_ptr<Connection>> connection = OpenCommandDatabase(o.db, database);
+  if (!connection.ok()) return connection.status();
   std::vector<std::string> companies;
   Result<Statement*> select = (*connection)->Prepare("SELECT cgsh FROM dzz001 WHERE cgsh IS NOT NULL ORDER BY cgsh");
   Status read = select.ok()
                     ? (*select)->Query({}, [&companies](SharedRow row) { companies.emplace_back(row->at(0).bytes()); })
                     : select.status();
-  if (!read.ok()) {
-    err << "ys007: cannot read the companies from dzz001: " << read.message() << "\n";
-    return std::nullopt;
-  }
+  if (!read.ok()) return read.WithContext("cannot read the companies from dzz001");
   return companies;
 }
 
@@ -285,31 +282,32 @@ int RunInWindow(const std::string& command, RunCommand run_command, WindowRun ru
     err << "ys007: give either --company CODE or --all-companies, not both\n";
     return ended(kExitCouldNotStart);
   }
-  std::optional<int> jobs = JobsOf(o, err);
-  if (!jobs) return ended(kExitCouldNotStart);
-  std::optional<DatabaseOptions> database = RunDatabaseOptions(o, err);
-  if (!database) return ended(kExitCouldNotStart);
-  database->interrupts = &interrupts;
+  Result<int> jobs = JobsOf(o);
+  if (!jobs.ok()) return ended(EndWith(err, jobs.status(), kExitCouldNotStart));
+  Result<DatabaseOptions> database = RunDatabaseOptions(o);
+  if (!database.ok()) return ended(EndWith(err, database.status(), kExitCouldNotStart));
+  database->wrap = interrupts.Wrapper();
   std::optional<ProgressLine> shown_progress;
   if (!o.quiet && (o.progress || err_is_terminal)) shown_progress.emplace(err, err_is_terminal);
   ProgressLine* const progress = shown_progress ? &*shown_progress : nullptr;
 
   std::vector<std::string> not_started;
   if (o.all_companies) {
-    std::optional<std::vector<std::string>> companies = Companies(o, *database, err);
+    Result<std::vector<std::string>> companies = Companies(o, *database);
+    if (!companies.ok()) SayWhy(err, companies.status());
     if (interrupts.signal() != 0) {
       // Stopped before the first run: the companies' list may be half read.
       err << "ys007: interrupted before any run started: nothing was changed\n";
       return ended(InterruptedExitStatus(interrupts.signal()));
     }
-    if (!companies) return ended(kExitCouldNotStart);
+    if (!companies.ok()) return ended(kExitCouldNotStart);
     if (companies->empty()) {
       err << "ys007: dzz001 holds no company, so there is nothing to archive (add the companies' rows to dzz001)\n";
       return ended(kExitFailed);
     }
     const CompanyRun run = [&](const std::string& company, std::ostream& block, std::ostream& errors,
                                bool side_by_side) {
-      RunReport report = RunForCompany(o, *database, company, run_command, run_in, block, errors,
+      RunReport report = RunForCompany(o, *database, interrupts, company, run_command, run_in, block, errors,
                                        progress, side_by_side);
       if (!o.quiet) WriteReport(report, o.dry_run, block);
       return report;
@@ -320,7 +318,7 @@ int RunInWindow(const std::string& command, RunCommand run_command, WindowRun ru
     not_started = std::move(runs.not_started);
     WriteSummary(reports, o.dry_run, shown);
   } else {
-    reports.push_back(RunForCompany(o, *database, o.company, run_command, run_in, shown, err,
+    reports.push_back(RunForCompany(o, *database, interrupts, o.company, run_command, run_in, shown, err,
                                     progress, false));
     if (!o.quiet && reports.back().exit_status != kExitCouldNotStart) WriteReport(reports.back(), o.dry_run, shown);
   }

@@ -19,7 +19,7 @@
 // output keeps the companies' order (company_runs.h).
 //
 // What it guarantees:
-//   - the exit status is one of command_line.h's: 0 after "数据转储成功!" (in
+//   - the exit status is one of exit_status.h's: 0 after "数据转储成功!" (in
 //     a preview: the run would commit), 1 after "数据转储失败!", 2 when the
 //     run could not start, 3 when a runtime error ended it (rolled back, no
 //     message box); for every company the highest of the runs' statuses;
@@ -44,9 +44,9 @@
 #include <ostream>
 #include <string>
 
-#include "host/run/interrupt_watch.h"
 #include "host/check/preflight_check.h"
-#include "host/run/run_host.h"
+#include "host/host_core.h"
+#include "host/run/interrupt_watch.h"
 #include "platform/runtime/host_application.h"
 #include "platform/runtime/module_runtime.h"
 #include "platform/runtime/window.h"
@@ -73,13 +73,13 @@ using WindowRun = ModuleRuntime::CallResult (*)(ModuleRuntime&, Window&, HostApp
 ModuleRuntime::CallResult PressArchiveButton(ModuleRuntime& runtime, Window& window, HostApplication& host);
 
 // The database options that --busy-timeout and --connect-timeout give;
-// nullopt (with the complaint on `err`) for a timeout that is no number.
-std::optional<DatabaseOptions> RunDatabaseOptions(const WindowRunOptions& o, std::ostream& err);
+// kInvalidArgument for a timeout that is no number.
+Result<DatabaseOptions> RunDatabaseOptions(const WindowRunOptions& o);
 
 // The globals of company `company` signed on with the texts of `o`.
 HostGlobals SignedOnGlobals(const WindowRunOptions& o, const std::string& company);
 
-// What one run in an open window came to: the exit status (command_line.h),
+// What one run in an open window came to: the exit status (exit_status.h),
 // the text of the message box that told the outcome, and for a runtime
 // error (kExitRuntimeError, no message box) what the runtime said.
 struct WindowRunOutcome {
@@ -96,7 +96,7 @@ struct WindowRunOutcome {
 // writer's lock, say; said on `err`); otherwise `run_in` is made. The window
 // stays open, so that both hosts share this and each closes its window as it
 // does.
-WindowRunOutcome RunInOpenWindow(ModuleRuntime& runtime, Window& window, RunHost& host, Connection& connection,
+WindowRunOutcome RunInOpenWindow(ModuleRuntime& runtime, Window& window, HostCore& host, Connection& connection,
                                  SqlDialect dialect, RunCommand command, const std::string& company,
                                  WindowRun run_in, std::ostream& err);
 

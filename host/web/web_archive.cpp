@@ -7,7 +7,7 @@
 #include "engine/accounting_period.h"
 #include "frame/entry_table.h"
 #include "host/command_database.h"
-#include "host/command_line.h"
+#include "host/exit_status.h"
 #include "host/database_url.h"
 #include "host/web/kept_back_words.h"
 #include "host/web/web_help.h"
@@ -160,33 +160,30 @@ nlohmann::json ContextJson(Connection& connection, const WindowRunOptions& o) {
 
 }  // namespace
 
-std::unique_ptr<WebArchive> WebArchive::Open(const WindowRunOptions& o, const DatabaseOptions& database,
-                                             std::ostream& log) {
+Result<std::unique_ptr<WebArchive>> WebArchive::Open(const WindowRunOptions& o, const DatabaseOptions& database,
+                                                     std::ostream& log, const InterruptWatch* interrupts) {
   Result<SqlDialect> dialect = DialectOf(o.db);
-  if (!dialect.ok()) {
-    log << "ys007: " << dialect.status().message() << "\n";
-    return nullptr;
-  }
-  Result<std::unique_ptr<Connection>> connection = OpenOrSay(o.db, database, log);
-  if (!connection.ok()) return nullptr;
-  std::unique_ptr<WebArchive> archive(new WebArchive(o, database, *dialect, std::move(connection).value(), log));
+  if (!dialect.ok()) return dialect.status();
+  Result<std::unique_ptr<Connection>> connection = OpenCommandDatabase(o.db, database);
+  if (!connection.ok()) return connection.status();
+  std::unique_ptr<WebArchive> archive(new WebArchive(o, *dialect, std::move(connection).value(), log, interrupts));
   ModuleRuntime::Settings settings;
   Result<std::unique_ptr<ModuleRuntime>> runtime = ModuleRuntime::Load(o.module, *archive->host_, settings);
   if (!runtime.ok()) {
-    log << "ys007: cannot load the module: " << runtime.status().message() << " (give it with --module PATH)\n";
-    return nullptr;
+    return Status::InvalidArgument("cannot load the module: " + runtime.status().message() +
+                                   " (give it with --module PATH)");
   }
   archive->runtime_ = std::move(runtime).value();
   return archive;
 }
 
-WebArchive::WebArchive(const WindowRunOptions& o, const DatabaseOptions& database, SqlDialect dialect, std::unique_ptr<Connection> connection,
-                       std::ostream& log)
+WebArchive::WebArchive(const WindowRunOptions& o, SqlDialect dialect, std::unique_ptr<Connection> connection,
+                       std::ostream& log, const InterruptWatch* interrupts)
     : options_(o),
       dialect_(dialect),
       connection_(std::move(connection)),
       log_(log),
-      interrupts_(database.interrupts),
+      interrupts_(interrupts),
       host_(std::make_unique<WebHost>(*connection_, SignedOnGlobals(o, o.company))) {}
 
 WebArchive::~WebArchive() {

@@ -44,10 +44,12 @@ namespace ys007 {
 
 class WebArchive {
  public:
-  // Signs `o.company` on, connects and loads the module; the complaint goes to
-  // `log` and the result is null when one of them fails. Run lines go to `log`.
-  static std::unique_ptr<WebArchive> Open(const WindowRunOptions& o, const DatabaseOptions& database,
-                                          std::ostream& log);
+  // Signs `o.company` on, connects and loads the module; fails, saying which
+  // of them failed and why, when one does. Run lines go to `log`. A run that
+  // a signal of `interrupts` interrupted ends with the signal's status, as on
+  // the console.
+  static Result<std::unique_ptr<WebArchive>> Open(const WindowRunOptions& o, const DatabaseOptions& database,
+                                                  std::ostream& log, const InterruptWatch* interrupts = nullptr);
   WebArchive(const WebArchive&) = delete;
   WebArchive& operator=(const WebArchive&) = delete;
   // Waits for a run that goes, then closes every window.
@@ -103,8 +105,8 @@ class WebArchive {
     std::string json;
   };
 
-  WebArchive(const WindowRunOptions& o, const DatabaseOptions& database, SqlDialect dialect, std::unique_ptr<Connection> connection,
-             std::ostream& log);
+  WebArchive(const WindowRunOptions& o, SqlDialect dialect, std::unique_ptr<Connection> connection, std::ostream& log,
+             const InterruptWatch* interrupts);
   // Makes the run and puts it in last_, ending the run (running_) with it.
   void MakeRun(Window& window, bool preview);
   Window* WindowOf(const std::string& session) const;  // under window_mutex_
@@ -119,7 +121,7 @@ class WebArchive {
   std::unique_ptr<Connection> connection_;
   std::ostream& log_;
   std::mutex log_mutex_;
-  InterruptWatch* interrupts_;
+  const InterruptWatch* interrupts_;
   std::unique_ptr<WebHost> host_;
   std::unique_ptr<ModuleRuntime> runtime_;
 

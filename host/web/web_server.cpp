@@ -13,7 +13,7 @@
 #include <thread>
 
 #include "host/command_database.h"
-#include "host/command_line.h"
+#include "host/exit_status.h"
 #include "host/web/http_server.h"
 #include "host/web/web_archive.h"
 #include "host/web/web_page.h"
@@ -78,9 +78,9 @@ and open the address it prints then.</p>
 }
 
 // The member `name` of `body`, which must be a JSON object with that one
-// member and no other; nullopt, with why in `why`, for anything else. A key
+// member and no other; kInvalidArgument, saying why, for anything else. A key
 // given twice is refused too: readers differ on which of the two counts.
-std::optional<nlohmann::json> SoleMember(const std::string& body, const std::string& name, std::string& why) {
+Result<nlohmann::json> SoleMember(const std::string& body, const std::string& name) {
   std::set<std::string> keys;
   bool twice = false;
   const nlohmann::json document = nlohmann::json::parse(
@@ -91,30 +91,22 @@ std::optional<nlohmann::json> SoleMember(const std::string& body, const std::str
         return true;
       },
       false);
-  if (document.is_discarded()) {
-    why = "the body is not JSON";
-  } else if (!document.is_object()) {
-    why = "the body is not a JSON object";
-  } else if (twice) {
-    why = "a member is given twice";
-  } else if (document.size() != 1 || !document.contains(name)) {
-    why = "the body has one member, \"" + name + "\", and no other";
-  } else {
-    return document[name];
+  if (document.is_discarded()) return Status::InvalidArgument("the body is not JSON");
+  if (!document.is_object()) return Status::InvalidArgument("the body is not a JSON object");
+  if (twice) return Status::InvalidArgument("a member is given twice");
+  if (document.size() != 1 || !document.contains(name)) {
+    return Status::InvalidArgument("the body has one member, \"" + name + "\", and no other");
   }
-  return std::nullopt;
+  return document[name];
 }
 
-// A press's body: {"preview": true} or {"preview": false}; nullopt (why in
-// `why`) for anything else, so that no malformed press starts a run, and
-// none that meant a preview starts a real one.
-std::optional<bool> PressPreview(const std::string& body, std::string& why) {
-  std::optional<nlohmann::json> preview = SoleMember(body, "preview", why);
-  if (!preview) return std::nullopt;
-  if (!preview->is_boolean()) {
-    why = "\"preview\" is true or false";
-    return std::nullopt;
-  }
+// A press's body: {"preview": true} or {"preview": false}; kInvalidArgument,
+// saying why, for anything else, so that no malformed press starts a run,
+// and none that meant a preview starts a real one.
+Result<bool> PressPreview(const std::string& body) {
+  Result<nlohmann::json> preview = SoleMember(body, "preview");
+  if (!preview.ok()) return preview.status();
+  if (!preview->is_boolean()) return Status::InvalidArgument("\"preview\" is true or false");
   return preview->get<bool>();
 }
 
@@ -226,9 +218,9 @@ class WebRoutes {
 
  private:
   HttpResponse Exchange(const HttpRequest& req) const {
-    std::string why;
-    std::optional<nlohmann::json> token = SoleMember(req.body, "token", why);
-    if (!token || !token->is_string()) return Refuse(400, "bad_request", token ? "\"token\" is a text" : why);
+    Result<nlohmann::json> token = SoleMember(req.body, "token");
+    if (!token.ok()) return Refuse(400, "bad_request", token.status().message());
+    if (!token->is_string()) return Refuse(400, "bad_request", "\"token\" is a text");
     std::optional<std::string> secret = sessions_.Exchange(token->get<std::string>());
     if (!secret) return Refuse(401, "no_session", "this address's token is wrong or was used already: restart ys007 serve");
     return Json(200, {{"secret", *secret}});
@@ -249,9 +241,8 @@ class WebRoutes {
   }
 
   HttpResponse Press(const HttpRequest& req, const std::string& session) const {
-    std::string why;
-    const std::optional<bool> preview = PressPreview(req.body, why);
-    if (!preview) return Refuse(400, "bad_press", "nothing was started: " + why);
+    const Result<bool> preview = PressPreview(req.body);
+    if (!preview.ok()) return Refuse(400, "bad_press", "nothing was started: " + preview.status().message());
     int sequence = 0;
     const WebArchive::Answer answer = archive_.Press(session, *preview, &sequence);
     if (answer == WebArchive::Answer::kRunGoing) log_ << "ys007: a press while a run goes was refused\n";
@@ -274,6 +265,60 @@ class WebRoutes {
   std::string company_;
   std::ostream& log_;
 };
+
+// What serve's options come to once checked: where to listen, whether over
+// TLS, and how to open the database.
+struct ServeSettings {
+  ListenAddress listen;
+  bool tls = false;
+  DatabaseOptions database;
+};
+
+Result<ServeSettings> CheckedSettings(const ServeOptions& o) {
+  if (o.run.db.empty() || o.run.company.empty()) {
+    return Status::InvalidArgument("serve needs --db URL (or YS007_DB) and --company CODE (see ys007 serve --help)");
+  }
+  std::optional<ListenAddress> listen = ParseListenAddress(o.listen);
+  if (!listen) return Status::InvalidArgument("--listen takes HOST:PORT or [IPv6]:PORT, not '" + o.listen + "'");
+  const bool tls = !o.tls_cert.empty() || !o.tls_key.empty();
+  if (tls && (o.tls_cert.empty() || o.tls_key.empty())) return Status::InvalidArgument("give both --tls-cert and --tls-key");
+  // Anyone who can reach another address could read the token off the wire.
+  if (!listen->loopback && !tls) {
+    return Status::InvalidArgument("serve listens on " + listen->host +
+                                   " only over TLS: give --tls-cert and --tls-key, or listen on a loopback address "
+                                   "such as 127.0.0.1");
+  }
+  Result<DatabaseOptions> database = RunDatabaseOptions(o.run);
+  if (!database.ok()) return database.status();
+  return ServeSettings{*listen, tls, std::move(database).value()};
+}
+
+// Where the server answers once it listens on `port`: "HOST:PORT", and the
+// origin the page's requests come from.
+struct ServedAt {
+  std::string authority, origin;
+};
+
+ServedAt ServedAtPort(const ServeSettings& settings, int port) {
+  const std::string& host = settings.listen.host;
+  const std::string shown_host = host.find(':') != std::string::npos ? "[" + host + "]" : host;
+  const std::string authority = shown_host + ":" + std::to_string(port);
+  return {authority, std::string(settings.tls ? "https" : "http") + "://" + authority};
+}
+
+// Serves until a signal comes; the pages gone without a word have their
+// windows closed meanwhile.
+void ServeUntilInterrupted(HttpServer& server, Sessions& sessions, WebArchive& archive,
+                           const InterruptWatch& interrupts) {
+  server.Start();
+  while (interrupts.signal() == 0) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    // A run that goes is left to end first.
+    for (const std::string& id : sessions.IdleFor(kWindowIdle)) (void)archive.CloseWindow(id);
+  }
+  server.Stop();
+  archive.WaitForRun();
+}
 
 }  // namespace
 
@@ -308,29 +353,9 @@ std::optional<ListenAddress> ParseListenAddress(const std::string& text) {
 }
 
 int Serve(const ServeOptions& o, InterruptWatch& interrupts, std::ostream& out, std::ostream& err) {
-  if (o.run.db.empty() || o.run.company.empty()) {
-    err << "ys007: serve needs --db URL (or YS007_DB) and --company CODE (see ys007 serve --help)\n";
-    return kExitCouldNotStart;
-  }
-  std::optional<ListenAddress> listen = ParseListenAddress(o.listen);
-  if (!listen) {
-    err << "ys007: --listen takes HOST:PORT or [IPv6]:PORT, not '" << o.listen << "'\n";
-    return kExitCouldNotStart;
-  }
-  const bool tls = !o.tls_cert.empty() || !o.tls_key.empty();
-  if (tls && (o.tls_cert.empty() || o.tls_key.empty())) {
-    err << "ys007: give both --tls-cert and --tls-key\n";
-    return kExitCouldNotStart;
-  }
-  // Anyone who can reach another address could read the token off the wire.
-  if (!listen->loopback && !tls) {
-    err << "ys007: serve listens on " << listen->host
-        << " only over TLS: give --tls-cert and --tls-key, or listen on a loopback address such as 127.0.0.1\n";
-    return kExitCouldNotStart;
-  }
-  std::optional<DatabaseOptions> database = RunDatabaseOptions(o.run, err);
-  if (!database) return kExitCouldNotStart;
-  database->interrupts = &interrupts;
+  Result<ServeSettings> settings = CheckedSettings(o);
+  if (!settings.ok()) return EndWith(err, settings.status(), kExitCouldNotStart);
+  settings->database.wrap = interrupts.Wrapper();
   const std::string token = RandomHex(32);
   if (token.empty()) {
     err << "ys007: the system gave no random bytes for the access token\n";
@@ -347,36 +372,29 @@ int Serve(const ServeOptions& o, InterruptWatch& interrupts, std::ostream& out, 
                      {"X-Content-Type-Options", "nosniff"},
                      {"Referrer-Policy", "no-referrer"},
                      {"Cache-Control", "no-store"}});
-  if (tls && !server.UseTls(o.tls_cert, o.tls_key)) {
+  if (settings->tls && !server.UseTls(o.tls_cert, o.tls_key)) {
     err << "ys007: cannot use the certificate " << o.tls_cert << " with the key " << o.tls_key
         << " (PEM files, readable, the key the certificate's)\n";
     return kExitCouldNotStart;
   }
-  archive = WebArchive::Open(o.run, *database, err);
-  if (!archive) return kExitCouldNotStart;
+  Result<std::unique_ptr<WebArchive>> opened = WebArchive::Open(o.run, settings->database, err, &interrupts);
+  if (!opened.ok()) return EndWith(err, opened.status(), kExitCouldNotStart);
+  archive = std::move(opened).value();
 
-  const int port = server.Bind(listen->host, listen->port);
+  const int port = server.Bind(settings->listen.host, settings->listen.port);
   if (port <= 0) {
     err << "ys007: cannot listen on " << o.listen << " (in use, or not an address of this machine)\n";
     return kExitCouldNotStart;
   }
-  const std::string shown_host = listen->host.find(':') != std::string::npos ? "[" + listen->host + "]" : listen->host;
-  const std::string authority = shown_host + ":" + std::to_string(port);
-  const std::string origin = std::string(tls ? "https" : "http") + "://" + authority;
+  const ServedAt at = ServedAtPort(*settings, port);
   const std::string company = o.run.company;
-  routes = std::make_unique<WebRoutes>(*archive, sessions, origin,
-                                       listen->loopback ? std::optional<std::string>(authority) : std::nullopt, company, err);
-  out << "ys007: open " << origin << "/?token=" << token << std::endl;
+  routes = std::make_unique<WebRoutes>(*archive, sessions, at.origin,
+                                       settings->listen.loopback ? std::optional<std::string>(at.authority) : std::nullopt,
+                                       company, err);
+  out << "ys007: open " << at.origin << "/?token=" << token << std::endl;
   err << "ys007: serving company " << company << " of " << o.run.db.substr(0, o.run.db.find(':'))
       << " database; Ctrl-C stops\n";
-  server.Start();
-  while (interrupts.signal() == 0) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    // A page gone without a word: its window closes (a run that goes is left to end first).
-    for (const std::string& id : sessions.IdleFor(kWindowIdle)) (void)archive->CloseWindow(id);
-  }
-  server.Stop();
-  archive->WaitForRun();
+  ServeUntilInterrupted(server, sessions, *archive, interrupts);
   archive.reset();
   err << "ys007: interrupted: the server stopped\n";
   return InterruptedExitStatus(interrupts.signal());

@@ -78,7 +78,7 @@ struct ListenAddress {
 // "HOST:PORT" or "[IPv6]:PORT"; nullopt when it is neither.
 std::optional<ListenAddress> ParseListenAddress(const std::string& text);
 
-// Serves until a signal comes; the exit status of command_line.h: 2 when it
+// Serves until a signal comes; the exit status of exit_status.h: 2 when it
 // cannot start (said on `err`), else 130 or 143.
 int Serve(const ServeOptions& o, InterruptWatch& interrupts, std::ostream& out, std::ostream& err);
 

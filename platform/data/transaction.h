@@ -135,10 +135,10 @@ class Transaction {
   void Observe(RunObserver* observer) { observer_ = observer; }
   RunObserver& observer() { return observer_ ? *observer_ : unobserved_; }
 
-  // For a preview: from now on Commit rolls back instead, and returns the
-  // rollback's status, so that a run made in full leaves the database as it
-  // found it.
-  void RollBackInsteadOfCommit() { commit_rolls_back_ = true; }
+  // For a preview: from now on (until called with false) Commit rolls back
+  // instead, and returns the rollback's status, so that a run made in full
+  // leaves the database as it found it.
+  void RollBackInsteadOfCommit(bool rolls_back = true) { commit_rolls_back_ = rolls_back; }
 
  private:
   enum class State { kIdle, kActive, kEndedByDatabase };

@@ -352,8 +352,9 @@ TEST_P(ArchiveCommandTest, EveryReportOfARolledBackRunSaysNothingWasWritten) {
     std::ostringstream log;
     nlohmann::json page;
     {
-      std::unique_ptr<WebArchive> archive = WebArchive::Open(options, DatabaseOptions{}, log);
-      ASSERT_NE(archive, nullptr) << log.str();
+      Result<std::unique_ptr<WebArchive>> opened = WebArchive::Open(options, DatabaseOptions{}, log);
+      ASSERT_TRUE(opened.ok()) << opened.status().message();
+      std::unique_ptr<WebArchive> archive = std::move(opened).value();
       ASSERT_EQ(archive->OpenWindow("s"), WebArchive::Answer::kDone) << log.str();
       ASSERT_EQ(archive->Press("s", false), WebArchive::Answer::kDone);
       archive->WaitForRun();

@@ -25,7 +25,7 @@ TEST_P(WatchedConnectionTest, MovesRowsInsideTheDatabaseAsTheConnectionItHolds) 
   ASSERT_TRUE(db.ok()) << db.status().message();
   InterruptWatch watch;
   DatabaseOptions options;
-  options.interrupts = &watch;
+  options.wrap = watch.Wrapper();
   options.create_if_missing = true;
   Result<std::unique_ptr<Connection>> opened = OpenDatabase((*db)->url(), options);
   ASSERT_TRUE(opened.ok()) << opened.status().message();

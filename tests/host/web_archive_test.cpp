@@ -40,8 +40,9 @@ TEST(WebArchiveTest, TheStateShowsANewRunOnlyOnceTheRunHasEnded) {
   options.company = "01";
   options.module = YS007_MODULE;
   std::ostringstream log;
-  std::unique_ptr<WebArchive> archive = WebArchive::Open(options, DatabaseOptions{}, log);
-  ASSERT_NE(archive, nullptr) << log.str();
+  Result<std::unique_ptr<WebArchive>> opened = WebArchive::Open(options, DatabaseOptions{}, log);
+  ASSERT_TRUE(opened.ok()) << opened.status().message();
+  std::unique_ptr<WebArchive> archive = std::move(opened).value();
   ASSERT_EQ(archive->OpenWindow("s"), WebArchive::Answer::kDone) << log.str();
 
   // The first run moves the demo's rows; the later ones move nothing and end
@@ -87,9 +88,9 @@ class WebArchiveOnEngineTest : public ::testing::TestWithParam<Engine> {
     options.db = url.empty() ? database_->url() : url;
     options.company = "01";
     options.module = YS007_MODULE;
-    std::unique_ptr<WebArchive> archive = WebArchive::Open(options, DatabaseOptions{}, log_);
-    EXPECT_NE(archive, nullptr) << log_.str();
-    return archive;
+    Result<std::unique_ptr<WebArchive>> opened = WebArchive::Open(options, DatabaseOptions{}, log_);
+    EXPECT_TRUE(opened.ok()) << opened.status().message();
+    return opened.ok() ? std::move(opened).value() : nullptr;
   }
 
   // The last run of the state, once no run goes.
@@ -202,6 +203,36 @@ TEST_P(WebArchiveOnEngineTest, EveryKeptBackReasonHasItsChineseForm) {
   }
 }
 
+// A preview must be the real run, rolled back, and must leave the next run
+// real: previews and runs pressed in turn in one window on one connection
+// change nothing until the real run, which commits and stands.
+TEST_P(WebArchiveOnEngineTest, PreviewsChangeNothingAndTheRealRunBetweenThemCommits) {
+  std::unique_ptr<WebArchive> archive = Open();
+  ASSERT_NE(archive, nullptr);
+  ASSERT_EQ(archive->OpenWindow("s"), WebArchive::Answer::kDone) << log_.str();
+  const auto live = [this] { return testing::Scalar(*db_, "SELECT COUNT(*) FROM DYS002"); };
+  const auto history = [this] { return testing::Scalar(*db_, "SELECT COUNT(*) FROM DYS002ls"); };
+  const std::int64_t live_before = live(), history_before = history();
+
+  ASSERT_EQ(archive->Press("s", true), WebArchive::Answer::kDone);
+  const nlohmann::json preview = LastRun(*archive);
+  EXPECT_FALSE(preview["runs"][0]["written"].get<bool>()) << preview.dump();
+  EXPECT_EQ(live(), live_before) << "the preview changed the live table";
+  EXPECT_EQ(history(), history_before);
+
+  ASSERT_EQ(archive->Press("s", false), WebArchive::Answer::kDone);
+  const nlohmann::json run = LastRun(*archive);
+  EXPECT_TRUE(run["runs"][0]["written"].get<bool>()) << run.dump() << log_.str();
+  const std::int64_t live_after = live();
+  EXPECT_LT(live_after, live_before) << "the run after a preview did not commit";
+  EXPECT_EQ(history() - history_before, live_before - live_after) << "every row moved is in the history table";
+
+  // The demo's rows have moved; a preview now moves nothing and changes nothing.
+  ASSERT_EQ(archive->Press("s", true), WebArchive::Answer::kDone);
+  EXPECT_FALSE(LastRun(*archive)["runs"][0]["written"].get<bool>());
+  EXPECT_EQ(live(), live_after);
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, WebArchiveOnEngineTest, ::testing::ValuesIn(testing::kEngines),
                          testing::EngineTestName);
 
@@ -245,8 +276,9 @@ TEST_P(WebArchiveReadsTest, ReadsAnswerWhileARunWaitsForALock) {
   options.module = YS007_MODULE;
   options.busy_timeout = "60000";
   std::ostringstream log;
-  std::unique_ptr<WebArchive> archive = WebArchive::Open(options, DatabaseOptions{}, log);
-  ASSERT_NE(archive, nullptr) << log.str();
+  Result<std::unique_ptr<WebArchive>> opened = WebArchive::Open(options, DatabaseOptions{}, log);
+  ASSERT_TRUE(opened.ok()) << opened.status().message();
+  std::unique_ptr<WebArchive> archive = std::move(opened).value();
   ASSERT_EQ(archive->OpenWindow("s"), WebArchive::Answer::kDone) << log.str();
   const std::optional<std::string> layout = archive->WindowJson("s");
   ASSERT_TRUE(layout.has_value());

@@ -26,7 +26,7 @@ class ForwardingHost : public HostApplication {
   Message* message() override { return inner_.message(); }
   void MessageBox(const Value& title, const Value& text) override { inner_.MessageBox(title, text); }
 
-  const Value& frame_title() const { return inner_.frame_title(); }
+  const Value& frame_title() { return inner_.w_main()->title(); }
   const std::vector<std::string>& messages() const { return inner_.messages(); }
 
  private:
