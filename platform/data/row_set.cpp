@@ -732,9 +732,9 @@ Status RowSet::RunBatch(const PreparedSave& save, const std::vector<const Row*>&
       save.work ? &*save.work : nullptr);
 }
 
-std::optional<Connection::RowMove> RowSet::MoveInto(RowSet& history) {
+std::optional<RowMove> RowSet::MoveInto(RowSet& history) {
   if (!history.PrepareSaves().ok()) return std::nullopt;  // the history's save meets the failure itself
-  Connection::RowMove move{definition_.update_table, history.definition_.update_table, {}, {}};
+  RowMove move{definition_.update_table, history.definition_.update_table, {}, {}};
   for (std::size_t c : history.saves_->insert.columns) {
     move.from_columns.push_back(definition_.columns[c].column_name);
     move.into_columns.push_back(history.definition_.columns[c].column_name);
@@ -791,7 +791,7 @@ Status RowSet::MoveInsideDatabase(std::vector<const Row*>& deletions, std::int64
   history.primary_.ForEach(collect);
   history.filter_.ForEach(collect);
   if (copies.empty()) return Status::Ok();
-  std::optional<Connection::RowMove> move = MoveInto(history);
+  std::optional<RowMove> move = MoveInto(history);
   if (!move) return Status::Ok();
   // Copies that may go in in any order go in the order of their addresses,
   // so that each group takes its rows from neighbouring pages of the table

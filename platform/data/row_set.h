@@ -34,7 +34,7 @@
 // then checked by type (retrieval_filter.h).
 //
 // Moves inside the database: a row read from a table that has row addresses
-// (Connection::RowAddress) carries its address as one more value after the
+// (RowMover::RowAddress) carries its address as one more value after the
 // definition's columns. When the rows a live row set's save deletes were
 // copied unchanged (the same Row, no column mapping) into the new rows of a
 // history row set whose table stores each column as the live table declares
@@ -226,7 +226,7 @@ class RowSet {
   Status MoveInsideDatabase(std::vector<const Row*>& deletions, std::int64_t& deleted);
   // The move into `history`, when its table stores copies exactly as the
   // live table holds them; nothing otherwise.
-  std::optional<Connection::RowMove> MoveInto(RowSet& history);
+  std::optional<RowMove> MoveInto(RowSet& history);
   // "the row with key CGSH='01', CKMDM='1122'", for messages about one row.
   std::string RowForMessage(const Row& row) const;
   // Runs `save` for every row in one batch; `judge` checks the count of rows

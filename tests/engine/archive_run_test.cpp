@@ -365,7 +365,7 @@ TEST_P(ArchiveRunTest, EveryInjectedFaultLeavesATrueOutcome) {
       EXPECT_EQ(r.outcome, ArchiveOutcome::kCommitted);
       break;
     }
-    EXPECT_NE(r.outcome, ArchiveOutcome::kCommitted) << "a failed operation was reported as success";
+    testing::ExpectFailureUnlessGoneAround(r, faulty);
   }
   EXPECT_GT(n, 4) << "the scenario should take several operations";
 }

@@ -13,6 +13,7 @@
 
 #include "catalogue/catalogue.h"
 #include "host/schema_script.h"
+#include "platform/data/forwarding_connection.h"
 #include "tests/support/archive_press.h"
 #include "tests/support/sql.h"
 #include "tests/support/test_database.h"
@@ -26,25 +27,15 @@ using testing::Scalar;
 using testing::TestDatabase;
 
 // A real connection passed through, which counts the groups the database
-// moved, or, with `row_path`, hides every row's address, so that every row
-// takes the row path.
-class CountingConnection final : public Connection {
+// moved, or, with `row_path`, withholds the mover, so that every row takes
+// the row path.
+class CountingConnection final : public ForwardingConnection {
  public:
-  CountingConnection(Connection& real, bool row_path) : real_(real), row_path_(row_path) {}
-  Result<Statement*> Prepare(std::string_view sql) override { return real_.Prepare(sql); }
-  Status Begin() override { return real_.Begin(); }
-  Status Commit() override { return real_.Commit(); }
-  Status Rollback() override { return real_.Rollback(); }
-  bool InTransaction() const override { return real_.InTransaction(); }
-  Status ExecuteScript(std::string_view sql) override { return real_.ExecuteScript(sql); }
-  std::string Describe() const override { return real_.Describe(); }
-  bool ComparesAsDeclared() const override { return real_.ComparesAsDeclared(); }
-  Result<std::optional<std::string>> RowAddress(std::string_view table) override {
-    if (row_path_) return std::optional<std::string>{};
-    return real_.RowAddress(table);
-  }
-  Result<std::vector<std::pair<std::string, std::string>>> DeclaredTypes(std::string_view table) override {
-    return real_.DeclaredTypes(table);
+  CountingConnection(Connection& real, bool row_path) : ForwardingConnection(real), row_path_(row_path) {}
+  RowMover* mover() override {
+    if (row_path_ || !ForwardingConnection::mover()) return nullptr;
+    if (!mover_) mover_ = std::make_unique<CountingMover>(*this, *ForwardingConnection::mover());
+    return mover_.get();
   }
   // The `n`th move (from 1) is refused as a database refuses a group, or,
   // with `as_error`, fails as a lost connection fails it.
@@ -52,20 +43,28 @@ class CountingConnection final : public Connection {
     fail_move_ = n;
     fail_as_error_ = as_error;
   }
-  Result<bool> MoveRows(const RowMove& move, std::span<const StoredValue> addresses) override {
-    if (++moves_ == fail_move_) {
-      if (fail_as_error_) return Status::DatabaseError("connection lost");
-      return false;
-    }
-    Result<bool> moved = real_.MoveRows(move, addresses);
-    if (moved.ok() && *moved) ++moved_groups_;
-    return moved;
-  }
   int moved_groups() const { return moved_groups_; }
 
  private:
-  Connection& real_;
+  class CountingMover final : public ForwardingRowMover {
+   public:
+    CountingMover(CountingConnection& owner, RowMover& real) : ForwardingRowMover(real), owner_(owner) {}
+    Result<bool> MoveRows(Connection& through, const RowMove& move, std::span<const StoredValue> addresses) override {
+      if (++owner_.moves_ == owner_.fail_move_) {
+        if (owner_.fail_as_error_) return Status::DatabaseError("connection lost");
+        return false;
+      }
+      Result<bool> moved = ForwardingRowMover::MoveRows(through, move, addresses);
+      if (moved.ok() && *moved) ++owner_.moved_groups_;
+      return moved;
+    }
+
+   private:
+    CountingConnection& owner_;
+  };
+
   bool row_path_;
+  std::unique_ptr<CountingMover> mover_;
   int moved_groups_ = 0;
   int moves_ = 0;
   int fail_move_ = 0;

@@ -445,7 +445,7 @@ TEST_P(NoteStepTest, EveryInjectedFaultLeavesATrueOutcome) {
                        Uses("DYS021ls") == std::vector<std::string>{"01|N1|F1", "01|N1|F2", "01|N3|F1"};
     const bool untouched = Notes("DYS005") == all_notes && Uses("DYS021") == all_uses &&
                            Notes("DYS005ls").empty() && Uses("DYS021ls").empty();
-    if (ExpectTrueOutcome(r, faulty.fired(), moved, untouched)) break;
+    if (ExpectTrueOutcome(r, faulty, moved, untouched)) break;
   }
   EXPECT_GT(n, 8) << "the scenario should take several operations";
 }

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "platform/data/postgresql/row_reader.h"
+#include "platform/data/run_by_run.h"
 #include "platform/data/postgresql/server_answer.h"
 #include "platform/data/postgresql/statement_savepoint.h"
 
@@ -117,7 +118,7 @@ Status PostgresqlConnection::PreparedStatement::ExecuteBatch(std::size_t runs, c
 Status PostgresqlConnection::PreparedStatement::QueryEach(std::size_t runs, const BindRun& bind, const RowOfRun& on_row,
                                                           std::size_t& read) {
   read = 0;
-  if (runs < 2) return Statement::QueryEach(runs, bind, on_row, read);
+  if (runs < 2) return QueryRunByRun(*this, runs, bind, on_row, read);
   if (Status fresh = Refresh(); !fresh.ok()) return fresh;
   // In an aborted transaction every run fails as it is, and a grouped read
   // would only add round trips before that.
