@@ -805,8 +805,13 @@ Status RowSet::MoveInsideDatabase(std::vector<const Row*>& deletions, std::int64
     for (std::size_t i = first; i < end; ++i) addresses.push_back(copies[i]->row->at(at));
     Result<bool> done = transaction_->MoveRows(*move, addresses);
     // A failure the transaction cannot go on after fails the save, with the
-    // groups moved before it (the run rolls them back).
-    if (!done.ok()) return done.status();
+    // groups moved before it (the run rolls them back), named as the row
+    // path names a row's.
+    if (!done.ok()) {
+      return done.status().WithContext("moving " + RowForMessage(*copies[first]->row) + " and " +
+                                       std::to_string(end - first - 1) + " more into " +
+                                       history.definition_.update_table);
+    }
     // Undone: this group and those after it go row by row, in order, and
     // meet whatever made it fail with the row that makes it.
     if (!*done) break;

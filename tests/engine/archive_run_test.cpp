@@ -393,7 +393,8 @@ TEST_P(ArchiveRunTest, AnotherWritersLockMakesTheRunFailWithoutMoving) {
 TEST_P(ArchiveRunTest, RuntimeErrorRollsBackBeforeReturning) {
   Exec(*db_, BalanceRow("01", "A1", "'2024'"));
   FaultyConnection faulty(*db_);
-  faulty.set_fail_at(2);  // the period read succeeds, the read of the balances fails
+  faulty.WithholdMover();  // no look-up of row addresses comes before the read
+  faulty.set_fail_at(2);   // the period read succeeds, the read of the balances fails
 
   RunResult r = Run("01", &faulty);
 

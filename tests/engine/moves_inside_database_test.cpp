@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -16,6 +17,7 @@
 #include "platform/data/forwarding_connection.h"
 #include "tests/support/archive_press.h"
 #include "tests/support/sql.h"
+#include "tests/support/sqlite_full_disk.h"
 #include "tests/support/test_database.h"
 
 namespace ys007 {
@@ -254,6 +256,66 @@ TEST_P(MovesInsideDatabaseTest, ARefusedGroupGoesRowByRowAndAFailedMoveFailsTheR
       EXPECT_EQ(run.outcome, ArchiveOutcome::kCommitted) << c.name;
       EXPECT_EQ(inside.moved_groups(), c.move - 1) << c.name << ": the groups after a refused one go row by row";
       EXPECT_EQ(HistorySnapshot(**connection), expected) << c.name;
+    }
+  }
+}
+
+// Regression: a move group that failed in a way that ended the transaction
+// (SQLite's full disk) was told only as "the database ended the transaction
+// on its own", never by its cause. A group's failure is named as the row
+// path names it: the cause, the table and a row; and a group the database
+// refuses goes the row path and fails there with the row path's very words.
+TEST_P(MovesInsideDatabaseTest, AFailedGroupIsNamedAsTheRowPathNamesIt) {
+  const Ledger ledger{"declared types", true};
+  const int rows = static_cast<int>(RowSet::kRowsPerMove);
+  struct Case {
+    const char* name;
+    // SQLite's disk fills after this much journal, in the middle of the
+    // first group: a server's disk cannot be filled for one session.
+    std::optional<std::int64_t> journal_room;
+    std::string before;  // run on the run's connection first
+    std::string cause;
+  } cases[] = {
+      {"a full disk", 64 * 1024, "", "database or disk is full"},
+      // A copy of a row that the history holds already: archived before, by another tool.
+      {"a key the history holds", std::nullopt,
+       "INSERT INTO DYS002ls (CGSH, CKMDM, CKJN, CMXKM, cmxkmmc) SELECT CGSH, CKMDM, CKJN, CMXKM, cmxkmmc FROM DYS002 "
+       "WHERE CKMDM = 'A7';",
+       engine() == Engine::kSqlite ? "UNIQUE constraint failed" : "duplicate key"},
+  };
+  for (const Case& c : cases) {
+    if (c.journal_room && engine() != Engine::kSqlite) continue;
+    std::vector<std::string> told[2];  // moved inside the database, row by row
+    for (const bool row_path : {false, true}) {
+      std::unique_ptr<TestDatabase> db = Make(ledger, rows);
+      ASSERT_TRUE(db) << c.name;
+      std::optional<testing::SqliteFullDisk> disk;
+      if (c.journal_room) disk.emplace(*c.journal_room);
+      auto connection = db->Connect();
+      ASSERT_TRUE(connection.ok()) << c.name;
+      if (!c.before.empty()) Exec(**connection, c.before);
+      const std::int64_t history_before = Scalar(**connection, "SELECT count(*) FROM DYS002ls");
+      CountingConnection run(**connection, row_path);
+      const testing::RunResult result = testing::PressOnce(run, "01");
+      if (disk) {
+        EXPECT_TRUE(disk->filled()) << c.name;
+      }
+
+      EXPECT_EQ(result.outcome, ArchiveOutcome::kRolledBack) << c.name;
+      EXPECT_EQ(Scalar(**connection, "SELECT count(*) FROM DYS002"), rows) << c.name;
+      EXPECT_EQ(Scalar(**connection, "SELECT count(*) FROM DYS002ls"), history_before) << c.name;
+      told[row_path] = result.diagnostics;
+    }
+    for (const bool row_path : {false, true}) {
+      const std::string path = row_path ? "row by row" : "moved inside the database";
+      ASSERT_FALSE(told[row_path].empty()) << c.name << ", " << path;
+      const std::string& first = told[row_path].front();
+      EXPECT_NE(first.find(c.cause), std::string::npos) << c.name << ", " << path << ": " << first;
+      EXPECT_NE(first.find("DYS002"), std::string::npos) << c.name << ", " << path << ": " << first;
+      EXPECT_NE(first.find("the row with key"), std::string::npos) << c.name << ", " << path << ": " << first;
+    }
+    if (!c.journal_room) {
+      EXPECT_EQ(told[0].front(), told[1].front()) << c.name << ": not the row path's words";
     }
   }
 }

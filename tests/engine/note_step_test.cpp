@@ -341,15 +341,18 @@ TEST_P(NoteStepTest, FailedSaveMovesNothing) {
 // decided on a missing sum, so a note could move or stay on no evidence.
 TEST_P(NoteStepTest, RejectedUsageSelectFailsTheRun) {
   const std::string usage_select = "SELECT nfpje FROM dys021 WHERE";
-  Exec(*db_, InsertSql({"01", "N1", "'10.00'", "1", {"'10.00'"}}) + InsertSql({"01", "N2", "'5.00'", "1", {"'5.00'"}}));
+  const std::string rows =
+      InsertSql({"01", "N1", "'10.00'", "1", {"'10.00'"}}) + InsertSql({"01", "N2", "'5.00'", "1", {"'5.00'"}});
   // Every operation before the first usage select fails in turn until the
-  // fault falls on that select: a failure before it keeps the run from it.
+  // fault falls on that select: a failure before it keeps the run from it,
+  // but for one the run goes around (and commits).
   for (int n = 1;; ++n) {
+    Exec(*db_, "DELETE FROM DYS005; DELETE FROM DYS005ls; DELETE FROM DYS021; DELETE FROM DYS021ls;" + rows);
     FaultyConnection faulty(*db_);
     faulty.set_fail_at(n);
     RunResult r = Run("01", &faulty);
     ASSERT_TRUE(faulty.fired()) << "the run never selected a note's usage";
-    if (faulty.QueriesMentioning(usage_select) == 0) continue;
+    if (faulty.QueriesMentioning(usage_select) == 0 || faulty.fault_gone_around()) continue;
 
     EXPECT_EQ(faulty.QueriesMentioning(usage_select), 1) << "the step went on after the rejected select";
     EXPECT_EQ(r.script.result, 1);

@@ -125,7 +125,9 @@ Status PostgresqlConnection::PreparedStatement::QueryEach(std::size_t runs, cons
   const PGTransactionStatusType state = PQtransactionStatus(connection_.connection_.get());
   Result<PreparedStatement*> grouped =
       state == PQTRANS_IDLE || state == PQTRANS_INTRANS ? GroupedRead() : Result<PreparedStatement*>(static_cast<PreparedStatement*>(nullptr));
-  // A grouped statement the server would not make is no reason to fail: the runs go run by run.
+  // A grouped statement the server would not make is no reason to fail: the
+  // runs go run by run. A lost session is, and it is what tells the cause.
+  if (!grouped.ok() && PQstatus(connection_.connection_.get()) != CONNECTION_OK) return grouped.status();
   if (!grouped.ok() || *grouped == nullptr) return ReadRunByRun(0, runs, bind, on_row, read);
   for (std::size_t first = 0; first < runs; first += kRunsPerGroupedRead) {
     const std::size_t end = std::min(runs, first + kRunsPerGroupedRead);

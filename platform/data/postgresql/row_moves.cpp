@@ -131,9 +131,11 @@ Result<bool> PostgresqlConnection::Mover::MoveRows(Connection& through, const Ro
     }
     return true;
   }
+  // An undo that fails too follows from the group's failure, which is what
+  // tells the cause (a session ended by the server, say).
   if (Status s = through.ExecuteScript("ROLLBACK TO SAVEPOINT ys007_group; RELEASE SAVEPOINT ys007_group");
       !s.ok()) {
-    return s;
+    return read.ok() ? s : read;
   }
   // The group's rows go row by row now; another connection has held one of
   // them, or the history table, for the whole lock timeout already.

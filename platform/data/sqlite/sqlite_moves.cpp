@@ -159,7 +159,12 @@ Result<bool> SqliteConnection::Mover::MoveRows(Connection& through, const RowMov
     if (!deleted.ok()) return deleted.status();
     return kept;
   }
-  if (Status s = through.ExecuteScript("ROLLBACK TO ys007_move; RELEASE ys007_move"); !s.ok()) return s;
+  // An undo that fails too follows from the group's failure, which is what tells the cause.
+  if (Status s = through.ExecuteScript("ROLLBACK TO ys007_move; RELEASE ys007_move"); !s.ok()) {
+    if (!copied.ok()) return copied.status();
+    if (!deleted.ok()) return deleted.status();
+    return s;
+  }
   return false;
 }
 
