@@ -19,10 +19,11 @@
 //   call              statements run through `through`            on failure
 //   RowAddress        a look-up in the catalogue                  the failure (callers take the row path)
 //   DeclaredTypes     a look-up in the catalogue                  the failure
-//   MoveRows          SAVEPOINT; the copy and delete; RELEASE,    false when undone to the savepoint; a
-//                     or ROLLBACK TO and RELEASE                  failure only when the transaction cannot
-//                                                                 go on, naming the database's cause
-//   ReadAtAddresses   one SELECT per group of addresses           the failure
+//   MoveRows          SAVEPOINT; the copy and the delete (one     false when undone to the savepoint; a
+//                     statement or two); RELEASE, or ROLLBACK     failure only when the transaction cannot
+//                     TO and RELEASE                              go on, naming the database's cause
+//   ReadAtAddresses   one SELECT of the addresses (or one per     the failure
+//                     address where they cannot go together)
 #pragma once
 
 #include <functional>
