@@ -114,10 +114,22 @@ void SortByAddress(std::vector<BufferedRow*>& rows, std::size_t at) {
 RowSet::~RowSet() {
   // The reader of narrow rows and the row set it lent them to must not reach
   // for each other once one is gone.
-  if (narrow_borrower_ && narrow_borrower_->narrow_source_ == this) narrow_borrower_->narrow_source_ = nullptr;
+  ForgetNarrowBorrower();
+  ForgetNarrowSource();
+}
+
+void RowSet::ForgetNarrowSource() {
   if (narrow_source_ && narrow_source_ != this && narrow_source_->narrow_borrower_ == this) {
     narrow_source_->narrow_borrower_ = nullptr;
   }
+  narrow_source_ = nullptr;
+}
+
+void RowSet::ForgetNarrowBorrower() {
+  if (narrow_borrower_ && narrow_borrower_ != this && narrow_borrower_->narrow_source_ == this) {
+    narrow_borrower_->narrow_source_ = nullptr;
+  }
+  narrow_borrower_ = nullptr;
 }
 
 void RowSet::SetTransObject(Transaction& transaction) {
@@ -366,10 +378,10 @@ void RowSet::Materialize() {
     // Narrow rows lent out in an earlier transaction can no longer be found
     // by their addresses: the borrower is told it holds what nobody can complete.
     if (narrow_borrower_ && narrow_borrower_->narrow_source_ == this && narrow_transaction_ != number) {
-      narrow_borrower_->narrow_source_ = nullptr;
-      narrow_borrower_ = nullptr;
+      ForgetNarrowBorrower();
     }
     holds_narrow_ = true;
+    ForgetNarrowSource();
     narrow_source_ = this;
     narrow_transaction_ = number;
   }
@@ -543,6 +555,9 @@ Status RowSet::RowsCopy(std::int64_t start, std::int64_t end, Buffer source, Row
   if (!index.ok()) return index.status();
   target.BufferOf(target_buffer).Insert(*index, std::move(copies));
   if (lent) {
+    // Whatever either lent or borrowed before was made whole above.
+    if (target.narrow_source_ != this) target.ForgetNarrowSource();
+    if (narrow_borrower_ != &target) ForgetNarrowBorrower();
     target.holds_narrow_ = true;
     target.narrow_source_ = this;
     narrow_borrower_ = &target;

@@ -318,8 +318,15 @@ class RowSet {
     return address_.empty() ? std::nullopt : std::optional<std::size_t>(definition_.columns.size());
   }
   bool holds_narrow_ = false;               // a buffer may hold a narrow row
+  // The lending of narrow rows between two row sets, kept on both sides:
+  // each link is ended on both before either side is pointed elsewhere or
+  // destroyed, so that neither keeps a pointer to one that has gone.
   RowSet* narrow_source_ = nullptr;         // the row set that read the narrow rows held here
   RowSet* narrow_borrower_ = nullptr;       // the one other row set this one's narrow rows were copied into
+  // This row set borrows from its source no more.
+  void ForgetNarrowSource();
+  // This row set lends to its borrower no more.
+  void ForgetNarrowBorrower();
   std::uint64_t narrow_transaction_ = 0;    // Transaction::transaction_number of their read
   bool copies_fill_history_ = false;           // and whether the copies fill every column of its table
 };

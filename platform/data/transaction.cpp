@@ -1,8 +1,8 @@
 #include "platform/data/transaction.h"
 
-#include "platform/data/run_by_run.h"
-
 #include <utility>
+
+#include "platform/data/run_by_run.h"
 
 namespace ys007 {
 

@@ -6,9 +6,9 @@
 #include <utility>
 
 #include "platform/data/postgresql/row_reader.h"
-#include "platform/data/run_by_run.h"
 #include "platform/data/postgresql/server_answer.h"
 #include "platform/data/postgresql/statement_savepoint.h"
+#include "platform/data/run_by_run.h"
 
 namespace ys007 {
 
