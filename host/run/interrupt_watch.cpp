@@ -3,9 +3,9 @@
 #include <pthread.h>
 
 #include <algorithm>
-#include <string>
-#include <string_view>
 #include <utility>
+
+#include "platform/data/forwarding_connection.h"
 
 namespace ys007 {
 namespace {
@@ -21,46 +21,18 @@ void IgnoreStop(int) {}
 }  // namespace
 
 // A connection as the watch sees it: it does what the connection it holds
-// does, and is watched from its construction to its destruction.
-class InterruptWatch::WatchedConnection final : public Connection {
+// does (interrupting it interrupts that one), and is watched from its
+// construction to its destruction.
+class InterruptWatch::WatchedConnection final : public ForwardingConnection {
  public:
   WatchedConnection(std::unique_ptr<Connection> connection, InterruptWatch& watch)
-      : connection_(std::move(connection)), watch_(watch) {
+      : ForwardingConnection(std::move(connection)), watch_(watch) {
     watch_.Add(*this);
   }
   // Off the list first: the watcher never reaches a connection being destroyed.
   ~WatchedConnection() override { watch_.Remove(*this); }
 
-  Result<Statement*> Prepare(std::string_view sql) override { return connection_->Prepare(sql); }
-  Status Begin() override { return connection_->Begin(); }
-  Status Commit() override { return connection_->Commit(); }
-  Status Rollback() override { return connection_->Rollback(); }
-  bool InTransaction() const override { return connection_->InTransaction(); }
-  Status ExecuteScript(std::string_view sql) override { return connection_->ExecuteScript(sql); }
-  std::string Describe() const override { return connection_->Describe(); }
-  bool ComparesAsDeclared() const override { return connection_->ComparesAsDeclared(); }
-  Result<std::optional<std::string>> RowAddress(std::string_view table) override {
-    return connection_->RowAddress(table);
-  }
-  Result<std::vector<std::pair<std::string, std::string>>> DeclaredTypes(std::string_view table) override {
-    return connection_->DeclaredTypes(table);
-  }
-  Result<std::vector<std::string>> TextOnlyColumns(std::string_view table) override {
-    return connection_->TextOnlyColumns(table);
-  }
-  Result<bool> MoveRows(const RowMove& move, std::span<const StoredValue> addresses) override {
-    return connection_->MoveRows(move, addresses);
-  }
-  Status ReadAtAddresses(std::string_view table, std::string_view address, std::string_view select_list,
-                         std::span<const StoredValue> addresses, const std::function<void(SharedRow)>& on_row) override {
-    return connection_->ReadAtAddresses(table, address, select_list, addresses, on_row);
-  }
-
- protected:
-  void CancelRunningStatement() override { connection_->Interrupt(); }
-
  private:
-  std::unique_ptr<Connection> connection_;
   InterruptWatch& watch_;
 };
 

@@ -1,9 +1,18 @@
 // The database backend interface: what the runtime needs of a database driver.
 //
 // Two backends implement it, each in a folder of its own (sqlite/,
-// postgresql/); tests wrap a real one to inject faults. Nothing above this
-// interface includes a driver header. A Connection is used from one thread at
-// a time.
+// postgresql/). Nothing above this interface includes a driver header. A
+// Connection is used from one thread at a time.
+//
+// The interface is a core that every backend implements whole (every
+// virtual here is pure: no answer is given on a backend's behalf) and one
+// optional ability, RowMover (row_mover.h), the moves and reads by row
+// address, which mover() returns or withholds. A wrapper (the interrupt
+// watch, the tests' fault injector) derives from ForwardingConnection and
+// ForwardingStatement (forwarding_connection.h), which pass every call on,
+// so a call added here reaches the backend through every wrapper. The plain
+// one-at-a-time forms of the calls that run a statement many times are
+// helpers a backend calls by name (run_by_run.h).
 //
 // Statements are written with '?' for every bound value; a backend whose
 // driver spells placeholders otherwise translates them. Values are bound and
@@ -26,6 +35,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/data/row_mover.h"
 #include "platform/values/row.h"
 #include "platform/values/status.h"
 #include "platform/values/stored_value.h"
@@ -41,7 +51,8 @@ class Statement {
   // From now on, every row a read of this statement hands over is built as
   // `spread` places its values (a read of some of a wider row's columns);
   // null: as read. The caller keeps `spread` alive while it is set. A
-  // statement that does not build its own rows may leave it unapplied.
+  // statement that does not build its own rows may leave it unapplied; the
+  // caller then places the values itself.
   void SpreadRows(const RowSpread* spread) { spread_ = spread; }
 
   // Runs a statement that returns rows and hands each row to `on_row`, in the
@@ -68,19 +79,9 @@ class Statement {
   // no later run is judged. A backend may send runs ahead of the answers to
   // earlier ones, so after a failure the runs before it, and some after it,
   // may stand in the transaction, or the whole batch may have been undone:
-  // the caller rolls back. This plain version waits for each run before the
-  // next.
-  virtual Status ExecuteBatch(std::size_t runs, const BindRun& bind, const CheckRun& check) {
-    std::vector<StoredValue> values;
-    for (std::size_t run = 0; run < runs; ++run) {
-      values.clear();
-      bind(run, values);
-      const Result<std::int64_t> changed = Execute(values);
-      if (Status judged = check(run, changed); !judged.ok()) return judged;
-      if (!changed.ok()) return changed.status();
-    }
-    return Status::Ok();
-  }
+  // the caller rolls back. ExecuteRunByRun (run_by_run.h) waits for each run
+  // before the next.
+  virtual Status ExecuteBatch(std::size_t runs, const BindRun& bind, const CheckRun& check) = 0;
 
   // Runs a statement that returns rows once for each of `runs` sets of
   // values, which `bind` gives, and hands each row to `on_row` with its run,
@@ -90,18 +91,10 @@ class Statement {
   // read in full: all of them, or, after a failure, the number of the run
   // that failed, whose failure is what its Query would have returned, and
   // which leaves the transaction as that Query would have left it. No row of
-  // a later run is handed over.
+  // a later run is handed over. QueryRunByRun (run_by_run.h) reads one run
+  // after the other.
   using RowOfRun = std::function<void(std::size_t run, SharedRow row)>;
-  virtual Status QueryEach(std::size_t runs, const BindRun& bind, const RowOfRun& on_row, std::size_t& read) {
-    std::vector<StoredValue> values;
-    for (read = 0; read < runs; ++read) {
-      values.clear();
-      bind(read, values);
-      const std::size_t run = read;
-      if (Status s = Query(values, [&](SharedRow row) { on_row(run, std::move(row)); }); !s.ok()) return s;
-    }
-    return Status::Ok();
-  }
+  virtual Status QueryEach(std::size_t runs, const BindRun& bind, const RowOfRun& on_row, std::size_t& read) = 0;
 
   // What each run of a save's statement does to one row, told so that a
   // backend can do it for many rows in one statement of its own.
@@ -118,12 +111,9 @@ class Statement {
   // judged as there: a backend that does a group of runs in one statement
   // takes its outcome only when each run of the group changed exactly one
   // row, and otherwise undoes the group and makes its runs one at a time, so
-  // that `check` sees what ExecuteBatch would have shown it. This plain
-  // version is ExecuteBatch.
-  virtual Status ExecuteRowWork(const RowWork& work, std::size_t runs, const BindRun& bind, const CheckRun& check) {
-    static_cast<void>(work);
-    return ExecuteBatch(runs, bind, check);
-  }
+  // that `check` sees what ExecuteBatch would have shown it. A backend
+  // without such groups makes it its ExecuteBatch.
+  virtual Status ExecuteRowWork(const RowWork& work, std::size_t runs, const BindRun& bind, const CheckRun& check) = 0;
 
   // Number of '?' placeholders, checked by callers before they bind.
   virtual int parameter_count() const = 0;
@@ -175,80 +165,20 @@ class Connection {
   // True when every stored value has its column's declared type and the
   // database converts a bound text to that type before it compares, as
   // PostgreSQL does. SQLite may keep the integer 2024 in a text column, which
-  // then does not equal the text '2024', so reads are written for that by
-  // default (statement_builder.h).
-  virtual bool ComparesAsDeclared() const { return false; }
+  // then does not equal the text '2024', so reads are written for that where
+  // it is false (statement_builder.h).
+  virtual bool ComparesAsDeclared() const = 0;
   // Where it does not: the columns of `table` (the database's spelling, lower
   // case) that hold nothing but texts, nulls and blobs, because the database
-  // stores a number given to them as its text (SQLite's text affinity). An
-  // equality on such a column may be written as a range (statement_builder.h).
-  virtual Result<std::vector<std::string>> TextOnlyColumns(std::string_view table) {
-    static_cast<void>(table);
-    return std::vector<std::string>{};
-  }
+  // stores a number given to them as its text (SQLite's text affinity); empty
+  // where it does. An equality on such a column may be written as a range
+  // (statement_builder.h).
+  virtual Result<std::vector<std::string>> TextOnlyColumns(std::string_view table) = 0;
 
-  // Moving rows inside the database. A row that an archiving step copies
-  // unchanged into a history table and deletes from its live table need not
-  // leave the database and come back: the backend copies and deletes it
-  // where it is, found by its physical address, which the row set reads with
-  // the row and never shows. The address stays valid to the end of the
-  // transaction (Begin: no other connection can change a row read, and the
-  // run's own row sets never update one).
-
-  // The expression a SELECT of `table` reads for each row's address, or
-  // nothing when its rows have none a move may use (a view, a table without
-  // one, a table whose triggers could end the whole transaction).
-  virtual Result<std::optional<std::string>> RowAddress(std::string_view table) {
-    static_cast<void>(table);
-    return std::optional<std::string>{};
-  }
-  // The declared type of each column of `table`, by name (the database's
-  // spelling, lower case), the type as the database declares it ("VARCHAR(2)";
-  // types compare without regard to case): for telling whether a pair of
-  // tables stores a copy made inside the database exactly as a bound value,
-  // and for naming a column in a message; empty when unknown.
-  virtual Result<std::vector<std::pair<std::string, std::string>>> DeclaredTypes(std::string_view table) {
-    static_cast<void>(table);
-    return std::vector<std::pair<std::string, std::string>>{};
-  }
-  // Copies into `into_table` (its `into_columns`) the rows of `from_table` at
-  // `addresses` (their `from_columns`, pair by pair), in the order of the
-  // addresses, and deletes those rows, as one group under a savepoint of its
-  // own. True when the group stands: each address deleted exactly one row
-  // and each copy was inserted once, by the database's own counts. False
-  // when the group was undone (a statement refused, a count off): the caller
-  // then does its rows one at a time, so that a failure is the one a row
-  // alone meets. A failure only when the transaction cannot go on.
-  // When `in_order` is false the copies may go in in any order: the
-  // history table has no column the copy leaves to the database (an
-  // identity, a default) whose values could follow the order of insertion.
-  struct RowMove {
-    std::string from_table, into_table;
-    std::vector<std::string> from_columns, into_columns;
-    bool in_order = true;
-  };
-  virtual Result<bool> MoveRows(const RowMove& move, std::span<const StoredValue> addresses) {
-    static_cast<void>(move);
-    static_cast<void>(addresses);
-    return false;
-  }
-  // Reads `select_list` (expressions over the columns of `table`, which
-  // they name it by) for the rows of `table` at `addresses`, each address
-  // read with the row as `address` (RowAddress), handing every row found to
-  // `on_row` in any order: the values a row set left unread at first, for
-  // the rows it holds. This form reads one address at a time; a backend may
-  // read many in one statement.
-  virtual Status ReadAtAddresses(std::string_view table, std::string_view address, std::string_view select_list,
-                                 std::span<const StoredValue> addresses, const std::function<void(SharedRow)>& on_row) {
-    Result<Statement*> read = Prepare("SELECT " + std::string(select_list) + " FROM " + std::string(table) +
-                                      " WHERE " + std::string(address) + " = ?");
-    if (!read.ok()) return read.status();
-    for (const StoredValue& at : addresses) {
-      const StoredValue bound[] = {at};
-      if (Status s = (*read)->Query(bound, on_row); !s.ok()) return s;
-    }
-    return Status::Ok();
-  }
+  // The moves and reads by row address (row_mover.h), or null when the
+  // backend cannot make them and every row takes the row path. It belongs to
+  // the connection. A wrapper passes its target's on, or withholds it.
+  virtual RowMover* mover() = 0;
 
   // Stops the work of this connection for good, from any thread, while
   // another thread uses it (a signal's watcher calls it): the statement the
@@ -266,7 +196,7 @@ class Connection {
  protected:
   // What Interrupt asks of the driver; called on the interrupting thread, so it
   // must be safe while the connection works on another.
-  virtual void CancelRunningStatement() {}
+  virtual void CancelRunningStatement() = 0;
 
  private:
   std::atomic<bool> interrupted_ = false;

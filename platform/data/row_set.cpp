@@ -114,10 +114,22 @@ void SortByAddress(std::vector<BufferedRow*>& rows, std::size_t at) {
 RowSet::~RowSet() {
   // The reader of narrow rows and the row set it lent them to must not reach
   // for each other once one is gone.
-  if (narrow_borrower_ && narrow_borrower_->narrow_source_ == this) narrow_borrower_->narrow_source_ = nullptr;
+  ForgetNarrowBorrower();
+  ForgetNarrowSource();
+}
+
+void RowSet::ForgetNarrowSource() {
   if (narrow_source_ && narrow_source_ != this && narrow_source_->narrow_borrower_ == this) {
     narrow_source_->narrow_borrower_ = nullptr;
   }
+  narrow_source_ = nullptr;
+}
+
+void RowSet::ForgetNarrowBorrower() {
+  if (narrow_borrower_ && narrow_borrower_ != this && narrow_borrower_->narrow_source_ == this) {
+    narrow_borrower_->narrow_source_ = nullptr;
+  }
+  narrow_borrower_ = nullptr;
 }
 
 void RowSet::SetTransObject(Transaction& transaction) {
@@ -384,10 +396,10 @@ void RowSet::Materialize() {
     // Narrow rows lent out in an earlier transaction can no longer be found
     // by their addresses: the borrower is told it holds what nobody can complete.
     if (narrow_borrower_ && narrow_borrower_->narrow_source_ == this && narrow_transaction_ != number) {
-      narrow_borrower_->narrow_source_ = nullptr;
-      narrow_borrower_ = nullptr;
+      ForgetNarrowBorrower();
     }
     holds_narrow_ = true;
+    ForgetNarrowSource();
     narrow_source_ = this;
     narrow_transaction_ = number;
   }
@@ -562,6 +574,9 @@ Status RowSet::RowsCopy(std::int64_t start, std::int64_t end, Buffer source, Row
   if (!index.ok()) return index.status();
   target.BufferOf(target_buffer).Insert(*index, std::move(copies));
   if (lent) {
+    // Whatever either lent or borrowed before was made whole above.
+    if (target.narrow_source_ != this) target.ForgetNarrowSource();
+    if (narrow_borrower_ != &target) ForgetNarrowBorrower();
     target.holds_narrow_ = true;
     target.narrow_source_ = this;
     narrow_borrower_ = &target;
@@ -755,9 +770,9 @@ Status RowSet::RunBatch(const PreparedSave& save, const std::vector<const Row*>&
       save.work ? &*save.work : nullptr);
 }
 
-std::optional<Connection::RowMove> RowSet::MoveInto(RowSet& history) {
+std::optional<RowMove> RowSet::MoveInto(RowSet& history) {
   if (!history.PrepareSaves().ok()) return std::nullopt;  // the history's save meets the failure itself
-  Connection::RowMove move{definition_.update_table, history.definition_.update_table, {}, {}};
+  RowMove move{definition_.update_table, history.definition_.update_table, {}, {}};
   for (std::size_t c : history.saves_->insert.columns) {
     move.from_columns.push_back(definition_.columns[c].column_name);
     move.into_columns.push_back(history.definition_.columns[c].column_name);
@@ -814,7 +829,7 @@ Status RowSet::MoveInsideDatabase(std::vector<const Row*>& deletions, std::int64
   history.primary_.ForEach(collect);
   history.filter_.ForEach(collect);
   if (copies.empty()) return Status::Ok();
-  std::optional<Connection::RowMove> move = MoveInto(history);
+  std::optional<RowMove> move = MoveInto(history);
   if (!move) return Status::Ok();
   // Copies that may go in in any order go in the order of their addresses,
   // so that each group takes its rows from neighbouring pages of the table
@@ -828,8 +843,13 @@ Status RowSet::MoveInsideDatabase(std::vector<const Row*>& deletions, std::int64
     for (std::size_t i = first; i < end; ++i) addresses.push_back(copies[i]->row->at(at));
     Result<bool> done = transaction_->MoveRows(*move, addresses);
     // A failure the transaction cannot go on after fails the save, with the
-    // groups moved before it (the run rolls them back).
-    if (!done.ok()) return done.status();
+    // groups moved before it (the run rolls them back), named as the row
+    // path names a row's.
+    if (!done.ok()) {
+      return done.status().WithContext("moving " + RowForMessage(*copies[first]->row) + " and " +
+                                       std::to_string(end - first - 1) + " more into " +
+                                       history.definition_.update_table);
+    }
     // Undone: this group and those after it go row by row, in order, and
     // meet whatever made it fail with the row that makes it.
     if (!*done) break;

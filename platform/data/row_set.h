@@ -34,7 +34,7 @@
 // then checked by type (retrieval_filter.h).
 //
 // Moves inside the database: a row read from a table that has row addresses
-// (Connection::RowAddress) carries its address as one more value after the
+// (RowMover::RowAddress) carries its address as one more value after the
 // definition's columns. When the rows a live row set's save deletes were
 // copied unchanged (the same Row, no column mapping) into the new rows of a
 // history row set whose table stores each column as the live table declares
@@ -229,7 +229,7 @@ class RowSet {
   Status MoveInsideDatabase(std::vector<const Row*>& deletions, std::int64_t& deleted);
   // The move into `history`, when its table stores copies exactly as the
   // live table holds them; nothing otherwise.
-  std::optional<Connection::RowMove> MoveInto(RowSet& history);
+  std::optional<RowMove> MoveInto(RowSet& history);
   // "the row with key CGSH='01', CKMDM='1122'", for messages about one row.
   // A row `inserted` is not known by an id its table numbers it with: the id
   // it holds is the one it was read with, named as such.
@@ -324,8 +324,15 @@ class RowSet {
     return address_.empty() ? std::nullopt : std::optional<std::size_t>(definition_.columns.size());
   }
   bool holds_narrow_ = false;               // a buffer may hold a narrow row
+  // The lending of narrow rows between two row sets, kept on both sides:
+  // each link is ended on both before either side is pointed elsewhere or
+  // destroyed, so that neither keeps a pointer to one that has gone.
   RowSet* narrow_source_ = nullptr;         // the row set that read the narrow rows held here
   RowSet* narrow_borrower_ = nullptr;       // the one other row set this one's narrow rows were copied into
+  // This row set borrows from its source no more.
+  void ForgetNarrowSource();
+  // This row set lends to its borrower no more.
+  void ForgetNarrowBorrower();
   std::uint64_t narrow_transaction_ = 0;    // Transaction::transaction_number of their read
   bool copies_fill_history_ = false;           // and whether the copies fill every column of its table
 };

@@ -119,7 +119,7 @@ struct BuiltStatement {
 };
 
 // `compares_as_declared`: Connection::ComparesAsDeclared.
-// With an `address` (a row's physical address, Connection::RowAddress) it
+// With an `address` (a row's physical address, RowMover::RowAddress) it
 // is read after the definition's columns, as one more value of each row.
 // With `fetched`, only the columns it marks true are read, in order, then
 // the address: the others are fetched later, by address, if something needs

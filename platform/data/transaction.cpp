@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "platform/data/run_by_run.h"
+
 namespace ys007 {
 
 Status Transaction::EnsureBegun() {
@@ -82,10 +84,24 @@ Status Transaction::ExecuteBatch(Statement& statement, std::size_t runs, const S
   return s.ok() ? s : AfterFailure(std::move(s));
 }
 
-Result<bool> Transaction::MoveRows(const Connection::RowMove& move, std::span<const StoredValue> addresses) {
+Result<std::optional<std::string>> Transaction::RowAddress(std::string_view table) {
+  RowMover* mover = connection_.mover();
+  if (!mover) return std::optional<std::string>{};
+  return mover->RowAddress(connection_, table);
+}
+
+Result<std::vector<std::pair<std::string, std::string>>> Transaction::DeclaredTypes(std::string_view table) {
+  RowMover* mover = connection_.mover();
+  if (!mover) return std::vector<std::pair<std::string, std::string>>{};
+  return mover->DeclaredTypes(connection_, table);
+}
+
+Result<bool> Transaction::MoveRows(const RowMove& move, std::span<const StoredValue> addresses) {
+  RowMover* mover = connection_.mover();
+  if (!mover) return false;
   if (Status s = EnsureBegun(); !s.ok()) return s;
   ++view_;
-  Result<bool> moved = connection_.MoveRows(move, addresses);
+  Result<bool> moved = mover->MoveRows(connection_, move, addresses);
   if (!moved.ok()) return AfterFailure(moved.status());
   return moved;
 }
@@ -97,7 +113,9 @@ Status Transaction::ReadAtAddresses(std::string_view table, std::string_view add
     return Status::TransactionEnded("the transaction the rows were read in has ended, so their addresses are not theirs");
   }
   if (Status s = EnsureBegun(); !s.ok()) return s;
-  Status read = connection_.ReadAtAddresses(table, address, select_list, addresses, on_row);
+  RowMover* mover = connection_.mover();
+  Status read = mover ? mover->ReadAtAddresses(connection_, table, address, select_list, addresses, on_row)
+                      : ReadAddressByAddress(connection_, table, address, select_list, addresses, on_row);
   if (!read.ok()) return AfterFailure(read);
   return read;
 }

@@ -77,15 +77,15 @@ class Transaction {
   Status ExecuteBatch(Statement& statement, std::size_t runs, const Statement::BindRun& bind,
                       const Statement::CheckRun& check, const Statement::RowWork* work = nullptr);
 
-  // The moves inside the database (Connection::RowAddress, DeclaredTypes,
-  // MoveRows); a move is a write, and it begins the transaction as any.
-  Result<std::optional<std::string>> RowAddress(std::string_view table) { return connection_.RowAddress(table); }
-  Result<std::vector<std::pair<std::string, std::string>>> DeclaredTypes(std::string_view table) {
-    return connection_.DeclaredTypes(table);
-  }
-  Result<bool> MoveRows(const Connection::RowMove& move, std::span<const StoredValue> addresses);
+  // The moves inside the database (row_mover.h), by the connection's mover,
+  // each run through the connection; without a mover no table has an
+  // address, nor known declared types, and no group moves. A move is a
+  // write, and it begins the transaction as any.
+  Result<std::optional<std::string>> RowAddress(std::string_view table);
+  Result<std::vector<std::pair<std::string, std::string>>> DeclaredTypes(std::string_view table);
+  Result<bool> MoveRows(const RowMove& move, std::span<const StoredValue> addresses);
   Result<std::vector<std::string>> TextOnlyColumns(std::string_view table) { return connection_.TextOnlyColumns(table); }
-  // Connection::ReadAtAddresses, in the transaction that is open: the rows
+  // RowMover::ReadAtAddresses, in the transaction that is open: the rows
   // are those read in it, so it fails when none is.
   Status ReadAtAddresses(std::string_view table, std::string_view address, std::string_view select_list,
                          std::span<const StoredValue> addresses, const std::function<void(SharedRow)>& on_row);

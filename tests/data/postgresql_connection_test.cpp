@@ -892,8 +892,10 @@ TEST_F(ConcurrentArchiveTest, ASecondRunForTheSameCompanyWaitsOrFailsAndNeverDup
   };
   const Case cases[] = {
       {"the second commits between the first's read and its delete", "DELETE FROM DYS002", 200, false, false},
-      {"the second meets the first's deletions and gives up waiting", "INSERT INTO DYS002ls", 200, false, true},
-      {"the second waits until the first commits, then fails", "INSERT INTO DYS002ls", 10000, true, true},
+      // The read of the next step: the first has deleted its balances by then,
+      // by their addresses inside the database or row by row.
+      {"the second meets the first's deletions and gives up waiting", "FROM DYS005 ", 200, false, true},
+      {"the second waits until the first commits, then fails", "FROM DYS005 ", 10000, true, true},
   };
   for (const Case& c : cases) {
     Exec(*db_, "INSERT INTO DYS002 SELECT * FROM DYS002ls; DELETE FROM DYS002ls;");

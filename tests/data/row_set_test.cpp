@@ -297,6 +297,8 @@ TEST_P(RowSetTest, ArchivingCopiesIntoHistoryAndDeletesTheLiveRows) {
   const Case cases[] = {{"history never read", false}, {"history counted before the save", true}};
   for (const Case& c : cases) {
     auto d = Fresh();
+    // The row path, whose reads of the history table are the retrieves alone.
+    d->faulty.WithholdMover();
     auto live = Bound("d_ys007_dys013", *d);
     auto history = Bound("d_ys007_dys013ls", *d);
     ASSERT_TRUE(history->Retrieve({}).ok()) << c.name;
@@ -406,6 +408,9 @@ TEST_P(RowSetTest, AFailedSaveReturnsMinusOneAndKeepsItsChangesPending) {
 
 TEST_P(RowSetTest, ADeleteFindingNoRowFailsTheSave) {
   auto d = Fresh();
+  // The row path's DELETE by key; a row read by its address is found missing
+  // before, when the save reads it whole.
+  d->faulty.WithholdMover();
   auto live = Bound("d_ys007_dys013", *d);
   ASSERT_TRUE(live->Retrieve(kCompany01).ok());
   ASSERT_TRUE(live->RowsMove(1, live->RowCount(), Buffer::kPrimary, *live, 1, Buffer::kDelete).ok());

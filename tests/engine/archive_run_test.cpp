@@ -365,7 +365,7 @@ TEST_P(ArchiveRunTest, EveryInjectedFaultLeavesATrueOutcome) {
       EXPECT_EQ(r.outcome, ArchiveOutcome::kCommitted);
       break;
     }
-    EXPECT_NE(r.outcome, ArchiveOutcome::kCommitted) << "a failed operation was reported as success";
+    testing::ExpectFailureUnlessGoneAround(r, faulty);
   }
   EXPECT_GT(n, 4) << "the scenario should take several operations";
 }
@@ -393,7 +393,8 @@ TEST_P(ArchiveRunTest, AnotherWritersLockMakesTheRunFailWithoutMoving) {
 TEST_P(ArchiveRunTest, RuntimeErrorRollsBackBeforeReturning) {
   Exec(*db_, BalanceRow("01", "A1", "'2024'"));
   FaultyConnection faulty(*db_);
-  faulty.set_fail_at(2);  // the period read succeeds, the read of the balances fails
+  faulty.WithholdMover();  // no look-up of row addresses comes before the read
+  faulty.set_fail_at(2);   // the period read succeeds, the read of the balances fails
 
   RunResult r = Run("01", &faulty);
 

@@ -491,7 +491,7 @@ TEST_P(DateCutoffTransferTest, EveryInjectedFaultLeavesATrueOutcome) {
       EXPECT_EQ(r.outcome, ArchiveOutcome::kCommitted);
       break;
     }
-    EXPECT_NE(r.outcome, ArchiveOutcome::kCommitted) << "a failed operation was reported as success";
+    testing::ExpectFailureUnlessGoneAround(r, faulty);
   }
   EXPECT_GT(n, 8) << "the scenario should take several operations";
 }

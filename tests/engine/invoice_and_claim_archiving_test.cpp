@@ -571,7 +571,7 @@ TEST_P(InvoiceAndClaimArchivingTest, EveryInjectedFaultLeavesEachRowOnceAndATrue
       EXPECT_EQ(r.outcome, ArchiveOutcome::kCommitted);
       break;
     }
-    EXPECT_NE(r.outcome, ArchiveOutcome::kCommitted) << "a failed operation was reported as success";
+    testing::ExpectFailureUnlessGoneAround(r, faulty);
   }
   EXPECT_GT(n, 20) << "the scenario should take many operations";
 }

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -13,8 +14,10 @@
 
 #include "catalogue/catalogue.h"
 #include "host/schema_script.h"
+#include "platform/data/forwarding_connection.h"
 #include "tests/support/archive_press.h"
 #include "tests/support/sql.h"
+#include "tests/support/sqlite_full_disk.h"
 #include "tests/support/test_database.h"
 
 namespace ys007 {
@@ -26,25 +29,15 @@ using testing::Scalar;
 using testing::TestDatabase;
 
 // A real connection passed through, which counts the groups the database
-// moved, or, with `row_path`, hides every row's address, so that every row
-// takes the row path.
-class CountingConnection final : public Connection {
+// moved, or, with `row_path`, withholds the mover, so that every row takes
+// the row path.
+class CountingConnection final : public ForwardingConnection {
  public:
-  CountingConnection(Connection& real, bool row_path) : real_(real), row_path_(row_path) {}
-  Result<Statement*> Prepare(std::string_view sql) override { return real_.Prepare(sql); }
-  Status Begin() override { return real_.Begin(); }
-  Status Commit() override { return real_.Commit(); }
-  Status Rollback() override { return real_.Rollback(); }
-  bool InTransaction() const override { return real_.InTransaction(); }
-  Status ExecuteScript(std::string_view sql) override { return real_.ExecuteScript(sql); }
-  std::string Describe() const override { return real_.Describe(); }
-  bool ComparesAsDeclared() const override { return real_.ComparesAsDeclared(); }
-  Result<std::optional<std::string>> RowAddress(std::string_view table) override {
-    if (row_path_) return std::optional<std::string>{};
-    return real_.RowAddress(table);
-  }
-  Result<std::vector<std::pair<std::string, std::string>>> DeclaredTypes(std::string_view table) override {
-    return real_.DeclaredTypes(table);
+  CountingConnection(Connection& real, bool row_path) : ForwardingConnection(real), row_path_(row_path) {}
+  RowMover* mover() override {
+    if (row_path_ || !ForwardingConnection::mover()) return nullptr;
+    if (!mover_) mover_ = std::make_unique<CountingMover>(*this, *ForwardingConnection::mover());
+    return mover_.get();
   }
   // The `n`th move (from 1) is refused as a database refuses a group, or,
   // with `as_error`, fails as a lost connection fails it.
@@ -52,20 +45,28 @@ class CountingConnection final : public Connection {
     fail_move_ = n;
     fail_as_error_ = as_error;
   }
-  Result<bool> MoveRows(const RowMove& move, std::span<const StoredValue> addresses) override {
-    if (++moves_ == fail_move_) {
-      if (fail_as_error_) return Status::DatabaseError("connection lost");
-      return false;
-    }
-    Result<bool> moved = real_.MoveRows(move, addresses);
-    if (moved.ok() && *moved) ++moved_groups_;
-    return moved;
-  }
   int moved_groups() const { return moved_groups_; }
 
  private:
-  Connection& real_;
+  class CountingMover final : public ForwardingRowMover {
+   public:
+    CountingMover(CountingConnection& owner, RowMover& real) : ForwardingRowMover(real), owner_(owner) {}
+    Result<bool> MoveRows(Connection& through, const RowMove& move, std::span<const StoredValue> addresses) override {
+      if (++owner_.moves_ == owner_.fail_move_) {
+        if (owner_.fail_as_error_) return Status::DatabaseError("connection lost");
+        return false;
+      }
+      Result<bool> moved = ForwardingRowMover::MoveRows(through, move, addresses);
+      if (moved.ok() && *moved) ++owner_.moved_groups_;
+      return moved;
+    }
+
+   private:
+    CountingConnection& owner_;
+  };
+
   bool row_path_;
+  std::unique_ptr<CountingMover> mover_;
   int moved_groups_ = 0;
   int moves_ = 0;
   int fail_move_ = 0;
@@ -255,6 +256,66 @@ TEST_P(MovesInsideDatabaseTest, ARefusedGroupGoesRowByRowAndAFailedMoveFailsTheR
       EXPECT_EQ(run.outcome, ArchiveOutcome::kCommitted) << c.name;
       EXPECT_EQ(inside.moved_groups(), c.move - 1) << c.name << ": the groups after a refused one go row by row";
       EXPECT_EQ(HistorySnapshot(**connection), expected) << c.name;
+    }
+  }
+}
+
+// Regression: a move group that failed in a way that ended the transaction
+// (SQLite's full disk) was told only as "the database ended the transaction
+// on its own", never by its cause. A group's failure is named as the row
+// path names it: the cause, the table and a row; and a group the database
+// refuses goes the row path and fails there with the row path's very words.
+TEST_P(MovesInsideDatabaseTest, AFailedGroupIsNamedAsTheRowPathNamesIt) {
+  const Ledger ledger{"declared types", true};
+  const int rows = static_cast<int>(RowSet::kRowsPerMove);
+  struct Case {
+    const char* name;
+    // SQLite's disk fills after this much journal, in the middle of the
+    // first group: a server's disk cannot be filled for one session.
+    std::optional<std::int64_t> journal_room;
+    std::string before;  // run on the run's connection first
+    std::string cause;
+  } cases[] = {
+      {"a full disk", 64 * 1024, "", "database or disk is full"},
+      // A copy of a row that the history holds already: archived before, by another tool.
+      {"a key the history holds", std::nullopt,
+       "INSERT INTO DYS002ls (CGSH, CKMDM, CKJN, CMXKM, cmxkmmc) SELECT CGSH, CKMDM, CKJN, CMXKM, cmxkmmc FROM DYS002 "
+       "WHERE CKMDM = 'A7';",
+       engine() == Engine::kSqlite ? "UNIQUE constraint failed" : "duplicate key"},
+  };
+  for (const Case& c : cases) {
+    if (c.journal_room && engine() != Engine::kSqlite) continue;
+    std::vector<std::string> told[2];  // moved inside the database, row by row
+    for (const bool row_path : {false, true}) {
+      std::unique_ptr<TestDatabase> db = Make(ledger, rows);
+      ASSERT_TRUE(db) << c.name;
+      std::optional<testing::SqliteFullDisk> disk;
+      if (c.journal_room) disk.emplace(*c.journal_room);
+      auto connection = db->Connect();
+      ASSERT_TRUE(connection.ok()) << c.name;
+      if (!c.before.empty()) Exec(**connection, c.before);
+      const std::int64_t history_before = Scalar(**connection, "SELECT count(*) FROM DYS002ls");
+      CountingConnection run(**connection, row_path);
+      const testing::RunResult result = testing::PressOnce(run, "01");
+      if (disk) {
+        EXPECT_TRUE(disk->filled()) << c.name;
+      }
+
+      EXPECT_EQ(result.outcome, ArchiveOutcome::kRolledBack) << c.name;
+      EXPECT_EQ(Scalar(**connection, "SELECT count(*) FROM DYS002"), rows) << c.name;
+      EXPECT_EQ(Scalar(**connection, "SELECT count(*) FROM DYS002ls"), history_before) << c.name;
+      told[row_path] = result.diagnostics;
+    }
+    for (const bool row_path : {false, true}) {
+      const std::string path = row_path ? "row by row" : "moved inside the database";
+      ASSERT_FALSE(told[row_path].empty()) << c.name << ", " << path;
+      const std::string& first = told[row_path].front();
+      EXPECT_NE(first.find(c.cause), std::string::npos) << c.name << ", " << path << ": " << first;
+      EXPECT_NE(first.find("DYS002"), std::string::npos) << c.name << ", " << path << ": " << first;
+      EXPECT_NE(first.find("the row with key"), std::string::npos) << c.name << ", " << path << ": " << first;
+    }
+    if (!c.journal_room) {
+      EXPECT_EQ(told[0].front(), told[1].front()) << c.name << ": not the row path's words";
     }
   }
 }

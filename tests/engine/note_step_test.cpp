@@ -374,15 +374,18 @@ TEST_P(NoteStepTest, FailedSaveMovesNothing) {
 // decided on a missing sum, so a note could move or stay on no evidence.
 TEST_P(NoteStepTest, RejectedUsageSelectFailsTheRun) {
   const std::string usage_select = "SELECT nfpje FROM dys021 WHERE";
-  Exec(*db_, InsertSql({"01", "N1", "'10.00'", "1", {"'10.00'"}}) + InsertSql({"01", "N2", "'5.00'", "1", {"'5.00'"}}));
+  const std::string rows =
+      InsertSql({"01", "N1", "'10.00'", "1", {"'10.00'"}}) + InsertSql({"01", "N2", "'5.00'", "1", {"'5.00'"}});
   // Every operation before the first usage select fails in turn until the
-  // fault falls on that select: a failure before it keeps the run from it.
+  // fault falls on that select: a failure before it keeps the run from it,
+  // but for one the run goes around (and commits).
   for (int n = 1;; ++n) {
+    Exec(*db_, "DELETE FROM DYS005; DELETE FROM DYS005ls; DELETE FROM DYS021; DELETE FROM DYS021ls;" + rows);
     FaultyConnection faulty(*db_);
     faulty.set_fail_at(n);
     RunResult r = Run("01", &faulty);
     ASSERT_TRUE(faulty.fired()) << "the run never selected a note's usage";
-    if (faulty.QueriesMentioning(usage_select) == 0) continue;
+    if (faulty.QueriesMentioning(usage_select) == 0 || faulty.fault_gone_around()) continue;
 
     EXPECT_EQ(faulty.QueriesMentioning(usage_select), 1) << "the step went on after the rejected select";
     EXPECT_EQ(r.script.result, 1);
@@ -478,7 +481,7 @@ TEST_P(NoteStepTest, EveryInjectedFaultLeavesATrueOutcome) {
                        Uses("DYS021ls") == std::vector<std::string>{"01|N1|F1", "01|N1|F2", "01|N3|F1"};
     const bool untouched = Notes("DYS005") == all_notes && Uses("DYS021") == all_uses &&
                            Notes("DYS005ls").empty() && Uses("DYS021ls").empty();
-    if (ExpectTrueOutcome(r, faulty.fired(), moved, untouched)) break;
+    if (ExpectTrueOutcome(r, faulty, moved, untouched)) break;
   }
   EXPECT_GT(n, 8) << "the scenario should take several operations";
 }

@@ -369,7 +369,7 @@ TEST_P(VoucherArchivingTest, EveryInjectedFaultLeavesATrueOutcome) {
       EXPECT_EQ(r.outcome, ArchiveOutcome::kCommitted);
       break;
     }
-    EXPECT_NE(r.outcome, ArchiveOutcome::kCommitted) << "a failed operation was reported as success";
+    testing::ExpectFailureUnlessGoneAround(r, faulty);
   }
   EXPECT_GT(n, 10) << "the scenario should take several operations";
   EXPECT_TRUE(runtime_error_seen) << "a failed read ends the run by a runtime error";

@@ -35,9 +35,11 @@ TEST_P(WatchedConnectionTest, MovesRowsInsideTheDatabaseAsTheConnectionItHolds) 
                                        "INSERT INTO live VALUES ('a', 1), ('b', 2);")
                   .ok());
 
-  Result<std::optional<std::string>> address = connection.RowAddress("live");
+  RowMover* mover = connection.mover();
+  ASSERT_NE(mover, nullptr) << "the watched connection withholds the mover";
+  Result<std::optional<std::string>> address = mover->RowAddress(connection, "live");
   ASSERT_TRUE(address.ok() && address->has_value()) << "the watched connection reads no row address";
-  Result<std::vector<std::pair<std::string, std::string>>> types = connection.DeclaredTypes("live");
+  Result<std::vector<std::pair<std::string, std::string>>> types = mover->DeclaredTypes(connection, "live");
   ASSERT_TRUE(types.ok());
   EXPECT_EQ(types->size(), 2u);
   Result<std::vector<std::string>> texts = connection.TextOnlyColumns("live");
@@ -51,8 +53,8 @@ TEST_P(WatchedConnectionTest, MovesRowsInsideTheDatabaseAsTheConnectionItHolds) 
   ASSERT_TRUE((*read)->Query({}, [&row](SharedRow read_row) { row = std::move(read_row); }).ok());
   ASSERT_TRUE(row);
   const StoredValue addresses[] = {row->at(0)};
-  const Connection::RowMove move{"live", "history", {"k", "n"}, {"k", "n"}};
-  Result<bool> moved = connection.MoveRows(move, addresses);
+  const RowMove move{"live", "history", {"k", "n"}, {"k", "n"}};
+  Result<bool> moved = mover->MoveRows(connection, move, addresses);
   ASSERT_TRUE(moved.ok()) << moved.status().message();
   EXPECT_TRUE(*moved);
   ASSERT_TRUE(connection.Commit().ok());

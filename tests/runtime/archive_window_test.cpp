@@ -377,7 +377,9 @@ TEST_F(ArchiveWindowTest, AFunctionEndedByARuntimeErrorEndsTheRunAtItsCallSite) 
                            "INSERT INTO DYS017 (CGSH, CPJH, DCZRQ) VALUES ('01', 'P1', '2024-01-01');"
                            "INSERT INTO DYS018 (CGSH, CPJH, DCZRQ) VALUES ('01', 'E1', '2024-01-01');"
                            "INSERT INTO DYS020 (CGSH, CKHDM, DCZRQ) VALUES ('01', 'K1', '2024-01-01');";
-  testing::Exec(*db_, SqliteSchemaScript(*catalogue) + "INSERT INTO dzz001 VALUES ('01', '2026', '11');" + rows);
+  testing::Exec(*db_, SqliteSchemaScript(*catalogue) + "INSERT INTO dzz001 VALUES ('01', '2026', '11');");
+  const std::vector<std::string> tables =
+      testing::Column(*db_, "SELECT name FROM sqlite_schema WHERE type = 'table' AND name <> 'dzz001'");
   const char* live[] = {"DYS013", "DYS015", "DYS009", "DYS017", "DYS018", "DYS020"};
   auto untouched = [&] {
     for (const char* table : live) {
@@ -390,6 +392,8 @@ TEST_F(ArchiveWindowTest, AFunctionEndedByARuntimeErrorEndsTheRunAtItsCallSite) 
   std::set<std::string> call_sites;
   for (int n = 1;; ++n) {
     SCOPED_TRACE("fault at operation " + std::to_string(n));
+    for (const std::string& table : tables) testing::Exec(*db_, "DELETE FROM " + table + ";");
+    testing::Exec(*db_, rows);
     testing::FaultyConnection faulty(*db_);
     faulty.set_fail_at(n);
     std::vector<std::string> trace;
@@ -403,6 +407,7 @@ TEST_F(ArchiveWindowTest, AFunctionEndedByARuntimeErrorEndsTheRunAtItsCallSite) 
       break;
     }
     EXPECT_FALSE(db_->InTransaction());
+    testing::ExpectFailureUnlessGoneAround(r, faulty);
     if (r.script.result == 1) continue;
     EXPECT_TRUE(r.messages.empty()) << "a runtime error shows no message";
     EXPECT_TRUE(untouched());

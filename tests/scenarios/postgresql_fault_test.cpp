@@ -126,7 +126,8 @@ TEST_P(PostgresqlFaultTest, TheRunsSessionTerminatedInAnyStepLeavesS0) {
         [&](testing::FaultyConnection& watched, Connection& real) {
           const std::string pid = testing::Column(real, "SELECT pg_backend_pid()").at(0);
           watched.set_before_operation([&, pid](int, const std::string& sql) {
-            if (terminated || sql.rfind(point, 0) != 0) return;
+            // A delete by key begins with it, a move inside the database holds it.
+            if (terminated || sql.find(point) == std::string::npos) return;
             terminated = true;
             // Waits until the session is gone.
             EXPECT_EQ(testing::Column(*other, "SELECT pg_terminate_backend(" + pid + ", 5000)"),

@@ -63,7 +63,16 @@ RunResult PressOnce(Connection& db, const std::string& company) {
   return window.Press();
 }
 
-bool ExpectTrueOutcome(const RunResult& r, bool fired, bool moved, bool untouched) {
+void ExpectFailureUnlessGoneAround(const RunResult& r, const FaultyConnection& faulty) {
+  if (faulty.fault_gone_around()) {
+    EXPECT_EQ(r.outcome, ArchiveOutcome::kCommitted)
+        << "the run did not go the row path around the failed " << faulty.failed_operation();
+  } else {
+    EXPECT_NE(r.outcome, ArchiveOutcome::kCommitted) << "a failed operation was reported as success";
+  }
+}
+
+bool ExpectTrueOutcome(const RunResult& r, const FaultyConnection& faulty, bool moved, bool untouched) {
   if (r.outcome == ArchiveOutcome::kCommitted) {
     EXPECT_TRUE(moved);
     EXPECT_EQ(r.messages, std::vector<std::string>{kArchiveSucceeded});
@@ -72,11 +81,11 @@ bool ExpectTrueOutcome(const RunResult& r, bool fired, bool moved, bool untouche
     // A runtime error shows no message; a rolled-back run shows the failure.
     EXPECT_EQ(r.messages, r.script.result == 1 ? std::vector<std::string>{kArchiveFailed} : std::vector<std::string>{});
   }
-  if (!fired) {
+  if (!faulty.fired()) {
     EXPECT_EQ(r.outcome, ArchiveOutcome::kCommitted);
     return true;
   }
-  EXPECT_NE(r.outcome, ArchiveOutcome::kCommitted) << "a failed operation was reported as success";
+  ExpectFailureUnlessGoneAround(r, faulty);
   return false;
 }
 

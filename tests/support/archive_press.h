@@ -17,6 +17,7 @@
 #include "host/console_host.h"
 #include "platform/data/database.h"
 #include "platform/runtime/module_runtime.h"
+#include "tests/support/faulty_connection.h"
 
 namespace ys007::testing {
 
@@ -64,11 +65,17 @@ class OpenWindow {
 // One press in a freshly opened window.
 RunResult PressOnce(Connection& db, const std::string& company);
 
+// Expects what a run must report whose injected fault fired: a failure, or
+// success where the run goes around the failed operation by design
+// (FaultyConnection::fault_gone_around).
+void ExpectFailureUnlessGoneAround(const RunResult& r, const FaultyConnection& faulty);
+
 // Checks a run made with an injected fault: committed only with the whole
 // result in the database (`moved`) and "数据转储成功!"; otherwise nothing
 // changed (`untouched`) and "数据转储失败!", or no message after a runtime
-// error; and committed whenever the fault never fired. True when it did not
-// fire, that is when a scan over the operations is done.
-bool ExpectTrueOutcome(const RunResult& r, bool fired, bool moved, bool untouched);
+// error; committed whenever the fault never fired, and otherwise as
+// ExpectFailureUnlessGoneAround. True when it did not fire, that is when a
+// scan over the operations is done.
+bool ExpectTrueOutcome(const RunResult& r, const FaultyConnection& faulty, bool moved, bool untouched);
 
 }  // namespace ys007::testing

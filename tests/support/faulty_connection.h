@@ -1,19 +1,41 @@
 // FaultyConnection: a real Connection wrapped so that one chosen operation
 // fails, the way LevelDB's and SQLite's tests inject faults.
 //
-// Every statement run (Query or Execute, each run of a batch being one
-// Execute) and every Commit counts as one operation, numbered from 1. With
-// fail_at = N the N-th operation does not reach the database and fails with a
-// DatabaseError; fail_at = 0 injects nothing. fired() tells whether the fault
-// was reached, so a test can run a scenario for N = 1, 2, 3 ... until it no
-// longer fires. The wrapper also
-// counts the queries, so tests can tell whether a table was read at all, and
-// can run an action of the test's just before a chosen statement first runs
-// (another connection's work between a run's read and its write, say).
-// Apart from that count, set_fail_prepare fails one Prepare by its text, as
-// a database does that cannot compile a statement for the moment. A hook set
-// with set_before_operation runs before every operation reaches the
-// database, so that a test can act from another connection at that point.
+// It forwards everything (ForwardingConnection), the backend's mover
+// included, so a run through it takes the path a run takes in production:
+// rows moved and read by their addresses, reads and saves of many runs
+// grouped as the backend groups them. Operations, numbered from 1, and the
+// path each belongs to:
+//
+//   operation                                              path
+//   a Query or Execute                                     kStatement, or the mover call's path
+//   each run of ExecuteBatch                               kBatch
+//   each run of QueryEach                                  kGroupedRead
+//   each run of ExecuteRowWork                             kRowWork
+//   a statement of a mover call (row_mover.h):
+//     MoveRows: its copy and delete                        kMove
+//     ReadAtAddresses: its SELECT                          kWideningRead
+//     RowAddress, DeclaredTypes: their look-ups            kAddressLookup
+//   a script a mover call runs (SAVEPOINT, RELEASE, ROLLBACK TO)  kSavepoint
+//   Commit                                                 kCommit
+//
+// With fail_at = N the N-th operation does not reach the database and fails
+// with a DatabaseError; fail_at = 0 injects nothing. A run of a batch, a
+// grouped read or a row work that fails does so as the backend reports its
+// own failure of that run: the runs before it are made by the real call,
+// the failing one is handed to the caller's check (or ends the read there),
+// and no later run is made. fired() tells whether the fault was reached, so
+// a test can run a scenario for N = 1, 2, 3 ... until it no longer fires.
+//
+// The wrapper also counts the queries (each run of a grouped read being one),
+// so tests can tell whether a table was read at all, and can run an action
+// of the test's just before a chosen statement first runs (another
+// connection's work between a run's read and its write, say). Apart from
+// that count, set_fail_prepare fails one Prepare by its text, as a database
+// does that cannot compile a statement for the moment. A hook set with
+// set_before_operation runs before every operation reaches the database, so
+// that a test can act from another connection at that point (for the runs
+// of one call: before the call, once for each run).
 #pragma once
 
 #include <functional>
@@ -23,16 +45,33 @@
 #include <utility>
 #include <vector>
 
-#include "platform/data/database.h"
+#include "platform/data/forwarding_connection.h"
 
 namespace ys007::testing {
 
-class FaultyConnection final : public Connection {
+class FaultyConnection final : public ForwardingConnection {
  public:
+  enum class Path {
+    kStatement,
+    kBatch,
+    kGroupedRead,
+    kRowWork,
+    kMove,
+    kWideningRead,
+    kAddressLookup,
+    kSavepoint,
+    kCommit,
+  };
+  static constexpr int kPaths = static_cast<int>(Path::kCommit) + 1;
+  static const char* PathName(Path path);
+
   explicit FaultyConnection(Connection& real);
   ~FaultyConnection() override;
 
   void set_fail_at(int n) { fail_at_ = n; }
+  // From now on the real connection's mover is withheld: every row takes
+  // the row path, as on a backend that cannot move rows by address.
+  void WithholdMover() { mover_withheld_ = true; }
   // Runs `action` once, just before the first run of a statement whose text
   // contains `needle`.
   void set_before_first(std::string needle, std::function<void()> action) {
@@ -49,8 +88,17 @@ class FaultyConnection final : public Connection {
     before_operation_ = std::move(hook);
   }
   bool fired() const { return fired_; }
-  // The text of the operation the fault failed ("COMMIT" for the commit).
+  // The text of the operation the fault failed ("COMMIT" for the commit), and its path.
   const std::string& failed_operation() const { return failed_operation_; }
+  Path failed_path() const { return failed_path_; }
+  // True when the fault hit an operation that the run goes around by design,
+  // so that it must still succeed: a look-up of a table's addresses or
+  // declared types (that table's rows then take the row path), or a
+  // statement of a move group (the group is undone and its rows take the
+  // row path).
+  bool fault_gone_around() const {
+    return fired_ && (failed_path_ == Path::kAddressLookup || failed_path_ == Path::kMove);
+  }
   int operations() const { return operations_; }
   int queries() const { return queries_; }
   // Attempts to begin a transaction, each a wait for another writer's lock.
@@ -61,31 +109,40 @@ class FaultyConnection final : public Connection {
   Result<Statement*> Prepare(std::string_view sql) override;
   Status Begin() override {
     ++begins_;
-    return real_.Begin();
+    return ForwardingConnection::Begin();
   }
   Status Commit() override;
-  Status Rollback() override { return real_.Rollback(); }
-  bool InTransaction() const override { return real_.InTransaction(); }
-  Status ExecuteScript(std::string_view sql) override { return real_.ExecuteScript(sql); }
-  std::string Describe() const override { return "faulty " + real_.Describe(); }
-  bool ComparesAsDeclared() const override { return real_.ComparesAsDeclared(); }
+  // A script is an operation when a mover call runs it (its savepoints);
+  // any other (a schema script) goes straight to the real connection.
+  Status ExecuteScript(std::string_view sql) override;
+  std::string Describe() const override { return "faulty " + ForwardingConnection::Describe(); }
+  RowMover* mover() override;
 
-  // True when operation `sql` is the one to fail; counts it either way.
-  bool ShouldFail(const std::string& sql);
+ private:
+  class FaultyStatement;
+  class FaultyMover;
+
+  // True when operation `sql` of `path` is the one to fail; counts it either way.
+  bool ShouldFail(const std::string& sql, Path path);
+  // The first of `runs` runs of `sql` that is to fail, or `runs`; each run
+  // counts as an operation of `path` (and as a query when `query`).
+  std::size_t FailingRun(const std::string& sql, Path path, std::size_t runs, bool query);
+  // `plain`, or the path of the mover call under way.
+  Path PathOf(Path plain) const { return in_mover_call_ ? mover_path_ : plain; }
   // Runs the action set by set_before_first if `sql` is its statement.
   void BeforeRunning(const std::string& sql);
   void CountQuery(const std::string& sql) { ++queries_; query_texts_.push_back(sql); }
 
- private:
-  class FaultyStatement;
-
-  Connection& real_;
   int fail_at_ = 0;
   int operations_ = 0;
   int queries_ = 0;
   int begins_ = 0;
   bool fired_ = false;
   std::string failed_operation_;
+  Path failed_path_ = Path::kStatement;
+  bool mover_withheld_ = false;
+  bool in_mover_call_ = false;
+  Path mover_path_ = Path::kMove;
   std::function<void(int, const std::string&)> before_operation_;
   std::string fail_prepare_needle_;
   int fail_prepare_countdown_ = 0;
@@ -93,6 +150,7 @@ class FaultyConnection final : public Connection {
   std::string before_needle_;
   std::function<void()> before_action_;
   std::unordered_map<Statement*, std::unique_ptr<FaultyStatement>> statements_;
+  std::unique_ptr<FaultyMover> mover_;  // over the real connection's, made when first asked for
 };
 
 }  // namespace ys007::testing

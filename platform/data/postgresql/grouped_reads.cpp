@@ -175,8 +175,9 @@ Status PostgresqlConnection::PreparedStatement::ReadGroup(PreparedStatement& gro
   if (!failure.ok()) {
     if (connection_.Interrupted()) return failure;
     if (contained) {
+      // An undo that fails too follows from the group's failure, which is what tells the cause.
       if (Status s = connection_.Run("ROLLBACK TO SAVEPOINT ys007_read; RELEASE SAVEPOINT ys007_read"); !s.ok()) {
-        return s;
+        return failure;
       }
     }
     return ReadRunByRun(first, end, bind, on_row, read);

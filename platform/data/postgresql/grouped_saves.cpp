@@ -67,8 +67,10 @@ Status PostgresqlConnection::PreparedStatement::ExecuteRowWork(const RowWork& wo
     return Status::Ok();
   }
   Result<Statement*> group = GroupStatement(work);
-  // A statement the server would not make is no reason to fail: the runs go one by one.
-  if (!group.ok()) return ExecuteBatch(runs, bind, check);
+  // A statement the server would not make is no reason to fail: the runs go
+  // one by one. A failure that ended the transaction (a lost session) is,
+  // and it is what tells the cause.
+  if (!group.ok()) return connection_.InTransaction() ? ExecuteBatch(runs, bind, check) : group.status();
   for (std::size_t first = 0; first < runs; first += PostgresqlConnection::kRowsPerGroup) {
     const std::size_t end = std::min(runs, first + PostgresqlConnection::kRowsPerGroup);
     if (Status s = RunGroup(**group, first, end, bind, check); !s.ok()) return s;
@@ -142,8 +144,9 @@ Status PostgresqlConnection::PreparedStatement::RunGroup(Statement& group, std::
       return Status::Ok();
     }
     waited_for_lock = IsLockTimeout(read);
+    // An undo that fails too follows from the group's failure, which is what tells the cause.
     if (Status s = connection_.Run("ROLLBACK TO SAVEPOINT ys007_group; RELEASE SAVEPOINT ys007_group"); !s.ok()) {
-      return s;
+      return read.ok() ? s : read;
     }
   }
   return OneByOne(first, end, bind, check, waited_for_lock);
@@ -180,7 +183,7 @@ Status PostgresqlConnection::PreparedStatement::RunCopy(const RowWork& work, std
     }
     waited_for_lock = !added.ok() && IsLockTimeout(added.status());
     if (Status s = connection_.Run("ROLLBACK TO SAVEPOINT ys007_group; RELEASE SAVEPOINT ys007_group"); !s.ok()) {
-      return s;
+      return added.ok() ? s : added.status();
     }
   }
   return OneByOne(first, end, bind, check, waited_for_lock);

@@ -7,6 +7,7 @@
 //   prepared_statement       the Statement: Query, Execute, ExecuteBatch, QueryEach
 //   grouped_saves            ExecuteRowWork: a save's rows a group at a time
 //   grouped_reads            QueryEach: many runs of a SELECT as one statement
+//   row_moves                the mover: rows moved and read by ctid, through the caller's connection
 //   pipeline                 one exchange in libpq's pipeline mode
 //   parameters               a run's values as libpq takes them
 //   text_codec               values in the server's text forms: bound, in an array, in COPY

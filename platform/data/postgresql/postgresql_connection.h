@@ -145,14 +145,12 @@ class PostgresqlConnection final : public Connection {
   // The URL without its password.
   std::string Describe() const override { return url_.text(); }
   bool ComparesAsDeclared() const override { return true; }
+  // Every column holds values of its declared type: none holds only texts.
+  Result<std::vector<std::string>> TextOnlyColumns(std::string_view) override { return std::vector<std::string>{}; }
   // Moves inside the database (row_moves.cpp): by ctid, for an ordinary
   // table; the REPEATABLE READ snapshot keeps each ctid read naming the row
   // version read.
-  Result<std::optional<std::string>> RowAddress(std::string_view table) override;
-  Result<std::vector<std::pair<std::string, std::string>>> DeclaredTypes(std::string_view table) override;
-  Result<bool> MoveRows(const RowMove& move, std::span<const StoredValue> addresses) override;
-  Status ReadAtAddresses(std::string_view table, std::string_view address, std::string_view select_list,
-                         std::span<const StoredValue> addresses, const std::function<void(SharedRow)>& on_row) override;
+  RowMover* mover() override { return &mover_; }
 
  protected:
   // Asks the server to cancel what the session runs (PQcancel), with the
@@ -161,6 +159,20 @@ class PostgresqlConnection final : public Connection {
 
  private:
   class PreparedStatement;
+  class Mover final : public RowMover {
+   public:
+    explicit Mover(PostgresqlConnection& connection) : connection_(connection) {}
+    Result<std::optional<std::string>> RowAddress(Connection& through, std::string_view table) override;
+    Result<std::vector<std::pair<std::string, std::string>>> DeclaredTypes(Connection& through,
+                                                                           std::string_view table) override;
+    Result<bool> MoveRows(Connection& through, const RowMove& move, std::span<const StoredValue> addresses) override;
+    Status ReadAtAddresses(Connection& through, std::string_view table, std::string_view address,
+                           std::string_view select_list, std::span<const StoredValue> addresses,
+                           const std::function<void(SharedRow)>& on_row) override;
+
+   private:
+    PostgresqlConnection& connection_;
+  };
   struct ConnectionCloser {
     void operator()(pg_conn* connection) const;
   };
@@ -215,6 +227,7 @@ class PostgresqlConnection final : public Connection {
   std::unordered_map<std::string, bool> copy_targets_;  // TakesCopy's answers in transaction copy_targets_in_
   std::uint64_t copy_targets_in_ = 0;
   std::unordered_map<std::string, std::unique_ptr<PreparedStatement>> statements_;
+  Mover mover_{*this};
 };
 
 }  // namespace ys007

@@ -8,6 +8,7 @@
 #include "platform/data/postgresql/row_reader.h"
 #include "platform/data/postgresql/server_answer.h"
 #include "platform/data/postgresql/statement_savepoint.h"
+#include "platform/data/run_by_run.h"
 
 namespace ys007 {
 
@@ -117,14 +118,16 @@ Status PostgresqlConnection::PreparedStatement::ExecuteBatch(std::size_t runs, c
 Status PostgresqlConnection::PreparedStatement::QueryEach(std::size_t runs, const BindRun& bind, const RowOfRun& on_row,
                                                           std::size_t& read) {
   read = 0;
-  if (runs < 2) return Statement::QueryEach(runs, bind, on_row, read);
+  if (runs < 2) return QueryRunByRun(*this, runs, bind, on_row, read);
   if (Status fresh = Refresh(); !fresh.ok()) return fresh;
   // In an aborted transaction every run fails as it is, and a grouped read
   // would only add round trips before that.
   const PGTransactionStatusType state = PQtransactionStatus(connection_.connection_.get());
   Result<PreparedStatement*> grouped =
       state == PQTRANS_IDLE || state == PQTRANS_INTRANS ? GroupedRead() : Result<PreparedStatement*>(static_cast<PreparedStatement*>(nullptr));
-  // A grouped statement the server would not make is no reason to fail: the runs go run by run.
+  // A grouped statement the server would not make is no reason to fail: the
+  // runs go run by run. A lost session is, and it is what tells the cause.
+  if (!grouped.ok() && PQstatus(connection_.connection_.get()) != CONNECTION_OK) return grouped.status();
   if (!grouped.ok() || *grouped == nullptr) return ReadRunByRun(0, runs, bind, on_row, read);
   for (std::size_t first = 0; first < runs; first += kRunsPerGroupedRead) {
     const std::size_t end = std::min(runs, first + kRunsPerGroupedRead);

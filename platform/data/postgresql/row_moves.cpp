@@ -1,6 +1,6 @@
-// The moves inside the database of the PostgreSQL backend (database.h): a
-// group of rows is deleted from the live table and copied into the history
-// by one statement,
+// The moves inside the database of the PostgreSQL backend (row_mover.h),
+// each statement run through the caller's connection: a group of rows is
+// deleted from the live table and copied into the history by one statement,
 //
 //   WITH deleted AS (DELETE FROM live WHERE ctid = ANY($1::tid[]) RETURNING 1),
 //        copied AS (INSERT INTO history (cols) SELECT cols FROM live WHERE ctid = ANY($2::tid[]) RETURNING 1)
@@ -32,14 +32,15 @@
 #include "platform/data/postgresql/postgresql_connection.h"
 #include "platform/data/postgresql/server_answer.h"
 #include "platform/data/postgresql/text_codec.h"
+#include "platform/data/run_by_run.h"
 
 namespace ys007 {
 
-Result<std::optional<std::string>> PostgresqlConnection::RowAddress(std::string_view table) {
+Result<std::optional<std::string>> PostgresqlConnection::Mover::RowAddress(Connection& through, std::string_view table) {
   // An ordinary table only: the rows of a partitioned one share addresses
   // between its partitions, and a view has none.
   Result<Statement*> ask =
-      Prepare("SELECT count(*) FROM pg_catalog.pg_class WHERE oid = to_regclass(?) AND relkind = 'r'");
+      through.Prepare("SELECT count(*) FROM pg_catalog.pg_class WHERE oid = to_regclass(?) AND relkind = 'r'");
   if (!ask.ok()) return ask.status();
   bool plain = false;
   const StoredValue name[] = {StoredValue::Text(table)};
@@ -51,8 +52,9 @@ Result<std::optional<std::string>> PostgresqlConnection::RowAddress(std::string_
   return std::optional<std::string>{"ctid"};
 }
 
-Result<std::vector<std::pair<std::string, std::string>>> PostgresqlConnection::DeclaredTypes(std::string_view table) {
-  Result<Statement*> ask = Prepare(
+Result<std::vector<std::pair<std::string, std::string>>> PostgresqlConnection::Mover::DeclaredTypes(
+    Connection& through, std::string_view table) {
+  Result<Statement*> ask = through.Prepare(
       "SELECT lower(attname), format_type(atttypid, atttypmod) FROM pg_catalog.pg_attribute WHERE attrelid = "
       "to_regclass(?) AND attnum > 0 AND NOT attisdropped");
   if (!ask.ok()) return ask.status();
@@ -65,27 +67,29 @@ Result<std::vector<std::pair<std::string, std::string>>> PostgresqlConnection::D
   return types;
 }
 
-Status PostgresqlConnection::ReadAtAddresses(std::string_view table, std::string_view address,
-                                             std::string_view select_list, std::span<const StoredValue> addresses,
-                                             const std::function<void(SharedRow)>& on_row) {
+Status PostgresqlConnection::Mover::ReadAtAddresses(Connection& through, std::string_view table,
+                                                    std::string_view address, std::string_view select_list,
+                                                    std::span<const StoredValue> addresses,
+                                                    const std::function<void(SharedRow)>& on_row) {
   std::string array = "{";
   bool carried = address == "ctid";
   for (std::size_t i = 0; i < addresses.size() && carried; ++i) carried = postgresql::AppendElement(array, addresses[i]);
-  if (!carried) return Connection::ReadAtAddresses(table, address, select_list, addresses, on_row);
+  if (!carried) return ReadAddressByAddress(through, table, address, select_list, addresses, on_row);
   array += '}';
-  Result<Statement*> read = Prepare("SELECT " + std::string(select_list) + " FROM " + std::string(table) +
-                                    " WHERE ctid = ANY(CAST(? AS pg_catalog.tid[]))");
+  Result<Statement*> read = through.Prepare("SELECT " + std::string(select_list) + " FROM " +
+                                            std::string(table) + " WHERE ctid = ANY(CAST(? AS pg_catalog.tid[]))");
   if (!read.ok()) return read.status();
   const StoredValue bound[] = {StoredValue::Text(array)};
   return (*read)->Query(bound, on_row);
 }
 
-Result<bool> PostgresqlConnection::MoveRows(const RowMove& move, std::span<const StoredValue> addresses) {
+Result<bool> PostgresqlConnection::Mover::MoveRows(Connection& through, const RowMove& move,
+                                                   std::span<const StoredValue> addresses) {
   if (addresses.empty() || move.from_columns.size() != move.into_columns.size() || move.into_columns.empty() ||
-      !InTransaction()) {
+      !connection_.InTransaction()) {
     return false;
   }
-  lock_waited_tables_.clear();
+  connection_.lock_waited_tables_.clear();
   std::string array = "{";
   for (const StoredValue& address : addresses) {
     if (!postgresql::AppendElement(array, address)) return false;
@@ -102,7 +106,7 @@ Result<bool> PostgresqlConnection::MoveRows(const RowMove& move, std::span<const
                           " AS ys007_row ON ys007_row.ctid = ys007_group.address ORDER BY ys007_group.run"
                     : "FROM " + move.from_table + " AS ys007_row WHERE ys007_row.ctid = ANY(CAST(? AS pg_catalog.tid[]))";
   Result<Statement*> group =
-      Prepare("WITH ys007_deleted AS (DELETE FROM " + move.from_table +
+      through.Prepare("WITH ys007_deleted AS (DELETE FROM " + move.from_table +
               " WHERE ctid = ANY(CAST(? AS pg_catalog.tid[])) RETURNING 1), ys007_copied AS (INSERT INTO " +
               move.into_table + " (" + into_columns + ") SELECT " + from_columns + " " + copied_rows +
               " RETURNING 1) SELECT (SELECT count(*) FROM ys007_deleted), (SELECT count(*) FROM ys007_copied)");
@@ -112,7 +116,7 @@ Result<bool> PostgresqlConnection::MoveRows(const RowMove& move, std::span<const
   // for the ordered copy, than look up a few thousand addresses, five times
   // slower for a table of a hundred thousand rows. Set after the savepoint
   // and put back before its release, so that no other statement sees it.
-  if (Status s = Run("SAVEPOINT ys007_group; SET LOCAL enable_seqscan = off"); !s.ok()) return s;
+  if (Status s = through.ExecuteScript("SAVEPOINT ys007_group; SET LOCAL enable_seqscan = off"); !s.ok()) return s;
   const std::int64_t expected = static_cast<std::int64_t>(addresses.size());
   std::int64_t copied = -1, deleted = -1;
   const StoredValue bound[] = {StoredValue::Text(array), StoredValue::Text(array)};
@@ -121,15 +125,23 @@ Result<bool> PostgresqlConnection::MoveRows(const RowMove& move, std::span<const
     if (row->at(1).kind() == StoredValue::Kind::kInteger) copied = row->at(1).integer();
   });
   if (read.ok() && copied == expected && deleted == expected) {
-    if (Status s = Run("SET LOCAL enable_seqscan = DEFAULT; RELEASE SAVEPOINT ys007_group"); !s.ok()) return s;
+    if (Status s = through.ExecuteScript("SET LOCAL enable_seqscan = DEFAULT; RELEASE SAVEPOINT ys007_group");
+        !s.ok()) {
+      return s;
+    }
     return true;
   }
-  if (Status s = Run("ROLLBACK TO SAVEPOINT ys007_group; RELEASE SAVEPOINT ys007_group"); !s.ok()) return s;
+  // An undo that fails too follows from the group's failure, which is what
+  // tells the cause (a session ended by the server, say).
+  if (Status s = through.ExecuteScript("ROLLBACK TO SAVEPOINT ys007_group; RELEASE SAVEPOINT ys007_group");
+      !s.ok()) {
+    return read.ok() ? s : read;
+  }
   // The group's rows go row by row now; another connection has held one of
   // them, or the history table, for the whole lock timeout already.
   if (postgresql::IsLockTimeout(read)) {
-    lock_waited_tables_ = {move.from_table, move.into_table};
-    lock_waited_in_ = transactions_;
+    connection_.lock_waited_tables_ = {move.from_table, move.into_table};
+    connection_.lock_waited_in_ = connection_.transactions_;
   }
   return false;
 }

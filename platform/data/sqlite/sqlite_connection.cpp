@@ -28,6 +28,8 @@
 #include <thread>
 #include <utility>
 
+#include "platform/data/run_by_run.h"
+
 namespace ys007 {
 namespace {
 
@@ -135,6 +137,18 @@ class SqliteConnection::PreparedStatement final : public Statement {
     // a statement of another kind (CREATE, SELECT) must not report that count.
     if (sqlite3_total_changes64(db()) == total_before) return std::int64_t{0};
     return static_cast<std::int64_t>(sqlite3_changes64(db()));
+  }
+
+  // SQLite runs in this process: a run costs no round trip, and one run
+  // after another is as fast as the library goes.
+  Status ExecuteBatch(std::size_t runs, const BindRun& bind, const CheckRun& check) override {
+    return ExecuteRunByRun(*this, runs, bind, check);
+  }
+  Status QueryEach(std::size_t runs, const BindRun& bind, const RowOfRun& on_row, std::size_t& read) override {
+    return QueryRunByRun(*this, runs, bind, on_row, read);
+  }
+  Status ExecuteRowWork(const RowWork&, std::size_t runs, const BindRun& bind, const CheckRun& check) override {
+    return ExecuteBatch(runs, bind, check);
   }
 
   int parameter_count() const override { return sqlite3_bind_parameter_count(stmt_.get()); }

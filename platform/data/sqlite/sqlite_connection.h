@@ -78,15 +78,13 @@ class SqliteConnection final : public Connection {
   bool InTransaction() const override;
   Status ExecuteScript(std::string_view sql) override;
   std::string Describe() const override;
+  bool ComparesAsDeclared() const override { return false; }
+  Result<std::vector<std::string>> TextOnlyColumns(std::string_view table) override;
   // Moves inside the database (sqlite_moves.cpp): by rowid, for a table
   // without triggers, whose RAISE(ROLLBACK) would end the whole transaction
-  // in the middle of a group instead of at its own row.
-  Result<std::optional<std::string>> RowAddress(std::string_view table) override;
-  Result<std::vector<std::pair<std::string, std::string>>> DeclaredTypes(std::string_view table) override;
-  Result<std::vector<std::string>> TextOnlyColumns(std::string_view table) override;
-  Result<bool> MoveRows(const RowMove& move, std::span<const StoredValue> addresses) override;
-  Status ReadAtAddresses(std::string_view table, std::string_view address, std::string_view select_list,
-                         std::span<const StoredValue> addresses, const std::function<void(SharedRow)>& on_row) override;
+  // in the middle of a group instead of at its own row. A group that a
+  // failure ends with the transaction (a full disk) fails with that failure.
+  RowMover* mover() override { return &mover_; }
 
  protected:
   // sqlite3_interrupt: the running statement fails with SQLITE_INTERRUPT, a
@@ -95,6 +93,20 @@ class SqliteConnection final : public Connection {
 
  private:
   class PreparedStatement;
+  class Mover final : public RowMover {
+   public:
+    explicit Mover(SqliteConnection& connection) : connection_(connection) {}
+    Result<std::optional<std::string>> RowAddress(Connection& through, std::string_view table) override;
+    Result<std::vector<std::pair<std::string, std::string>>> DeclaredTypes(Connection& through,
+                                                                           std::string_view table) override;
+    Result<bool> MoveRows(Connection& through, const RowMove& move, std::span<const StoredValue> addresses) override;
+    Status ReadAtAddresses(Connection& through, std::string_view table, std::string_view address,
+                           std::string_view select_list, std::span<const StoredValue> addresses,
+                           const std::function<void(SharedRow)>& on_row) override;
+
+   private:
+    SqliteConnection& connection_;
+  };
   struct HandleCloser {
     void operator()(sqlite3* db) const;
   };
@@ -110,8 +122,6 @@ class SqliteConnection final : public Connection {
   Status CheckTransactionKept() const;
   // Runs SQL text that binds nothing, without the statement cache.
   Status Run(const std::string& sql);
-  // The number the one row of `sql` (one text bound) holds; 0 for no row.
-  Result<std::int64_t> CountOf(const std::string& sql, std::string_view text);
 
   std::unique_ptr<sqlite3, HandleCloser> db_;
   std::string path_;
@@ -120,6 +130,7 @@ class SqliteConnection final : public Connection {
   std::chrono::steady_clock::time_point waiting_since_;  // of the wait WaitForLock is in
   bool transaction_begun_ = false;  // Begin succeeded; no Commit or Rollback yet
   bool cache_size_pending_ = false;  // Open met another connection's lock; Begin sizes the cache
+  Mover mover_{*this};
   // Declared after db_, so destroyed (finalised) before the handle is closed.
   std::unordered_map<std::string, std::unique_ptr<PreparedStatement>> statements_;
 };
