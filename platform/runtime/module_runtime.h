@@ -70,23 +70,23 @@ class ModuleRuntime final : public ScriptRuntime {
 
   const ClassGroup& class_group() const { return *group_; }
 
-  // For tests: registration as it happened (the slot the module obtained,
-  // how often it asked for one, and every registration call with its slot
-  // and value) and the records the module handed over.
+  // Calls the module's registration function once more; it must hand back
+  // the same record and keep its slot.
+  Status Register();
+
+  // Extra methods (for testing): registration as it happened (the slot the
+  // module obtained, how often it asked for one, and every registration call
+  // with its slot and value) and the records the module handed over.
   struct Registration {
     std::uint32_t group_slot;
     std::uintptr_t registration_value;
   };
-  std::uint32_t group_slot() const { return group_slot_; }
-  int group_slot_requests() const { return group_slot_requests_; }
-  const std::vector<Registration>& registrations() const { return registrations_; }
-  const void* registration_record() const { return record_; }
-  const std::vector<ClassRecord>& class_records() const { return classes_; }
-  std::span<const ScriptEntry> script_table() const { return script_table_; }
-
-  // Calls the module's registration function once more; it must hand back
-  // the same record and keep its slot.
-  Status Register();
+  std::uint32_t GroupSlotForTest() const { return group_slot_; }
+  int GroupSlotRequestsForTest() const { return group_slot_requests_; }
+  const std::vector<Registration>& RegistrationsForTest() const { return registrations_; }
+  const void* RegistrationRecordForTest() const { return record_; }
+  const std::vector<ClassRecord>& ClassRecordsForTest() const { return classes_; }
+  std::span<const ScriptEntry> ScriptTableForTest() const { return script_table_; }
 
   struct CallResult {
     std::int32_t result = 1;           // the script's: 1 ran to its end, 0 ended by a runtime error

@@ -79,8 +79,8 @@ class SharedRow {
   explicit operator bool() const { return row_ != nullptr; }
   void reset() { SharedRow().swap(*this); }
   void swap(SharedRow& other) noexcept { std::swap(row_, other.row_); }
-  // How many references hold the row; for tests.
-  long use_count() const { return row_ ? static_cast<long>(row_->owners_.load(std::memory_order_relaxed)) : 0; }
+  // Extra methods (for testing): how many references hold the row.
+  long UseCountForTest() const { return row_ ? static_cast<long>(row_->owners_.load(std::memory_order_relaxed)) : 0; }
 
   friend bool operator==(const SharedRow& a, const SharedRow& b) { return a.row_ == b.row_; }
   friend bool operator==(const SharedRow& a, std::nullptr_t) { return a.row_ == nullptr; }

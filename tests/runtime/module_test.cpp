@@ -83,30 +83,30 @@ TEST_F(ModuleTest, TheFirstRegistrationObtainsTheGroupSlotAndASecondKeepsIt) {
   Result<std::unique_ptr<ModuleRuntime>> runtime = ModuleRuntime::Load(copy.string(), *host_, {});
   ASSERT_TRUE(runtime.ok()) << runtime.status().message();
   ModuleRuntime& r = **runtime;
-  EXPECT_EQ(r.group_slot_requests(), 1);
-  EXPECT_NE(r.group_slot(), kNoGroupSlot);
-  const void* record = r.registration_record();
+  EXPECT_EQ(r.GroupSlotRequestsForTest(), 1);
+  EXPECT_NE(r.GroupSlotForTest(), kNoGroupSlot);
+  const void* record = r.RegistrationRecordForTest();
 
   ASSERT_TRUE(r.Register().ok());
 
-  EXPECT_EQ(r.group_slot_requests(), 1) << "the second registration asked for a slot again";
-  ASSERT_EQ(r.registrations().size(), 2u);
-  for (const ModuleRuntime::Registration& reg : r.registrations()) {
-    EXPECT_EQ(reg.group_slot, r.group_slot());
-    EXPECT_EQ(reg.registration_value, r.registrations()[0].registration_value);
+  EXPECT_EQ(r.GroupSlotRequestsForTest(), 1) << "the second registration asked for a slot again";
+  ASSERT_EQ(r.RegistrationsForTest().size(), 2u);
+  for (const ModuleRuntime::Registration& reg : r.RegistrationsForTest()) {
+    EXPECT_EQ(reg.group_slot, r.GroupSlotForTest());
+    EXPECT_EQ(reg.registration_value, r.RegistrationsForTest()[0].registration_value);
   }
-  EXPECT_EQ(r.registration_record(), record);
+  EXPECT_EQ(r.RegistrationRecordForTest(), record);
 }
 
 TEST_F(ModuleTest, TheRecordsAreLaidOutAsTheEntryTableSays) {
   auto runtime = testing::LoadArchiveModule(*host_);
   ASSERT_TRUE(runtime);
   std::vector<std::uint16_t> ids;
-  for (const ScriptEntry& e : runtime->script_table()) ids.push_back(e.script_id);
+  for (const ScriptEntry& e : runtime->ScriptTableForTest()) ids.push_back(e.script_id);
   EXPECT_EQ(ids, (std::vector<std::uint16_t>{120, 121, 122, 123, 124, 0, 1, 23, 37, 33, 33}));
 
   std::vector<std::vector<std::uint32_t>> classes;
-  for (const ClassRecord& c : runtime->class_records()) {
+  for (const ClassRecord& c : runtime->ClassRecordsForTest()) {
     classes.push_back({c.class_number, c.script_count, c.first_entry, c.next_entry, c.zero});
   }
   std::vector<std::vector<std::uint32_t>> expected = {

@@ -30,7 +30,7 @@ class ScriptFrameTest : public ::testing::Test {
   }
 
   std::int32_t Run(const std::function<void(ScriptFrame&)>& body) {
-    return RunScript(runtime_->context(), runtime_->group_slot(), {1, 2}, body);
+    return RunScript(runtime_->context(), runtime_->GroupSlotForTest(), {1, 2}, body);
   }
 
   TempDir dir_;
