@@ -16,12 +16,12 @@ void RunBalanceStep(ArchiveControls& controls, Transaction& sqlca, const Value& 
   dw_2.Retrieve({}).IgnoreError();
   std::array<Value, 2> arguments = {current_year, company};
   dw_1.Retrieve(arguments).IgnoreError();
-  if (!TransferRows(dw_1, dw_2)) {
+  PairMove pair(dw_1, dw_2);
+  if (!TransferRows(pair)) {
     saves.Fail();
     return;
   }
-  saves.Save(dw_1);  // the deletions from the live table first
-  saves.Save(dw_2);
+  saves.Save(pair);
 }
 
 }  // namespace ys007

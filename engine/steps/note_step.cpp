@@ -199,24 +199,24 @@ void RunNoteStep(ArchiveControls& controls, Transaction& sqlca, const Value& com
   // The usage rows of exactly the notes that remain, before those notes are
   // marked: one read per note, the earlier notes' rows kept pending.
   const std::int64_t moving = dw_3.RowCount();
+  PairMove notes(dw_3, dw_4);
+  PairMove usage_rows(dw_31, dw_32);
   AnnounceDependantReads(dw_31, dw_3, "cpjh", company);
   for (std::int64_t i = 1; i <= moving; ++i) {
     const std::array<Value, 2> arguments = {company, dw_3.GetItemString(i, "cpjh")};
     // A note must never leave without its usage rows.
-    if (!dw_31.Retrieve(arguments, RetrieveMode::kKeepDeletions).ok() || !TransferRows(dw_31, dw_32)) {
+    if (!dw_31.Retrieve(arguments, RetrieveMode::kKeepDeletions).ok() || !TransferRows(usage_rows)) {
       saves.Fail();
       return;
     }
   }
 
-  if (!TransferRows(dw_3, dw_4)) {
+  if (!TransferRows(notes)) {
     saves.Fail();
     return;
   }
-  saves.Save(dw_3);  // the deletions from the live table first
-  saves.Save(dw_4);
-  saves.Save(dw_31);
-  saves.Save(dw_32);
+  saves.Save(notes);
+  saves.Save(usage_rows);
 }
 
 }  // namespace ys007

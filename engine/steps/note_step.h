@@ -12,7 +12,7 @@
 //
 // The step does nothing when the run has failed before it. Saves, each by
 // the run's SaveRule: dw_31, dw_32 (nothing is pending in them yet), then
-// dw_3, dw_4, dw_31, dw_32. A usage sum that cannot be had (the select was
+// the pairs dw_3/dw_4 and dw_31/dw_32 (pair_move.h). A usage sum that cannot be had (the select was
 // rejected, or a stored amount is no number) fails the step before anything
 // is marked, as does any read or copy whose failure would let a row be
 // deleted without its copy.

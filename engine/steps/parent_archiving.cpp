@@ -23,34 +23,28 @@ bool Repeats(std::set<std::string>& seen, const Value& key) {
 
 bool ArchiveParents(ArchiveControls& controls, Transaction& sqlca, const Value& company,
                     const ParentArchiving& step) {
-  RowSet& parents = controls.dw(step.parents.live);
-  RowSet& parents_history = controls.dw(step.parents.history);
-  struct Dependants {
-    RowSet& live;
-    RowSet& history;
-  };
-  std::vector<Dependants> dependants;
-  for (const ControlPair& pair : step.dependants) {
-    dependants.push_back({controls.dw(pair.live), controls.dw(pair.history)});
-  }
+  PairMove parent_pair(controls.dw(step.parents.live), controls.dw(step.parents.history));
+  RowSet& parents = parent_pair.live();
+  std::vector<PairMove> dependants;
+  for (const ControlPair& pair : step.dependants) dependants.emplace_back(controls.dw(pair.live), controls.dw(pair.history));
   SaveRule saves;
 
   const std::array<Value, 1> by_company = {company};
   BindAndRead(parents, sqlca, by_company, saves);
-  BindAndRead(parents_history, sqlca, {}, saves);
-  for (Dependants& d : dependants) {
-    BindEmpty(d.live, sqlca);
-    BindAndRead(d.history, sqlca, {}, saves);
+  BindAndRead(parent_pair.history(), sqlca, {}, saves);
+  for (PairMove& d : dependants) {
+    BindEmpty(d.live(), sqlca);
+    BindAndRead(d.history(), sqlca, {}, saves);
   }
 
   const std::int64_t ll_row = parents.RowCount();
-  CopyIntoHistory(parents, parents_history, saves);
+  CopyIntoHistory(parent_pair, saves);
   if (saves.lb_cg()) {
-    for (Dependants& d : dependants) {
+    for (PairMove& d : dependants) {
       std::set<std::string> announced;
       std::function<bool(const Value&)> skip;
       if (step.once_per_key) skip = [&announced](const Value& key) { return Repeats(announced, key); };
-      AnnounceDependantReads(d.live, parents, step.key_column, company, skip);
+      AnnounceDependantReads(d.live(), parents, step.key_column, company, skip);
     }
   }
   std::set<std::string> keys_read;
@@ -61,16 +55,12 @@ bool ArchiveParents(ArchiveControls& controls, Transaction& sqlca, const Value& 
     // second deletion would find no row, failing every later run as well.
     if (step.once_per_key && Repeats(keys_read, key)) continue;
     const std::array<Value, 2> parent_key = {company, std::move(key)};
-    for (Dependants& d : dependants) MoveDependants(d.live, d.history, parent_key, saves);
+    for (PairMove& d : dependants) MoveDependants(d, parent_key, saves);
   }
-  MarkForDeletion(parents);
+  MarkForDeletion(parent_pair);
 
-  saves.Save(parents);
-  saves.Save(parents_history);
-  for (Dependants& d : dependants) {
-    saves.Save(d.live);
-    saves.Save(d.history);
-  }
+  saves.Save(parent_pair);
+  for (PairMove& d : dependants) saves.Save(d);
   return saves.lb_cg();
 }
 

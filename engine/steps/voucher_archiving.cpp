@@ -56,15 +56,12 @@ void wf_ys007_006(ArchiveControls& window, HostApplication& host, const Value& c
   auto earlier_month = [&](const AccountingPeriod& p) {
     return CharsEqual(p.year, current_year) && Less(TwoDigitMonth(p.month), current_month);
   };
-  for (const VoucherPair& pair : kPairs) {
-    ReadAndWalkPair(window, host, company, window.dw(pair.live), window.dw(pair.history), "dpzrq", earlier_month);
-  }
+  std::vector<PairMove> pairs;
+  for (const VoucherPair& pair : kPairs) pairs.emplace_back(window.dw(pair.live), window.dw(pair.history));
+  for (PairMove& pair : pairs) ReadAndWalkPair(window, host, company, pair, "dpzrq", earlier_month);
 
   SaveRule saves;
-  for (const VoucherPair& pair : kPairs) {
-    saves.Save(window.dw(pair.live));  // each pair's deletions before its insertions
-    saves.Save(window.dw(pair.history));
-  }
+  for (PairMove& pair : pairs) saves.Save(pair);
   window.ib_cg = saves.lb_cg();
 }
 
