@@ -26,7 +26,9 @@ bool ArchiveParents(ArchiveControls& controls, Transaction& sqlca, const Value& 
   PairMove parent_pair(controls.dw(step.parents.live), controls.dw(step.parents.history));
   RowSet& parents = parent_pair.live();
   std::vector<PairMove> dependants;
-  for (const ControlPair& pair : step.dependants) dependants.emplace_back(controls.dw(pair.live), controls.dw(pair.history));
+  for (const ControlPair& pair : step.dependants) {
+    dependants.emplace_back(controls.dw(pair.live), controls.dw(pair.history));
+  }
   SaveRule saves;
 
   const std::array<Value, 1> by_company = {company};
