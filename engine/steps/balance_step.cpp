@@ -17,12 +17,12 @@ void RunBalanceStep(ArchiveControls& controls, Transaction& sqlca, const Value& 
   history.Retrieve({}).IgnoreError();
   std::array<Value, 2> arguments = {current_year, company};
   live.Retrieve(arguments).IgnoreError();
-  if (!TransferRows(live, history)) {
+  PairMove pair(live, history);
+  if (!TransferRows(pair)) {
     saves.Fail();
     return;
   }
-  saves.Save(live);  // the deletions from the live table first
-  saves.Save(history);
+  saves.Save(pair);
 }
 
 }  // namespace ys007

@@ -22,11 +22,11 @@ void wf_zzrq(ArchiveControls& window, HostApplication& host, const Value& compan
   // char data: a current year stored as '2024 ' is the year 2024.
   const Value current_year = *ls_dqkjn;
   auto other_year = [&current_year](const AccountingPeriod& p) { return CharsDiffer(p.year, current_year); };
-  ReadAndWalkPair(window, host, company, dw_y, dw_m, col, other_year);
+  PairMove pair(dw_y, dw_m);
+  ReadAndWalkPair(window, host, company, pair, col, other_year);
 
   SaveRule saves;
-  saves.Save(dw_y);  // the deletions from the live table first
-  saves.Save(dw_m);
+  saves.Save(pair);
   window.ib_cg = saves.lb_cg();
 }
 

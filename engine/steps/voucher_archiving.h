@@ -22,9 +22,8 @@
 //      caller does not take the quiet call for an archive
 //   2. each pair in turn: bound, read (the company's live rows, the whole
 //      history table) and walked (row_walk.h); nothing is saved in between
-//   3. save the three pairs in turn, each live then history, under one
-//      SaveRule: the first failing save ends the saving, and each pair's
-//      deletions are written before its insertions
+//   3. save the three pairs in turn under one SaveRule, each as one save
+//      (pair_move.h): the first failing save ends the saving
 //   4. ib_cg = whether all six saves succeeded
 //
 // A moved DYS012 row gets a new id from DYS012ls (identity); every other

@@ -27,11 +27,11 @@ class RunObserver {
   // One row was fetched from the database through the transaction.
   virtual void RowRead() {}
   // One row of a save was deleted from its table, by its DELETE or moved
-  // inside the database into another table (whose save then tells of its
-  // insertion): a row moved is told once of each.
+  // inside the database into another table (pair_move.h; that table's save
+  // then tells of its insertion): a row moved is told once of each.
   virtual void RowDeleted() {}
-  // One row of a save was inserted into its table, by its INSERT or by the
-  // move inside the database that another table's save made.
+  // One row of a save was inserted into its table, by its INSERT or by a
+  // move inside the database that the save counts.
   virtual void RowInserted() {}
   // A row walk has examined `examined` of the `read` rows of `table`.
   virtual void RowsExamined(std::string_view /*table*/, std::int64_t /*examined*/, std::int64_t /*read*/) {}

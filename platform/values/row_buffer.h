@@ -22,12 +22,12 @@ namespace ys007 {
 struct BufferedRow {
   SharedRow row;
   bool is_new = false;  // added by rowscopy; the save inserts it
-  // A new row whose copy the database has made already, moving the row it
-  // copies from its live table (RowSet's moves inside the database): the
-  // save counts it as inserted and sends nothing.
+  // Written already by a move inside the database (pair_move.h): a new row
+  // the database copied from its live row, or a read row of the delete
+  // buffer it deleted so. The save counts it and sends nothing.
   bool stored = false;
-  // Read without the columns its row set fetches only when something needs
-  // them (RowSet's narrow reads): they hold null until then.
+  // Read without the columns fetched only when something needs them
+  // (narrow_read.h): they hold null until then.
   bool narrow = false;
 };
 

@@ -178,10 +178,11 @@ class RowSetTest : public ::testing::TestWithParam<Engine> {
     return d;
   }
 
-  // A row set bound to the database's transaction.
-  std::unique_ptr<RowSet> Bound(const char* definition, Database& d) const {
+  // A row set bound to the database's transaction, or to `tx`.
+  std::unique_ptr<RowSet> Bound(const char* definition, Database& d) const { return Bound(definition, d.tx); }
+  std::unique_ptr<RowSet> Bound(const char* definition, Transaction& tx) const {
     auto rows = std::make_unique<RowSet>(Definition(definition));
-    rows->SetTransObject(d.tx);
+    rows->SetTransObject(tx);
     return rows;
   }
 
@@ -601,11 +602,7 @@ TEST_P(RowSetTest, FilterMovesFailingRowsOutOfReachAndBack) {
 TEST_P(RowSetTest, ARowReadNarrowIsWholeWheneverSomethingNeedsItsOtherColumns) {
   auto d = Fresh();
   Transaction tx(*d->db);  // the connection itself: rows read through it carry their addresses
-  const auto bound = [&](const char* definition) {
-    auto rows = std::make_unique<RowSet>(Definition(definition));
-    rows->SetTransObject(tx);
-    return rows;
-  };
+  const auto bound = [&](const char* definition) { return Bound(definition, tx); };
   auto live = bound("d_ys007_dys013");
   auto history = bound("d_ys007_dys013ls");
   auto receipts = bound("d_ys007_dys008");
@@ -652,6 +649,40 @@ TEST_P(RowSetTest, ARowReadNarrowIsWholeWheneverSomethingNeedsItsOtherColumns) {
     EXPECT_THAT(e.what(), HasSubstr("has ended"));
   }
   EXPECT_EQ(live->GetItem(1, "cfph").DebugString(), "F4") << "the keys were read";
+}
+
+// Regression: a live row set remembered the row set it had copied rows into
+// and its save wrote them there, so a save after that row set was gone read
+// freed memory; a save now writes its own row set's table alone, and narrow
+// copies can be made whole after the row set that read them is gone.
+TEST_P(RowSetTest, EitherRowSetOfAPairMayBeGoneBeforeTheOtherSaves) {
+  auto d = Fresh();
+  Transaction tx(*d->db);  // the connection itself: rows read through it carry their addresses
+  const auto bound = [&](const char* definition) { return Bound(definition, tx); };
+  // The history goes first: the live save deletes, and writes nothing else.
+  auto live = bound("d_ys007_dys013");
+  auto history = bound("d_ys007_dys013ls");
+  ASSERT_TRUE(history->Retrieve({}).ok());
+  ASSERT_TRUE(live->Retrieve(kCompany01).ok());
+  ASSERT_TRUE(live->RowsCopy(1, live->RowCount(), Buffer::kPrimary, *history, 1, Buffer::kPrimary).ok());
+  history.reset();
+  ASSERT_TRUE(live->RowsMove(1, live->RowCount(), Buffer::kPrimary, *live, 1, Buffer::kDelete).ok());
+  EXPECT_EQ(live->Update(), 1);
+
+  // The live row set goes first: the history's narrow copies are still made
+  // whole when its save inserts them.
+  const Value company02[] = {Value::Text("02")};
+  auto other_history = bound("d_ys007_dys013ls");
+  ASSERT_TRUE(other_history->Retrieve({}).ok());
+  ASSERT_TRUE(live->Retrieve(company02).ok());
+  ASSERT_TRUE(live->RowsCopy(1, live->RowCount(), Buffer::kPrimary, *other_history, 1, Buffer::kPrimary).ok());
+  live.reset();
+  EXPECT_EQ(other_history->Update(), 1);
+  ASSERT_TRUE(tx.Commit().ok());
+
+  EXPECT_THAT(d->Committed("SELECT CFPH FROM DYS013 ORDER BY CFPH"), ElementsAre("F3", "F4", "F5"));
+  EXPECT_THAT(d->Committed("SELECT CFPH, CGSH, CKHMC FROM DYS013LS ORDER BY CFPH"),
+              ElementsAre("F4|02|other company", "H0|09|archived earlier"));
 }
 
 TEST_P(RowSetTest, RefusedCopiesAndMovesChangeNothing) {
