@@ -433,7 +433,7 @@ TEST_P(DateCutoffTransferTest, CallsThatTheRuntimeCannotPerformMoveNothing) {
     }
 
     EXPECT_TRUE(controls->ib_cg) << "a function ended by a runtime error leaves ib_cg as it was";
-    EXPECT_EQ(Dated(*controls, 0).live.BufferCount(Buffer::kDelete), 0);
+    EXPECT_EQ(Dated(*controls, 0).live.BufferCountForTest(Buffer::kDelete), 0);
     EXPECT_TRUE(host.sqlca().Rollback().ok());
   }
 }
