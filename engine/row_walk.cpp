@@ -23,7 +23,7 @@ std::string KeyOf(RowSet& row_set, std::int64_t row) {
 }  // namespace
 
 std::vector<KeptBackRow> WalkRows(PairMove& pair, std::string_view date_column, HostApplication& host,
-                                  const Value& company, const CutOffTest& moves) {
+                                  const Value& company, const CutOffTest& moves, RunObserver& observer) {
   RowSet& live = pair.live();
   const RowSetDefinition& definition = live.definition();
   std::optional<std::size_t> column = definition.ColumnIndex(date_column);
@@ -35,7 +35,6 @@ std::vector<KeptBackRow> WalkRows(PairMove& pair, std::string_view date_column, 
     kept_back.push_back({definition.table, KeyOf(live, row), std::move(reason)});
   };
 
-  RunObserver& observer = host.sqlca().observer();
   std::int64_t ll_row = live.RowCount();
   const std::int64_t read = ll_row;
   for (std::int64_t i = 1; i <= ll_row; ++i) {
@@ -67,7 +66,7 @@ std::vector<KeptBackRow> WalkRows(PairMove& pair, std::string_view date_column, 
 }
 
 void ReadAndWalkPair(ArchiveControls& window, HostApplication& host, const Value& company, PairMove& pair,
-                     std::string_view date_column, const CutOffTest& moves) {
+                     std::string_view date_column, const CutOffTest& moves, RunObserver& observer) {
   Transaction& sqlca = host.sqlca();
   RowSet& live = pair.live();
   RowSet& history = pair.history();
@@ -79,11 +78,8 @@ void ReadAndWalkPair(ArchiveControls& window, HostApplication& host, const Value
   history.SetTransObject(sqlca);
   history.Retrieve({}).IgnoreError();
 
-  std::vector<KeptBackRow> kept_back = WalkRows(pair, date_column, host, company, moves);
-  for (const KeptBackRow& k : kept_back) {
-    sqlca.KeptBack(k.ToString());
-    sqlca.observer().RowKeptBack(k.table, k.key, k.reason);
-  }
+  std::vector<KeptBackRow> kept_back = WalkRows(pair, date_column, host, company, moves, observer);
+  for (const KeptBackRow& k : kept_back) observer.RowKeptBack(k.table, k.key, k.reason);
   window.kept_back.insert(window.kept_back.end(), kept_back.begin(), kept_back.end());
 }
 

@@ -8,7 +8,7 @@
 namespace ys007 {
 
 void wf_zzrq(ArchiveControls& window, HostApplication& host, const Value& company, RowSet& dw_y, RowSet& dw_m,
-             std::string_view col) {
+             std::string_view col, RunObserver& observer) {
   Transaction& sqlca = host.sqlca();
   // Without a current year every row's year would differ from it, and the
   // current year's rows would move too. The run reports the missing row.
@@ -23,7 +23,7 @@ void wf_zzrq(ArchiveControls& window, HostApplication& host, const Value& compan
   const Value current_year = *ls_dqkjn;
   auto other_year = [&current_year](const AccountingPeriod& p) { return CharsDiffer(p.year, current_year); };
   PairMove pair(dw_y, dw_m);
-  ReadAndWalkPair(window, host, company, pair, col, other_year);
+  ReadAndWalkPair(window, host, company, pair, col, other_year, observer);
 
   SaveRule saves;
   saves.Save(pair);

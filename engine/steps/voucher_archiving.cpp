@@ -33,7 +33,7 @@ constexpr PairRole kPairs[] = {PairRole::kVoucherHeaders, PairRole::kVoucherLine
 
 }  // namespace
 
-void wf_ys007_006(ArchiveControls& window, HostApplication& host, const Value& company) {
+void wf_ys007_006(ArchiveControls& window, HostApplication& host, const Value& company, RunObserver& observer) {
   Transaction& sqlca = host.sqlca();
   Result<Value> ls_dqkjn = ReadCurrentYear(sqlca, company);
   if (!ls_dqkjn.ok()) return WithoutPeriod(window, sqlca, ls_dqkjn.status());
@@ -57,7 +57,7 @@ void wf_ys007_006(ArchiveControls& window, HostApplication& host, const Value& c
     const ArchiveControls::TablePair pair = window.Pair(role);
     pairs.emplace_back(pair.live, pair.history);
   }
-  for (PairMove& pair : pairs) ReadAndWalkPair(window, host, company, pair, "dpzrq", earlier_month);
+  for (PairMove& pair : pairs) ReadAndWalkPair(window, host, company, pair, "dpzrq", earlier_month, observer);
 
   SaveRule saves;
   for (PairMove& pair : pairs) saves.Save(pair);

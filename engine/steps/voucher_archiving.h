@@ -29,7 +29,8 @@
 // A moved DYS012 row gets a new id from DYS012ls (identity); every other
 // column keeps its value. It commits nothing, rolls nothing back and shows no
 // message: the written changes wait in sqlca's transaction for the caller.
-// Rows kept back by the walks are added to the window's kept_back list. A
+// Rows kept back by the walks are added to the window's kept_back list, and
+// `observer` is told of each and of the walks' progress. A
 // RuntimeError ends it before step 4, so ib_cg keeps its earlier value; the
 // pairs already walked stay pending, unsaved, in their row sets.
 #pragma once
@@ -40,7 +41,7 @@
 namespace ys007 {
 
 // `window` is the state of the window the function belongs to; `company` is
-// the window's gs_yhssgsh.
-void wf_ys007_006(ArchiveControls& window, HostApplication& host, const Value& company);
+// the window's gs_yhssgsh; `observer` is the run's (HostApplication::run_observer).
+void wf_ys007_006(ArchiveControls& window, HostApplication& host, const Value& company, RunObserver& observer);
 
 }  // namespace ys007

@@ -138,7 +138,7 @@ std::int64_t RowSet::RowCount() {
   return static_cast<std::int64_t>(primary_.size());
 }
 
-std::int64_t RowSet::BufferCount(Buffer buffer) {
+std::int64_t RowSet::BufferCountForTest(Buffer buffer) {
   if (NeedsMaterialize(buffer)) Materialize();
   return static_cast<std::int64_t>(BufferOf(buffer).size());
 }
@@ -197,7 +197,7 @@ Value RowSet::GetItemDecimal(std::int64_t row, std::string_view column) {
   return GetItem(row, column);
 }
 
-Value RowSet::GetItemDateTime(std::int64_t row, std::string_view column) {
+Value RowSet::GetItemDateTimeForTest(std::int64_t row, std::string_view column) {
   if (ColumnKind(column) != ColumnType::Kind::kDateTime) {
     throw RuntimeError(definition_.name + ": column " + std::string(column) + " does not hold a datetime");
   }

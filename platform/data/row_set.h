@@ -124,7 +124,6 @@ class RowSet {
   Result<Value> TryGetItem(std::int64_t row, std::string_view column);
   Value GetItemString(std::int64_t row, std::string_view column);    // a char column
   Value GetItemDecimal(std::int64_t row, std::string_view column);   // a decimal or integer column
-  Value GetItemDateTime(std::int64_t row, std::string_view column);  // a datetime column; for tests
 
   // Copies rows start..end of `source` into `target` before row `before` of
   // `target_buffer`, as new rows; the source is unchanged; end < start copies
@@ -162,15 +161,18 @@ class RowSet {
   Result<PendingSave> BeginSave();
   [[nodiscard]] int FinishSave(Result<PendingSave> begun);
 
-  // For tests: rows in a buffer, counting unfetched rows of the primary buffer.
-  std::int64_t BufferCount(Buffer buffer);
-
   // Asks that the reads from now on fetch `column` with the keys, for a
   // caller that will read it of every row (see narrow reads above).
   void FetchWithKeys(std::string_view column) { reader_.FetchWithKeys(column); }
 
   // The transaction bound (SetTransObject); null before.
   Transaction* transaction() const { return transaction_; }
+
+  // Extra methods (for testing): the typed value of a datetime column, as
+  // GetItemString for a char column; the rows in a buffer, counting the
+  // unfetched rows of the primary buffer.
+  Value GetItemDateTimeForTest(std::int64_t row, std::string_view column);
+  std::int64_t BufferCountForTest(Buffer buffer);
 
  private:
   RowBuffer& BufferOf(Buffer buffer);

@@ -42,7 +42,6 @@ class RowBuffer {
 
   // Inserts `rows` so that the first of them gets index `before` (0..size()).
   void Insert(std::size_t before, std::vector<BufferedRow> rows);
-  void Append(BufferedRow row) { Insert(size(), std::vector<BufferedRow>{std::move(row)}); }  // for tests
   // Removes the rows [first, first + count) and returns them in order.
   std::vector<BufferedRow> Remove(std::size_t first, std::size_t count);
   void Clear();
@@ -57,6 +56,9 @@ class RowBuffer {
     for (std::size_t i = 0; i < gap_begin_; ++i) f(storage_[i]);
     for (std::size_t i = gap_end_; i < storage_.size(); ++i) f(storage_[i]);
   }
+
+  // Extra methods (for testing): inserts `row` after the last row.
+  void AppendForTest(BufferedRow row) { Insert(size(), std::vector<BufferedRow>{std::move(row)}); }
 
  private:
   std::size_t gap_size() const { return gap_end_ - gap_begin_; }

@@ -231,7 +231,7 @@ TEST_P(RowSetTest, ItemsComeBackTypedAndNullStaysNull) {
   EXPECT_EQ(live->GetItemString(f1, "ckhmc").text(), "Alpha");
   EXPECT_EQ(live->GetItemDecimal(f1, "nhjje").decimal(), *Decimal::Parse("100.50"));
   EXPECT_EQ(live->GetItemDecimal(f1, "nsl").decimal(), *Decimal::FromInteger(3)) << "an integer column read as decimal";
-  EXPECT_EQ(live->GetItemDateTime(f1, "dfprq").date_time(), *DateTime::Parse("2023-05-06 07:08:09"));
+  EXPECT_EQ(live->GetItemDateTimeForTest(f1, "dfprq").date_time(), *DateTime::Parse("2023-05-06 07:08:09"));
 
   struct Null {
     const char* column;
@@ -242,7 +242,7 @@ TEST_P(RowSetTest, ItemsComeBackTypedAndNullStaysNull) {
       {"ckhmc", live->GetItemString(f2, "ckhmc"), ValueKind::kText},
       {"nhjje", live->GetItemDecimal(f2, "nhjje"), ValueKind::kDecimal},
       {"nsl", live->GetItemDecimal(f2, "nsl"), ValueKind::kDecimal},
-      {"dfprq", live->GetItemDateTime(f2, "dfprq"), ValueKind::kDateTime},
+      {"dfprq", live->GetItemDateTimeForTest(f2, "dfprq"), ValueKind::kDateTime},
   };
   for (const Null& n : nulls) {
     EXPECT_TRUE(n.value.is_null()) << n.column;
@@ -266,7 +266,7 @@ TEST_P(RowSetTest, ItemsOutsideTheBufferOrOfTheWrongTypeAreRuntimeErrors) {
       {"unknown column", [](RowSet& r) { (void)r.GetItemString(1, "nosuch"); }},
       {"string of a decimal column", [](RowSet& r) { (void)r.GetItemString(1, "nhjje"); }},
       {"decimal of a datetime column", [](RowSet& r) { (void)r.GetItemDecimal(1, "dfprq"); }},
-      {"datetime of a char column", [](RowSet& r) { (void)r.GetItemDateTime(1, "cfph"); }},
+      {"datetime of a char column", [](RowSet& r) { (void)r.GetItemDateTimeForTest(1, "cfph"); }},
   };
   for (const Case& c : cases) EXPECT_THROW(c.read(*live), RuntimeError) << c.name;
 
@@ -285,7 +285,7 @@ TEST_P(RowSetTest, CopiesSavedFromTheFilterBufferOfAnUnreadRowSetAreNotCountedTw
   ASSERT_TRUE(live->RowsCopy(1, 2, Buffer::kPrimary, *history, 1, Buffer::kFilter).ok());
   EXPECT_EQ(history->Update(), 1);
   EXPECT_EQ(Items(*history, "cfph"), (std::vector<std::string>{"H0"}));
-  EXPECT_EQ(history->BufferCount(Buffer::kFilter), 2);
+  EXPECT_EQ(history->BufferCountForTest(Buffer::kFilter), 2);
   ASSERT_TRUE(d->tx.Commit().ok());
   EXPECT_THAT(d->Committed("SELECT CFPH FROM DYS013LS ORDER BY CFPH"), ElementsAre("F1", "F2", "H0"));
 }
@@ -312,7 +312,7 @@ TEST_P(RowSetTest, ArchivingCopiesIntoHistoryAndDeletesTheLiveRows) {
     ASSERT_TRUE(live->RowsCopy(1, live->RowCount(), Buffer::kPrimary, *history, 1, Buffer::kPrimary).ok()) << c.name;
     ASSERT_TRUE(live->RowsMove(1, live->RowCount(), Buffer::kPrimary, *live, 1, Buffer::kDelete).ok()) << c.name;
     EXPECT_EQ(live->RowCount(), 0) << c.name;
-    EXPECT_EQ(live->BufferCount(Buffer::kDelete), 2) << c.name;
+    EXPECT_EQ(live->BufferCountForTest(Buffer::kDelete), 2) << c.name;
     EXPECT_EQ(live->Update(), 1) << c.name;
     EXPECT_EQ(history->Update(), 1) << c.name;
     EXPECT_EQ(d->faulty.QueriesMentioning(" FROM DYS013LS"), c.count_history_before_save ? 1 : 0) << c.name;
@@ -420,7 +420,7 @@ TEST_P(RowSetTest, ADeleteFindingNoRowFailsTheSave) {
   (void)d->tx.TakeDiagnostics();
 
   EXPECT_EQ(live->Update(), -1);
-  EXPECT_EQ(live->BufferCount(Buffer::kDelete), 2) << "the deletions stay pending";
+  EXPECT_EQ(live->BufferCountForTest(Buffer::kDelete), 2) << "the deletions stay pending";
   const std::vector<Transaction::Diagnostic> diagnostics = d->tx.TakeDiagnostics();
   ASSERT_EQ(diagnostics.size(), 1u);
   EXPECT_THAT(diagnostics[0].text, HasSubstr("removed 0 rows instead of 1"));
@@ -450,7 +450,7 @@ TEST_P(RowSetTest, RetrieveDropsPendingChangesUnlessToldToKeepDeletions) {
     ASSERT_TRUE(live->RowsMove(1, 1, Buffer::kPrimary, *live, 1, Buffer::kDelete).ok());
     ASSERT_TRUE(history->Retrieve({}).ok());
     ASSERT_TRUE(live->Retrieve(kCompany01).ok());
-    EXPECT_EQ(live->BufferCount(Buffer::kDelete), 0);
+    EXPECT_EQ(live->BufferCountForTest(Buffer::kDelete), 0);
     EXPECT_EQ(live->RowCount(), 2);
     EXPECT_EQ(history->RowCount(), 1);
     const int operations = d->faulty.operations();
@@ -467,7 +467,7 @@ TEST_P(RowSetTest, RetrieveDropsPendingChangesUnlessToldToKeepDeletions) {
     ASSERT_TRUE(live->RowsMove(1, live->RowCount(), Buffer::kPrimary, *live, 1, Buffer::kDelete).ok());
     ASSERT_TRUE(live->Retrieve(f2, RetrieveMode::kKeepDeletions).ok());
     EXPECT_EQ(live->RowCount(), 1);
-    EXPECT_EQ(live->BufferCount(Buffer::kDelete), 2);
+    EXPECT_EQ(live->BufferCountForTest(Buffer::kDelete), 2);
     ASSERT_TRUE(live->RowsMove(1, live->RowCount(), Buffer::kPrimary, *live, 1, Buffer::kDelete).ok());
     EXPECT_EQ(live->Update(), 1);
   }
@@ -567,14 +567,14 @@ TEST_P(RowSetTest, FilterMovesFailingRowsOutOfReachAndBack) {
   ASSERT_TRUE(live->SetFilter("cfph <> 'F1'").ok());
   ASSERT_TRUE(live->Filter().ok());
   EXPECT_EQ(Items(*live, "cfph"), (std::vector<std::string>{"F2"}));
-  EXPECT_EQ(live->BufferCount(Buffer::kFilter), 1);
+  EXPECT_EQ(live->BufferCountForTest(Buffer::kFilter), 1);
 
   const Status rejected = live->SetFilter("cfph <> 'F1");
   EXPECT_EQ(rejected.code(), Status::Code::kInvalidArgument);
   ASSERT_TRUE(live->SetFilter("1=1").ok());
   ASSERT_TRUE(live->Filter().ok());
   EXPECT_EQ(Items(*live, "cfph"), (std::vector<std::string>{"F1", "F2"}));
-  EXPECT_EQ(live->BufferCount(Buffer::kFilter), 0);
+  EXPECT_EQ(live->BufferCountForTest(Buffer::kFilter), 0);
 
   // The note step: the excluded row is neither copied nor deleted.
   ASSERT_TRUE(live->SetFilter("1=1 and cfph <> 'F1'").ok());
@@ -592,7 +592,7 @@ TEST_P(RowSetTest, FilterMovesFailingRowsOutOfReachAndBack) {
   ASSERT_TRUE(live->Retrieve(kCompany01).ok());
   ASSERT_TRUE(live->Filter().ok());
   EXPECT_EQ(Items(*live, "cfph"), (std::vector<std::string>{"F1"}));
-  EXPECT_EQ(live->BufferCount(Buffer::kFilter), 0);
+  EXPECT_EQ(live->BufferCountForTest(Buffer::kFilter), 0);
 }
 
 // A read that can find its rows again by their addresses fetches at first

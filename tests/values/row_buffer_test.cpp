@@ -107,7 +107,7 @@ TEST(RowBufferTest, TheArchiveStepsAccessPatternsGiveTheVectorResult) {
          std::vector<BufferedRow> all;
          for (std::int64_t t = 0; t < kRows; ++t) {
            all.push_back(Tagged(t));
-           buffer.Append(all.back());
+           buffer.AppendForTest(all.back());
          }
          // The walk keeps its row number when it removes the row in hand.
          std::size_t i = 0;
