@@ -168,9 +168,8 @@ class RowSet {
   // The transaction bound (SetTransObject); null before.
   Transaction* transaction() const { return transaction_; }
 
-  // Extra methods (for testing): the typed value of a datetime column, as
-  // GetItemString for a char column; the rows in a buffer, counting the
-  // unfetched rows of the primary buffer.
+  // Extra methods (for testing): a datetime column's typed value, as
+  // GetItemString gives a char column's; a buffer's rows, unfetched ones too.
   Value GetItemDateTimeForTest(std::int64_t row, std::string_view column);
   std::int64_t BufferCountForTest(Buffer buffer);
 
@@ -199,9 +198,8 @@ class RowSet {
   void NoteFailure(const Status& status);
 
   // Narrow reads. Makes whole the narrow rows among `holders`, rows of this
-  // row set's buffers.
+  // row set's buffers; without them, every row held here.
   Status MakeWhole(const std::vector<BufferedRow*>& holders);
-  // Makes every row held here whole.
   Status MakeWhole();
   // As MakeWhole, for callers that hand out values: a failure is a RuntimeError.
   void MakeWholeOrThrow();
