@@ -454,9 +454,8 @@ constexpr const char* kUsage = R"(usage:
       adds live and history rows to a database, given the schema first if it has no dzz001 (an SQLite
       file is made if missing; a PostgreSQL database must exist); --ledger wide: the wide ledger's layout
       and companies, mix balances unless given (rows added to a database must be of the ledger it was
-      made for); --unanalysed
-      (postgresql, a database without the schema): autovacuum off for every table and the index on
-      DYS002 (CGSH, CKJN) before any row
+      made for); --unanalysed (postgresql, a database without the schema): autovacuum off for every table
+      and the index on DYS002 (CGSH, CKJN) before any row
   archive_vs_set_sql set-based --db URL --company CODE [--steps LIST|all]
       the set-based archive of one company; prints "step NAME SECONDS" and "moved TABLE ROWS" lines
   archive_vs_set_sql compare --a URL --b URL [--steps LIST|all] [--ledger standard|wide]
