@@ -166,6 +166,11 @@ bool MovedInServer(Transaction& sqlca, RowSet& live, RowSet& history, std::span<
     observer.RowsSaved(from.update_table, 0, 0);
     return Failed(sqlca, live, counts.status().WithContext(PairName(from, into)), saves);
   }
+  // Told as the row path tells them: each row read, deleted and inserted,
+  // here in the database.
+  for (std::int64_t i = 0; i < counts->selected; ++i) observer.RowRead();
+  for (std::int64_t i = 0; i < counts->deleted; ++i) observer.RowDeleted();
+  for (std::int64_t i = 0; i < counts->inserted; ++i) observer.RowInserted();
   observer.RowsSaved(from.update_table, counts->deleted, 0);
   observer.RowsSaved(into.update_table, 0, counts->inserted);
   if (counts->deleted != counts->selected || counts->inserted != counts->selected) {

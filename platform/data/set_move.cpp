@@ -27,7 +27,8 @@ Result<std::vector<std::int64_t>> Integers(Transaction& sqlca, const std::string
   Result<Statement*> statement = sqlca.Prepare(sql);
   if (!statement.ok()) return statement.status();
   std::vector<std::int64_t> integers;
-  Status read = sqlca.Query(**statement, bound, [&integers](SharedRow row) {
+  // A look-up, not a row of the step's tables: the observer is not told of it.
+  Status read = (*statement)->Query(bound, [&integers](SharedRow row) {
     integers.clear();
     for (std::size_t i = 0; i < row->size(); ++i) {
       integers.push_back(row->at(i).kind() == StoredValue::Kind::kInteger ? row->at(i).integer() : -1);
@@ -177,7 +178,8 @@ Result<std::string> SharedValues(Transaction& sqlca, std::string_view table, con
   Result<Statement*> statement = sqlca.Prepare(sql);
   if (!statement.ok()) return statement.status();
   std::string shared;
-  Status read = sqlca.Query(**statement, StoredValues(bound), [&](SharedRow row) {
+  const std::vector<StoredValue> values = StoredValues(bound);
+  Status read = (*statement)->Query(values, [&](SharedRow row) {
     for (std::size_t i = 0; i < row->size() && i < columns.size(); ++i) {
       shared += (shared.empty() ? "" : ", ") + columns[i] + "=" + StoredValueForMessage(row->at(i));
     }
