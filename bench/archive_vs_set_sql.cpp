@@ -1,15 +1,17 @@
 // Times `ys007 archive` against the same moves written as set-based SQL.
 //
-//   archive_vs_set_sql [--live-rows N] [--history-rows N] [--reps N] [--steps LIST]
+//   archive_vs_set_sql [--ledger standard|wide] [--live-rows N] [--history-rows N] [--reps N] [--steps LIST]
 //                      [--companies LIST] [--mix full|balances] [--seed N] [--engine sqlite|postgresql]
 //                      [--server URL] [--work-dir DIR] [--json PATH] [--ys007 PATH] [--keep-data] [--no-growth] [--quick]
 //                      [--unanalysed]
-//   archive_vs_set_sql generate --db URL [--live-rows N] [--history-rows N] [--mix ...] [--seed N] [--unanalysed]
+//   archive_vs_set_sql generate --db URL [--ledger ...] [--live-rows N] [--history-rows N] [--mix ...] [--seed N]
+//                      [--unanalysed]
 //   archive_vs_set_sql set-based --db URL --company CODE [--steps LIST]
-//   archive_vs_set_sql compare --a URL --b URL [--steps LIST]
+//   archive_vs_set_sql compare --a URL --b URL [--steps LIST] [--ledger ...]
 //
-// In one sitting it generates a ledger (bench/support/bench_data.h), then, on
-// fresh copies of it and for each company in turn:
+// In one sitting it generates a ledger (bench/support/bench_data.h; the wide
+// one's balance tables and audit trigger: bench/support/wide_ledger.h), then,
+// on fresh copies of it and for each company in turn:
 //
 //   scenario       database                                   measured
 //   empty history  the generated live rows                    (a) ys007 archive, whole process
@@ -63,8 +65,10 @@
 #include "bench/support/figures.h"
 #include "bench/support/never_analysed.h"
 #include "bench/support/postgresql_server.h"
+#include "bench/support/scenario_report.h"
 #include "bench/support/set_based_archive.h"
 #include "bench/support/table_digest.h"
+#include "bench/support/wide_ledger.h"
 #include "catalogue/catalogue.h"
 #include "host/database_url.h"
 #include "host/schema_script.h"
@@ -95,10 +99,19 @@ std::optional<BenchMix> MixOf(const std::string& name) {
   return std::nullopt;
 }
 
+std::optional<BenchLedger> LedgerOf(const std::string& name) {
+  if (name == "standard") return BenchLedger::kStandard;
+  if (name == "wide") return BenchLedger::kWide;
+  return std::nullopt;
+}
+
+std::string LedgerName(BenchLedger ledger) { return ledger == BenchLedger::kWide ? "wide" : "standard"; }
+
 // The tables whose rows the chosen steps decide, and every table no step
-// touches (they must come out unchanged); the tables of steps left out are
-// not compared.
-std::vector<std::string> ComparedTables(const Catalogue& catalogue, const std::vector<ArchiveStep>& steps) {
+// touches (they must come out unchanged), and the ledger's own tables (the
+// wide ledger's audit rows); the tables of steps left out are not compared.
+std::vector<std::string> ComparedTables(const Catalogue& catalogue, const std::vector<ArchiveStep>& steps,
+                                        BenchLedger ledger) {
   std::vector<std::string> left_out;
   for (ArchiveStep step : AllArchiveSteps()) {
     if (std::find(steps.begin(), steps.end(), step) != steps.end()) continue;
@@ -107,6 +120,9 @@ std::vector<std::string> ComparedTables(const Catalogue& catalogue, const std::v
   std::vector<std::string> tables;
   for (const std::string& t : SchemaTables(catalogue)) {
     if (std::find(left_out.begin(), left_out.end(), t) == left_out.end()) tables.push_back(t);
+  }
+  if (ledger == BenchLedger::kWide) {
+    for (const std::string& t : WideLedgerTables()) tables.push_back(t);
   }
   return tables;
 }
@@ -138,32 +154,6 @@ Result<std::int64_t> RowCount(Connection& db, const std::string& table) {
 }
 
 // ---------------------------------------------------------------------------
-// Figures
-
-std::string JsonString(const std::string& text) {
-  std::string out = "\"";
-  for (char c : text) {
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += c;
-    } else if (static_cast<unsigned char>(c) < 0x20) {
-      char escaped[8];
-      std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
-      out += escaped;
-    } else {
-      out += c;
-    }
-  }
-  return out + "\"";
-}
-
-std::string JsonNumbers(const std::vector<double>& v) {
-  std::string out = "[";
-  for (std::size_t i = 0; i < v.size(); ++i) out += (i ? ", " : "") + Fixed(v[i], 4);
-  return out + "]";
-}
-
-// ---------------------------------------------------------------------------
 // The benchmark
 
 struct Settings {
@@ -173,6 +163,7 @@ struct Settings {
   int reps = 5;
   std::vector<ArchiveStep> steps;
   std::vector<std::string> companies = {"01", "02", "03"};
+  BenchLedger ledger = BenchLedger::kStandard;
   BenchMix mix = BenchMix::kFull;
   std::uint64_t seed = 1;
   fs::path work_dir = fs::temp_directory_path() / "ys007-bench";
@@ -181,50 +172,6 @@ struct Settings {
   bool keep_data = false;
   bool growth = true;
   bool unanalysed = false;  // PostgreSQL only
-};
-
-struct Scenario {
-  std::string label;
-  std::string source;  // database name
-  std::int64_t live_rows = 0;
-  std::int64_t history_rows = 0;
-  bool never_analysed = false;  // its copies must come without statistics
-};
-
-struct Side {
-  std::vector<double> seconds;              // per repetition, all companies
-  std::map<std::string, long> max_rss_kib;  // per company, the most of any repetition
-};
-
-struct ScenarioResult {
-  Scenario scenario;
-  Side archive;
-  Side set_based;
-  std::map<std::string, std::int64_t> moved_by_company;
-  std::map<std::string, std::int64_t> moved_by_table;
-  std::map<std::string, std::vector<double>> set_based_step_seconds;  // per repetition, all companies
-  std::map<std::string, std::vector<double>> archive_step_seconds;    // the same, from the program's report
-  int comparisons = 0;
-  int agreements = 0;
-  std::vector<std::string> problems;
-
-  double Ratio() const { return Median(archive.seconds) / std::max(Median(set_based.seconds), 1e-9); }
-  std::int64_t Moved() const {
-    std::int64_t total = 0;
-    for (const auto& [company, rows] : moved_by_company) total += rows;
-    return total;
-  }
-  // Peak memory of the run of the company that moves the most rows, per row it moves.
-  std::pair<long, double> MemoryOfLargestRun(const Side& side) const {
-    std::string largest;
-    for (const auto& [company, rows] : moved_by_company) {
-      if (largest.empty() || rows > moved_by_company.at(largest)) largest = company;
-    }
-    if (largest.empty() || !side.max_rss_kib.count(largest)) return {0, 0};
-    const long kib = side.max_rss_kib.at(largest);
-    const std::int64_t rows = std::max<std::int64_t>(moved_by_company.at(largest), 1);
-    return {kib, static_cast<double>(kib) * 1024.0 / static_cast<double>(rows)};
-  }
 };
 
 class Benchmark {
@@ -244,8 +191,10 @@ class Benchmark {
     if (!settings_.keep_data) {
       for (const std::string& name : generated_) engine_.Remove(name);
     }
-    Print(results);
-    WriteJson(results);
+    PrintReport(Heading(), results, std::cout);
+    std::ofstream json(settings_.json);
+    WriteJsonReport(Heading(), results, json);
+    std::cout << "figures written to " << settings_.json.string() << "\n";
     bool ok = true;
     for (const ScenarioResult& r : results) ok = ok && r.problems.empty() && r.agreements == r.comparisons;
     return ok ? 0 : 1;
@@ -253,15 +202,26 @@ class Benchmark {
 
  private:
   std::string MixName() const { return settings_.mix == BenchMix::kFull ? "full" : "balances"; }
+  // The kind of ledger in a database's name: "wide-balances"; the standard
+  // ledger's names are those of the mix alone.
+  std::string Kind() const {
+    return (settings_.ledger == BenchLedger::kWide ? "wide-" : "") + MixName();
+  }
   std::string LiveName(std::int64_t rows) const {
-    return "live-" + MixName() + "-" + std::to_string(rows) + "-s" + std::to_string(settings_.seed);
+    return "live-" + Kind() + "-" + std::to_string(rows) + "-s" + std::to_string(settings_.seed);
   }
   std::string NeverAnalysedName(std::int64_t rows) const {
-    return "unanalysed-" + MixName() + "-" + std::to_string(rows) + "-s" + std::to_string(settings_.seed);
+    return "unanalysed-" + Kind() + "-" + std::to_string(rows) + "-s" + std::to_string(settings_.seed);
   }
   std::string HistoryName(std::int64_t rows) const {
-    return "history-" + MixName() + "-" + std::to_string(rows) + "-" + std::to_string(settings_.history_rows) + "-s" +
+    return "history-" + Kind() + "-" + std::to_string(rows) + "-" + std::to_string(settings_.history_rows) + "-s" +
            std::to_string(settings_.seed);
+  }
+  ReportHeading Heading() const {
+    ReportHeading heading{settings_.engine, LedgerName(settings_.ledger), MixName(), settings_.seed,
+                          settings_.reps,   {},                            settings_.companies};
+    for (ArchiveStep step : settings_.steps) heading.steps.emplace_back(StepName(step));
+    return heading;
   }
 
   // Generates a database, unless a kept one of the same name is there: a copy
@@ -278,7 +238,8 @@ class Benchmark {
       if (Status s = base.empty() ? engine_.Create(partial) : engine_.Copy(base, partial); !s.ok()) return s;
       std::vector<std::string> command = {Self(), "generate", "--db", engine_.UrlOf(partial), "--live-rows",
                                           std::to_string(live_rows), "--history-rows", std::to_string(history_rows),
-                                          "--mix", MixName(), "--seed", std::to_string(settings_.seed)};
+                                          "--mix", MixName(), "--seed", std::to_string(settings_.seed),
+                                          "--ledger", LedgerName(settings_.ledger)};
       if (never_analysed) command.emplace_back("--unanalysed");
       ChildRun run = RunChild(command, settings_.work_dir);
       if (run.exit_status != 0) {
@@ -450,7 +411,8 @@ class Benchmark {
   void Compare(const std::string& a, const std::string& b, ScenarioResult& result) {
     ++result.comparisons;
     ChildRun run =
-        RunChild({Self(), "compare", "--a", engine_.UrlOf(a), "--b", engine_.UrlOf(b), "--steps", StepList()},
+        RunChild({Self(), "compare", "--a", engine_.UrlOf(a), "--b", engine_.UrlOf(b), "--steps", StepList(),
+                  "--ledger", LedgerName(settings_.ledger)},
                  settings_.work_dir);
     if (run.exit_status == 0) {
       ++result.agreements;
@@ -459,113 +421,6 @@ class Benchmark {
     std::string report = run.exit_status == 1 ? run.out : "comparing failed: " + run.err;
     std::replace(report.begin(), report.end(), '\n', ' ');
     result.problems.push_back(report);
-  }
-
-  void Print(const std::vector<ScenarioResult>& results) const {
-    std::string steps, companies;
-    for (ArchiveStep step : settings_.steps) steps += " " + std::string(StepName(step));
-    for (const std::string& c : settings_.companies) companies += " " + c;
-    std::cout << "\nys007 archive against set-based SQL: " << settings_.engine << ", mix " << MixName() << ", seed "
-              << settings_.seed << ", steps" << steps << ", companies" << companies << ", " << settings_.reps
-              << " repetitions\n\n";
-    std::printf("%-16s %10s %10s %9s %24s %24s %6s %9s %9s %10s\n", "scenario", "live rows", "history", "moved",
-                "archive s med [min-max]", "set-based s med [min-max]", "ratio", "RSS MiB", "B/moved", "same rows");
-    for (const ScenarioResult& r : results) {
-      auto spread = [](const std::vector<double>& v) {
-        return Fixed(Median(v), 2) + " [" + Fixed(Min(v), 2) + "-" + Fixed(Max(v), 2) + "]";
-      };
-      const auto [kib, per_row] = r.MemoryOfLargestRun(r.archive);
-      std::printf("%-16s %10lld %10lld %9lld %24s %24s %6.2f %9.1f %9.0f %10s\n", r.scenario.label.c_str(),
-                  static_cast<long long>(r.scenario.live_rows), static_cast<long long>(r.scenario.history_rows),
-                  static_cast<long long>(r.Moved()), spread(r.archive.seconds).c_str(),
-                  spread(r.set_based.seconds).c_str(), r.Ratio(), static_cast<double>(kib) / 1024.0, per_row,
-                  (std::to_string(r.agreements) + " of " + std::to_string(r.comparisons)).c_str());
-    }
-    std::cout << "\nratio: median archive time / median set-based time. RSS and B/moved: peak resident memory of the "
-                 "archive process of the company that moves the most rows, and per row it moves.\n";
-    std::cout << "time per step, median of the repetitions, all companies (archive: from its report; the "
-                 "baseline's commit is in its last step):\n";
-    const auto print_steps = [this](const std::map<std::string, std::vector<double>>& seconds_by_step) {
-      std::vector<std::string> names;
-      for (ArchiveStep step : settings_.steps) names.emplace_back(StepName(step));
-      names.emplace_back("commit");
-      for (const std::string& name : names) {
-        auto found = seconds_by_step.find(name);
-        if (found != seconds_by_step.end()) std::cout << " " << name << " " << Fixed(Median(found->second), 2) << " s";
-      }
-      std::cout << "\n";
-    };
-    for (const ScenarioResult& r : results) {
-      std::cout << "  " << r.scenario.label << ", archive:  ";
-      print_steps(r.archive_step_seconds);
-      std::cout << "  " << r.scenario.label << ", set-based:";
-      print_steps(r.set_based_step_seconds);
-    }
-    if (results.size() >= 2 && results.back().scenario.label == "one tenth") {
-      const ScenarioResult& full = results.front();
-      const ScenarioResult& tenth = results.back();
-      const double rows = static_cast<double>(full.Moved()) / std::max<double>(static_cast<double>(tenth.Moved()), 1);
-      std::cout << "growth from " << tenth.Moved() << " to " << full.Moved() << " moved rows (x" << Fixed(rows, 2)
-                << "): archive time x"
-                << Fixed(Median(full.archive.seconds) / std::max(Median(tenth.archive.seconds), 1e-9), 2)
-                << ", set-based time x"
-                << Fixed(Median(full.set_based.seconds) / std::max(Median(tenth.set_based.seconds), 1e-9), 2) << "\n";
-    }
-    for (const ScenarioResult& r : results) {
-      for (const std::string& p : r.problems) std::cout << "PROBLEM (" << r.scenario.label << "): " << p << "\n";
-    }
-  }
-
-  void WriteJson(const std::vector<ScenarioResult>& results) const {
-    std::ofstream out(settings_.json);
-    out << "{\n  \"engine\": " << JsonString(settings_.engine) << ",\n  \"mix\": " << JsonString(MixName())
-        << ",\n  \"seed\": " << settings_.seed << ",\n  \"repetitions\": " << settings_.reps << ",\n  \"steps\": [";
-    for (std::size_t i = 0; i < settings_.steps.size(); ++i) {
-      out << (i ? ", " : "") << JsonString(std::string(StepName(settings_.steps[i])));
-    }
-    out << "],\n  \"companies\": [";
-    for (std::size_t i = 0; i < settings_.companies.size(); ++i)
-      out << (i ? ", " : "") << JsonString(settings_.companies[i]);
-    out << "],\n  \"scenarios\": [\n";
-    for (std::size_t i = 0; i < results.size(); ++i) {
-      const ScenarioResult& r = results[i];
-      const auto [archive_kib, archive_per_row] = r.MemoryOfLargestRun(r.archive);
-      const auto [set_kib, set_per_row] = r.MemoryOfLargestRun(r.set_based);
-      out << "    {\n      \"label\": " << JsonString(r.scenario.label)
-          << ",\n      \"live_rows\": " << r.scenario.live_rows
-          << ",\n      \"history_rows\": " << r.scenario.history_rows << ",\n      \"moved_rows\": " << r.Moved()
-          << ",\n      \"moved_by_table\": {";
-      bool first = true;
-      for (const auto& [table, rows] : r.moved_by_table) {
-        out << (first ? "" : ", ") << JsonString(table) << ": " << rows;
-        first = false;
-      }
-      out << "},\n      \"archive_seconds\": " << JsonNumbers(r.archive.seconds)
-          << ",\n      \"set_based_seconds\": " << JsonNumbers(r.set_based.seconds)
-          << ",\n      \"ratio_of_medians\": " << Fixed(r.Ratio(), 4)
-          << ",\n      \"archive_peak_rss_kib\": " << archive_kib
-          << ",\n      \"archive_bytes_per_moved_row\": " << Fixed(archive_per_row, 1)
-          << ",\n      \"set_based_peak_rss_kib\": " << set_kib
-          << ",\n      \"set_based_bytes_per_moved_row\": " << Fixed(set_per_row, 1)
-          << ",\n      \"set_based_step_seconds\": {";
-      first = true;
-      for (const auto& [step, seconds] : r.set_based_step_seconds) {
-        out << (first ? "" : ", ") << JsonString(step) << ": " << JsonNumbers(seconds);
-        first = false;
-      }
-      out << "},\n      \"archive_step_seconds\": {";
-      first = true;
-      for (const auto& [step, seconds] : r.archive_step_seconds) {
-        out << (first ? "" : ", ") << JsonString(step) << ": " << JsonNumbers(seconds);
-        first = false;
-      }
-      out << "},\n      \"comparisons\": " << r.comparisons << ",\n      \"agreements\": " << r.agreements
-          << ",\n      \"problems\": [";
-      for (std::size_t p = 0; p < r.problems.size(); ++p) out << (p ? ", " : "") << JsonString(r.problems[p]);
-      out << "]\n    }" << (i + 1 < results.size() ? "," : "") << "\n";
-    }
-    out << "  ]\n}\n";
-    std::cout << "figures written to " << settings_.json.string() << "\n";
   }
 
   Settings settings_;
@@ -578,26 +433,34 @@ class Benchmark {
 // Commands
 
 constexpr const char* kUsage = R"(usage:
-  archive_vs_set_sql [--live-rows N] [--history-rows N] [--reps N] [--steps LIST|all]
+  archive_vs_set_sql [--ledger standard|wide] [--live-rows N] [--history-rows N] [--reps N] [--steps LIST|all]
                      [--companies LIST] [--mix full|balances] [--seed N] [--engine sqlite|postgresql]
                      [--server URL] [--work-dir DIR] [--json PATH] [--ys007 PATH] [--keep-data] [--no-growth]
                      [--quick] [--unanalysed]
-      the benchmark (defaults: 1000000 live rows, 5000000 history rows, 5 repetitions, every step,
-      companies 01,02,03, mix full, seed 1, sqlite, work folder $TMPDIR/ys007-bench); --quick: a smoke
-      run of 2000 live and 2000 history rows, one repetition, no growth scenario; postgresql: the
-      databases are made on the server of --server URL (any database of it), else of
-      $YS007_TEST_POSTGRESQL, else on a server of its own started in the work folder and stopped at the end;
-      --unanalysed (postgresql only): one more scenario, the live rows loaded with autovacuum off and one more
-      index on DYS002 (CGSH, CKJN), never analysed
-  archive_vs_set_sql generate --db URL [--live-rows N] [--history-rows N] [--mix full|balances] [--seed N]
-                              [--unanalysed]
+      the benchmark (defaults: the standard ledger, 1000000 live rows, 5000000 history rows, 5 repetitions,
+      every step, companies 01,02,03, mix full, seed 1, sqlite, work folder $TMPDIR/ys007-bench); scenarios:
+      the live rows with empty history, with --history-rows rows of history (0: none), and a tenth of the
+      live rows for the growth (--no-growth: not); --quick: a smoke run of 2000 live and 2000 history rows,
+      one repetition, no growth scenario; postgresql: the databases are made on the server of --server URL
+      (any database of it), else of $YS007_TEST_POSTGRESQL, else on a server of its own started in the work
+      folder and stopped at the end; --unanalysed (postgresql only): one more scenario, the live rows loaded
+      with autovacuum off and one more index on DYS002 (CGSH, CKJN), never analysed
+      --ledger wide: two companies, 01 and 02, both archived, balances only (mix balances), no history
+      scenario unless --history-rows is given; DYS002 and DYS002ls with their 42 amounts in binary floating
+      point, the year as text, a primary key on the five key columns, and an AFTER INSERT trigger on
+      DYS002ls writing each row's key to the audit table DYS002ls_audit, which is compared too
+  archive_vs_set_sql generate --db URL [--ledger standard|wide] [--live-rows N] [--history-rows N]
+                              [--mix full|balances] [--seed N] [--unanalysed]
       adds live and history rows to a database, given the schema first if it has no dzz001 (an SQLite
-      file is made if missing; a PostgreSQL database must exist); --unanalysed (postgresql, a database
-      without the schema): autovacuum off for every table and the index on DYS002 (CGSH, CKJN) before any row
+      file is made if missing; a PostgreSQL database must exist); --ledger wide: the wide ledger's layout
+      and companies, mix balances unless given (rows added to a database must be of the ledger it was
+      made for); --unanalysed (postgresql, a database without the schema): autovacuum off for every table
+      and the index on DYS002 (CGSH, CKJN) before any row
   archive_vs_set_sql set-based --db URL --company CODE [--steps LIST|all]
       the set-based archive of one company; prints "step NAME SECONDS" and "moved TABLE ROWS" lines
-  archive_vs_set_sql compare --a URL --b URL [--steps LIST|all]
-      whether two databases hold the same rows in the tables those steps decide and in the untouched ones
+  archive_vs_set_sql compare --a URL --b URL [--steps LIST|all] [--ledger standard|wide]
+      whether two databases hold the same rows in the tables those steps decide, in the untouched ones,
+      and in the ledger's own (the wide ledger's audit table)
 steps: balance, notes, invoices, claims, dated
 )";
 
@@ -624,11 +487,15 @@ int GenerateCommand(Arguments& args) {
   std::optional<std::string> url = args.Take("--db");
   std::optional<std::int64_t> live = Count(args.Take("--live-rows").value_or("0"));
   std::optional<std::int64_t> history = Count(args.Take("--history-rows").value_or("0"));
-  std::optional<BenchMix> mix = MixOf(args.Take("--mix").value_or("full"));
+  std::optional<BenchLedger> ledger = LedgerOf(args.Take("--ledger").value_or("standard"));
+  std::optional<BenchMix> mix =
+      MixOf(args.Take("--mix").value_or(ledger == BenchLedger::kWide ? "balances" : "full"));
   std::optional<std::int64_t> seed = Count(args.Take("--seed").value_or("1"));
   const bool unanalysed = args.TakeFlag("--unanalysed");
   if (int bad = Leftovers(args)) return bad;
-  if (!url || !live || !history || !mix || !seed) return Usage("generate needs --db URL and valid numbers");
+  if (!url || !live || !history || !mix || !seed || !ledger) {
+    return Usage("generate needs --db URL, valid numbers and a known ledger");
+  }
   if (*live == 0 && *history == 0) return Usage("generate needs --live-rows or --history-rows");
   const bool sqlite = url->starts_with("sqlite:");
   if (unanalysed && sqlite) return Usage("--unanalysed is for a PostgreSQL database");
@@ -640,14 +507,18 @@ int GenerateCommand(Arguments& args) {
   const bool is_new = new_file || (!sqlite && !RowCount(**db, "dzz001").ok());
   // Rows already there may have been analysed.
   if (unanalysed && !is_new) return Usage("--unanalysed needs a database without the schema");
-  Status s = is_new ? (*db)->ExecuteScript(SchemaScript(*catalogue, sqlite ? SqlDialect::kSqlite
-                                                                           : SqlDialect::kPostgresql) +
-                                           (unanalysed ? NeverAnalysedSetupScript(*catalogue) : ""))
-                    : Status::Ok();
-  const auto seed_value = static_cast<std::uint64_t>(*seed);
+  const SqlDialect dialect = sqlite ? SqlDialect::kSqlite : SqlDialect::kPostgresql;
+  Result<std::string> layout = *ledger == BenchLedger::kWide ? WideLedgerScript(*catalogue, dialect) : std::string();
+  Status s = !layout.ok() ? layout.status()
+             : is_new     ? (*db)->ExecuteScript(SchemaScript(*catalogue, dialect) + *layout +
+                                                 (unanalysed ? NeverAnalysedSetupScript(*catalogue) : ""))
+                          : Status::Ok();
+  BenchDataSize size = {*live, *mix, static_cast<std::uint64_t>(*seed),
+                        *ledger == BenchLedger::kWide ? BenchCompanySet::kTwo : BenchCompanySet::kMixed, *ledger};
   Result<TableCounts> written = TableCounts{};
-  if (s.ok() && *live > 0) written = WriteBenchLiveData(**db, {*live, *mix, seed_value});
-  if (s.ok() && written.ok() && *history > 0) written = WriteBenchHistoryData(**db, {*history, *mix, seed_value});
+  if (s.ok() && *live > 0) written = WriteBenchLiveData(**db, size);
+  size.rows = *history;
+  if (s.ok() && written.ok() && *history > 0) written = WriteBenchHistoryData(**db, size);
   if (s.ok() && !written.ok()) s = written.status();
   if (!s.ok()) {
     std::cerr << "archive_vs_set_sql: " << s.message() << "\n";
@@ -688,14 +559,15 @@ int CompareCommand(Arguments& args) {
   std::optional<std::string> a = args.Take("--a");
   std::optional<std::string> b = args.Take("--b");
   std::optional<std::vector<ArchiveStep>> steps = StepsOf(args.Take("--steps").value_or("all"));
+  std::optional<BenchLedger> ledger = LedgerOf(args.Take("--ledger").value_or("standard"));
   if (int bad = Leftovers(args)) return bad;
-  if (!a || !b || !steps) return Usage("compare needs --a URL, --b URL and known steps");
+  if (!a || !b || !steps || !ledger) return Usage("compare needs --a URL, --b URL, known steps and a known ledger");
   std::optional<Catalogue> catalogue = LoadCatalogue();
   if (!catalogue) return 1;
   Result<std::unique_ptr<Connection>> in_a = Open(*a);
   Result<std::unique_ptr<Connection>> in_b = Open(*b);
   if (!in_a.ok() || !in_b.ok()) return Usage("cannot open both databases");
-  Result<TableComparison> c = CompareTables(**in_a, **in_b, *catalogue, ComparedTables(*catalogue, *steps));
+  Result<TableComparison> c = CompareTables(**in_a, **in_b, *catalogue, ComparedTables(*catalogue, *steps, *ledger));
   if (!c.ok()) {
     std::cerr << "archive_vs_set_sql: " << c.status().message() << "\n";
     return 1;
@@ -710,10 +582,20 @@ int CompareCommand(Arguments& args) {
 
 int BenchmarkCommand(Arguments& args) {
   Settings settings;
+  std::optional<BenchLedger> ledger = LedgerOf(args.Take("--ledger").value_or("standard"));
+  if (!ledger) return Usage("--ledger is standard or wide");
+  settings.ledger = *ledger;
+  if (settings.ledger == BenchLedger::kWide) {
+    // As the ledger it stands for: two companies, its balances, nothing in
+    // the history tables.
+    settings.companies = {"01", "02"};
+    settings.mix = BenchMix::kBalancesOnly;
+    settings.history_rows = 0;
+  }
   const bool quick = args.TakeFlag("--quick");
   if (quick) {
     settings.live_rows = 2000;
-    settings.history_rows = 2000;
+    settings.history_rows = std::min<std::int64_t>(settings.history_rows, 2000);
     settings.reps = 1;
     settings.growth = false;
   }
@@ -731,7 +613,7 @@ int BenchmarkCommand(Arguments& args) {
       Count(args.Take("--history-rows").value_or(std::to_string(settings.history_rows)));
   std::optional<std::int64_t> reps = Count(args.Take("--reps").value_or(std::to_string(settings.reps)));
   std::optional<std::int64_t> seed = Count(args.Take("--seed").value_or("1"));
-  std::optional<BenchMix> mix = MixOf(args.Take("--mix").value_or("full"));
+  std::optional<BenchMix> mix = MixOf(args.Take("--mix").value_or(settings.mix == BenchMix::kFull ? "full" : "balances"));
   std::optional<std::vector<ArchiveStep>> steps = StepsOf(args.Take("--steps").value_or("all"));
   if (int bad = Leftovers(args)) return bad;
   if (!live || *live < 10 || !history || !reps || *reps < 1 || *reps > 1000 || !seed || !mix || !steps ||

@@ -80,7 +80,7 @@ int main(int argc, char** argv) {
   dw_3.Filter().IgnoreError();
   const double filter_seconds = SecondsSince(start);
   const std::int64_t remaining = dw_3.RowCount();
-  const std::int64_t filtered = dw_3.BufferCount(Buffer::kFilter);
+  const std::int64_t filtered = dw_3.BufferCountForTest(Buffer::kFilter);
   sqlca.Rollback().IgnoreError();
 
   // The whole run, the filter within it.

@@ -31,14 +31,13 @@ std::string StepName(const char* what, std::initializer_list<const RowSet*> live
 }  // namespace
 
 ArchiveOutcome RunArchive(ArchiveControls& controls, HostApplication& host, const Value& company,
-                          WindowFunctions& functions) {
+                          WindowFunctions& functions, RunObserver& observer) {
   Transaction& sqlca = host.sqlca();
   TransactionGuard guard(sqlca);
   SaveRule saves;
   controls.kept_back.clear();
   auto live = [&controls](PairRole role) { return controls.Controls(role).live.row_set; };
 
-  RunObserver& observer = sqlca.observer();
   observer.StepBegins(StepName("balances", {live(PairRole::kBalances)}));
   Result<Value> ls_dqkjn = ReadCurrentYear(sqlca, company);
   if (ls_dqkjn.ok()) {

@@ -15,6 +15,13 @@
 // succeeded and the commit to be accepted. The rows the steps kept back are
 // in the controls' kept_back afterwards; they do not change the outcome.
 //
+// The run tells `observer`, the host's (HostApplication::run_observer, which
+// the window hands over), which step begins; the window hands the same
+// observer to each archiving function it calls, which tells it of its walks
+// and of each row it kept back. What the statements did, row by row, the
+// transaction tells its own observer (platform/data/transaction_observer.h),
+// which the host sets.
+//
 // A RuntimeError, or a window function whose call ended with 0, ends the run
 // at once; the transaction is rolled back before the run is left, and no
 // message is shown.
@@ -77,7 +84,7 @@ class WindowFunctions {
 };
 
 ArchiveOutcome RunArchive(ArchiveControls& controls, HostApplication& host, const Value& company,
-                          WindowFunctions& functions);
+                          WindowFunctions& functions, RunObserver& observer);
 
 // How a run ends its transaction: a commit when `succeeded`, a rollback
 // otherwise or when the commit is refused; then the outcome's message box.

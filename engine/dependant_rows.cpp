@@ -15,18 +15,18 @@ void BindEmpty(RowSet& row_set, Transaction& sqlca) {
   row_set.Reset();
 }
 
-void CopyIntoHistory(RowSet& live, RowSet& history, SaveRule& saves) {
-  if (!live.RowsCopy(1, live.RowCount(), Buffer::kPrimary, history, 1, Buffer::kPrimary).ok()) saves.Fail();
+void CopyIntoHistory(PairMove& pair, SaveRule& saves) {
+  if (!pair.Copy(1, pair.live().RowCount()).ok()) saves.Fail();
 }
 
-void MoveDependants(RowSet& live, RowSet& history, std::span<const Value> parent_key, SaveRule& saves) {
-  if (!live.Retrieve(parent_key, RetrieveMode::kKeepDeletions).ok()) {
+void MoveDependants(PairMove& pair, std::span<const Value> parent_key, SaveRule& saves) {
+  if (!pair.live().Retrieve(parent_key, RetrieveMode::kKeepDeletions).ok()) {
     // Without this parent's rows the parent would move alone: fail the step.
     saves.Fail();
     return;
   }
-  CopyIntoHistory(live, history, saves);
-  MarkForDeletion(live);
+  CopyIntoHistory(pair, saves);
+  MarkForDeletion(pair);
 }
 
 std::vector<Value> LeadingTexts(RowSet& rows, std::string_view column) {
@@ -49,8 +49,6 @@ void AnnounceDependantReads(RowSet& live, RowSet& parents, std::string_view colu
   live.ReadAhead(reads);
 }
 
-void MarkForDeletion(RowSet& live) {
-  live.RowsMove(1, live.RowCount(), Buffer::kPrimary, live, 1, Buffer::kDelete).IgnoreError();
-}
+void MarkForDeletion(PairMove& pair) { pair.Mark(1, pair.live().RowCount()); }
 
 }  // namespace ys007

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "engine/save_rule.h"
+#include "platform/data/pair_move.h"
 #include "platform/data/row_set.h"
 #include "platform/data/transaction.h"
 #include "platform/values/value.h"
@@ -28,13 +29,13 @@ void BindAndRead(RowSet& row_set, Transaction& sqlca, std::span<const Value> arg
 // left pending in it reaches the database.
 void BindEmpty(RowSet& row_set, Transaction& sqlca);
 
-// Copies every row of `live`'s primary buffer in front of `history` as new rows.
-void CopyIntoHistory(RowSet& live, RowSet& history, SaveRule& saves);
+// Copies every row of the pair's live primary buffer in front of its history as new rows.
+void CopyIntoHistory(PairMove& pair, SaveRule& saves);
 
-// Reads the dependants of one parent (`parent_key`: the retrieval arguments),
-// keeping the deletions of earlier parents pending, copies them in front of
-// `history` and marks them for deletion.
-void MoveDependants(RowSet& live, RowSet& history, std::span<const Value> parent_key, SaveRule& saves);
+// Reads the dependants of one parent (`parent_key`: the retrieval arguments)
+// into the pair's live row set, keeping the deletions of earlier parents
+// pending, copies them in front of its history and marks them for deletion.
+void MoveDependants(PairMove& pair, std::span<const Value> parent_key, SaveRule& saves);
 
 // The values of `column` in rows 1, 2 ... of `rows`' primary buffer, up to
 // the first that does not read as text: the keys of the reads a step's walk
@@ -49,7 +50,7 @@ std::vector<Value> LeadingTexts(RowSet& rows, std::string_view column);
 void AnnounceDependantReads(RowSet& live, RowSet& parents, std::string_view column, const Value& company,
                             const std::function<bool(const Value&)>& skip = {});
 
-// Marks every row of `live`'s primary buffer for deletion.
-void MarkForDeletion(RowSet& live);
+// Marks every row of the pair's live primary buffer for deletion.
+void MarkForDeletion(PairMove& pair);
 
 }  // namespace ys007

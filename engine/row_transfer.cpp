@@ -2,10 +2,6 @@
 
 namespace ys007 {
 
-bool TransferRows(RowSet& live, RowSet& history) {
-  if (!live.RowsCopy(1, live.RowCount(), Buffer::kPrimary, history, 1, Buffer::kPrimary).ok()) return false;
-  live.RowsMove(1, live.RowCount(), Buffer::kPrimary, live, 1, Buffer::kDelete).IgnoreError();
-  return true;
-}
+bool TransferRows(PairMove& pair) { return pair.Transfer(1, pair.live().RowCount()).ok(); }
 
 }  // namespace ys007

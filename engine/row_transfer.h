@@ -5,13 +5,13 @@
 // originals.
 #pragma once
 
-#include "platform/data/row_set.h"
+#include "platform/data/pair_move.h"
 
 namespace ys007 {
 
-// Copies and marks every row of `live`'s primary buffer. A row is never
-// marked for deletion without its copy: when the copy fails (the row sets'
-// columns differ) nothing is marked and the result is false.
-[[nodiscard]] bool TransferRows(RowSet& live, RowSet& history);
+// Copies and marks every row of the pair's live primary buffer. A row is
+// never marked for deletion without its copy: when the copy fails (the row
+// sets' columns differ) nothing is marked and the result is false.
+[[nodiscard]] bool TransferRows(PairMove& pair);
 
 }  // namespace ys007

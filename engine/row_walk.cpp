@@ -22,8 +22,9 @@ std::string KeyOf(RowSet& row_set, std::int64_t row) {
 
 }  // namespace
 
-std::vector<KeptBackRow> WalkRows(RowSet& live, RowSet& history, std::string_view date_column, HostApplication& host,
-                                  const Value& company, const CutOffTest& moves) {
+std::vector<KeptBackRow> WalkRows(PairMove& pair, std::string_view date_column, HostApplication& host,
+                                  const Value& company, const CutOffTest& moves, RunObserver& observer) {
+  RowSet& live = pair.live();
   const RowSetDefinition& definition = live.definition();
   std::optional<std::size_t> column = definition.ColumnIndex(date_column);
   if (!column || definition.columns[*column].type.kind() != ColumnType::Kind::kDateTime) {
@@ -34,7 +35,6 @@ std::vector<KeptBackRow> WalkRows(RowSet& live, RowSet& history, std::string_vie
     kept_back.push_back({definition.table, KeyOf(live, row), std::move(reason)});
   };
 
-  RunObserver& observer = host.sqlca().observer();
   std::int64_t ll_row = live.RowCount();
   const std::int64_t read = ll_row;
   for (std::int64_t i = 1; i <= ll_row; ++i) {
@@ -50,13 +50,13 @@ std::vector<KeptBackRow> WalkRows(RowSet& live, RowSet& history, std::string_vie
     }
     if (!moves(PeriodOfDate(host, company, ld_pzrq))) continue;
 
-    Status copied = live.RowsCopy(i, i, Buffer::kPrimary, history, 1, Buffer::kPrimary);
+    Status copied = pair.Copy(i, i);
     if (copied.code() == Status::Code::kBadData) {
       keep_back(i, copied.message());
       continue;
     }
     if (!copied.ok()) throw RuntimeError(copied.message());
-    live.RowsMove(i, i, Buffer::kPrimary, live, 1, Buffer::kDelete).IgnoreError();
+    pair.Mark(i, i);
     // The next row has taken this row's number.
     --i;
     --ll_row;
@@ -65,9 +65,11 @@ std::vector<KeptBackRow> WalkRows(RowSet& live, RowSet& history, std::string_vie
   return kept_back;
 }
 
-void ReadAndWalkPair(ArchiveControls& window, HostApplication& host, const Value& company, RowSet& live,
-                     RowSet& history, std::string_view date_column, const CutOffTest& moves) {
+void ReadAndWalkPair(ArchiveControls& window, HostApplication& host, const Value& company, PairMove& pair,
+                     std::string_view date_column, const CutOffTest& moves, RunObserver& observer) {
   Transaction& sqlca = host.sqlca();
+  RowSet& live = pair.live();
+  RowSet& history = pair.history();
   live.SetTransObject(sqlca);
   std::array<Value, 1> arguments = {company};
   // The walk reads the date of every row, and nothing else of a row that stays.
@@ -76,11 +78,8 @@ void ReadAndWalkPair(ArchiveControls& window, HostApplication& host, const Value
   history.SetTransObject(sqlca);
   history.Retrieve({}).IgnoreError();
 
-  std::vector<KeptBackRow> kept_back = WalkRows(live, history, date_column, host, company, moves);
-  for (const KeptBackRow& k : kept_back) {
-    sqlca.KeptBack(k.ToString());
-    sqlca.observer().RowKeptBack(k.table, k.key, k.reason);
-  }
+  std::vector<KeptBackRow> kept_back = WalkRows(pair, date_column, host, company, moves, observer);
+  for (const KeptBackRow& k : kept_back) observer.RowKeptBack(k.table, k.key, k.reason);
   window.kept_back.insert(window.kept_back.end(), kept_back.begin(), kept_back.end());
 }
 

@@ -26,6 +26,7 @@
 #include "engine/kept_back_row.h"
 #include "engine/period_of_date.h"
 #include "platform/runtime/host_application.h"
+#include "platform/data/pair_move.h"
 #include "platform/data/row_set.h"
 
 namespace ys007 {
@@ -33,21 +34,21 @@ namespace ys007 {
 // Whether the row moves, given the period of its date.
 using CutOffTest = std::function<bool(const AccountingPeriod& period)>;
 
-// Walks the primary buffer of `live`, whose rows have been read for
-// `company`, moving rows into `history`; returns the rows kept back, in row
-// order. RuntimeErrors:
+// Walks the primary buffer of the pair's live row set, whose rows have been
+// read for `company`, moving rows into its history; returns the rows kept
+// back, in row order, telling `observer` how far it has got. RuntimeErrors:
 // `date_column` is not a datetime column of `live`, as for getitemdatetime,
 // or the two row sets' layouts cannot be mapped onto each other, so that no
 // row could ever be copied (found at the first row due to move, before any).
-std::vector<KeptBackRow> WalkRows(RowSet& live, RowSet& history, std::string_view date_column, HostApplication& host,
-                                  const Value& company, const CutOffTest& moves);
+std::vector<KeptBackRow> WalkRows(PairMove& pair, std::string_view date_column, HostApplication& host,
+                                  const Value& company, const CutOffTest& moves, RunObserver& observer);
 
-// One pair of a date-archiving function, up to its saves: binds `live` and
-// `history` to sqlca, reads `company`'s live rows and the whole history
+// One pair of a date-archiving function, up to its saves: binds both row
+// sets of `pair` to sqlca, reads `company`'s live rows and the whole history
 // table (neither read is tested: a read that failed makes its save fail),
-// walks the rows, and reports each row kept back as a notice in sqlca, before
-// the run's message, and in window.kept_back. RuntimeErrors as WalkRows.
-void ReadAndWalkPair(ArchiveControls& window, HostApplication& host, const Value& company, RowSet& live,
-                     RowSet& history, std::string_view date_column, const CutOffTest& moves);
+// walks the rows, and reports each row kept back to `observer`, as it is
+// found, and in window.kept_back. RuntimeErrors as WalkRows.
+void ReadAndWalkPair(ArchiveControls& window, HostApplication& host, const Value& company, PairMove& pair,
+                     std::string_view date_column, const CutOffTest& moves, RunObserver& observer);
 
 }  // namespace ys007

@@ -28,14 +28,13 @@ void ConsoleHost::f_open_help(int topic) {
 
 void ConsoleHost::ReportDiagnostics() {
   if (!err_) return;
-  std::vector<Transaction::Diagnostic> diagnostics = sqlca().TakeDiagnostics();
-  if (failures_only_) {
-    std::erase_if(diagnostics, [](const Transaction::Diagnostic& d) { return d.notice && !d.kept_back; });
-  }
-  if (!diagnostics.empty() && make_room_) make_room_();
-  for (const Transaction::Diagnostic& d : diagnostics) {
-    *err_ << "ys007: " << d.text << '\n';
-    if (verbose_ && !d.statement.empty()) *err_ << "  in: " << d.statement << '\n';
+  std::vector<Note> notes = TakeNotes();
+  // A row kept back asks the user to act, so even a quiet run names it.
+  if (failures_only_) std::erase_if(notes, [](const Note& n) { return n.diagnostic.notice && !n.kept_back; });
+  if (!notes.empty() && make_room_) make_room_();
+  for (const Note& n : notes) {
+    *err_ << "ys007: " << n.diagnostic.text << '\n';
+    if (verbose_ && !n.diagnostic.statement.empty()) *err_ << "  in: " << n.diagnostic.statement << '\n';
   }
   err_->flush();
 }

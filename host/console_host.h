@@ -29,18 +29,18 @@ class ConsoleHost final : public HostCore {
 
   void f_open_help(int topic) override;
 
-  // From now on, the transaction's diagnostics are written to `err`, one line
+  // From now on, the host's notes (TakeNotes) are written to `err`, one line
   // each ("ys007: ..."), before every message box, so that the errors that
   // decided an outcome come before it; with `verbose` each failed statement's
   // text follows its line; with `failures_only` the notices are left out,
   // except those of rows kept back, which ask for action.
-  // Without this call they stay in sqlca for the caller.
+  // Without this call they stay in the host for the caller.
   void ReportDiagnosticsTo(std::ostream& err, bool verbose, bool failures_only = false) {
     err_ = &err;
     verbose_ = verbose;
     failures_only_ = failures_only;
   }
-  // Writes the diagnostics gathered since the last report (see above).
+  // Writes the notes gathered since the last report (see above).
   void ReportDiagnostics() override;
 
   // See above; from the start, before the run.

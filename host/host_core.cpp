@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "engine/kept_back_row.h"
 #include "host/calendar_periods.h"
 
 namespace ys007 {
@@ -40,6 +41,41 @@ void HostCore::MessageBox(const Value& title, const Value& text) {
   std::string shown = TextOrEmpty(text);
   ShowMessageBox(title, shown);
   messages_.push_back(std::move(shown));
+}
+
+void HostCore::GatherDiagnostics() {
+  for (Transaction::Diagnostic& d : sqlca_.TakeDiagnostics()) notes_.push_back({std::move(d)});
+}
+
+std::vector<HostCore::Note> HostCore::TakeNotes() {
+  GatherDiagnostics();
+  return std::exchange(notes_, {});
+}
+
+void HostCore::RunWatch::RowKeptBack(std::string_view table, std::string_view key, std::string_view reason) {
+  host_.GatherDiagnostics();
+  KeptBackRow row{std::string(table), std::string(key), std::string(reason)};
+  host_.notes_.push_back({{row.ToString(), {}, true}, true});
+  if (passed_to) passed_to->RowKeptBack(table, key, reason);
+}
+
+void HostCore::RunWatch::StepBegins(std::string_view step) {
+  if (passed_to) passed_to->StepBegins(step);
+}
+void HostCore::RunWatch::RowsSaved(std::string_view table, std::int64_t deleted, std::int64_t inserted) {
+  if (passed_to) passed_to->RowsSaved(table, deleted, inserted);
+}
+void HostCore::RunWatch::RowRead() {
+  if (passed_to) passed_to->RowRead();
+}
+void HostCore::RunWatch::RowDeleted() {
+  if (passed_to) passed_to->RowDeleted();
+}
+void HostCore::RunWatch::RowInserted() {
+  if (passed_to) passed_to->RowInserted();
+}
+void HostCore::RunWatch::RowsExamined(std::string_view table, std::int64_t examined, std::int64_t read) {
+  if (passed_to) passed_to->RowsExamined(table, examined, read);
 }
 
 void HostCore::SetPreview(bool preview) {

@@ -15,7 +15,8 @@
 //   a message box              ShowMessageBox, after ReportDiagnostics (the
 //                              errors that decided an outcome come before it);
 //                              the box counts as dismissed at once
-//   the transaction's notes    ReportDiagnostics
+//   the transaction's notes    ReportDiagnostics, from TakeNotes
+//   and the rows kept back
 //   a help topic               f_open_help
 //   the main frame's title     a watch on w_main's title (Window::WatchTitle)
 //
@@ -24,9 +25,14 @@
 // There is one transaction object whatever the runs are, so that what a row
 // set holds of one transaction is never taken for another's.
 //
+// The host is always the runs' observer (run_observer): it keeps a line for
+// each row a run kept back, among the transaction's diagnostics in the order
+// they came, and passes everything on to the observer given to ObserveRuns.
+//
 // The connection it is given must outlive it.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -35,6 +41,7 @@
 #include "platform/data/database.h"
 #include "platform/data/transaction.h"
 #include "platform/runtime/host_application.h"
+#include "platform/runtime/run_observer.h"
 #include "platform/runtime/window.h"
 
 namespace ys007 {
@@ -46,6 +53,7 @@ class HostCore : public HostApplication {
 
   HostGlobals& globals() final { return globals_; }
   Transaction& sqlca() final { return sqlca_; }
+  RunObserver& run_observer() final { return run_watch_; }
   void f_kjrqssny(const Value& company, const Value& date) final;
   HostClass* FindClass(std::string_view name) final;
   Window* w_main() final { return &w_main_; }
@@ -54,8 +62,24 @@ class HostCore : public HostApplication {
 
   // The texts of the message boxes shown so far, in order.
   const std::vector<std::string>& messages() const { return messages_; }
-  // Shows the diagnostics the transaction gathered since the last call.
+  // Shows the notes gathered since the last call (TakeNotes).
   virtual void ReportDiagnostics() = 0;
+
+  // What the host has to tell the user of the work done in it, oldest first:
+  // the transaction's diagnostics and, where each was found, one notice for
+  // each row a run kept back, which asks the user to act.
+  struct Note {
+    Transaction::Diagnostic diagnostic;
+    bool kept_back = false;
+  };
+  std::vector<Note> TakeNotes();
+
+  // From now on the runs' progress and the transaction's statements are told
+  // to `observer` as well (null: to nobody else), which must outlive its use.
+  void ObserveRuns(RunObserver* observer) {
+    run_watch_.passed_to = observer;
+    sqlca_.Observe(observer);
+  }
 
   // Whether the runs from now on are previews (see above). Between runs: a
   // transaction left open is rolled back first, so that no work begun as one
@@ -70,7 +94,30 @@ class HostCore : public HostApplication {
   virtual void ShowMessageBox(const Value& title, const std::string& text) = 0;
 
  private:
+  // The host's own observer of the runs (see above).
+  class RunWatch final : public RunObserver {
+   public:
+    explicit RunWatch(HostCore& host) : host_(host) {}
+    void StepBegins(std::string_view step) override;
+    void RowsSaved(std::string_view table, std::int64_t deleted, std::int64_t inserted) override;
+    void RowRead() override;
+    void RowDeleted() override;
+    void RowInserted() override;
+    void RowsExamined(std::string_view table, std::int64_t examined, std::int64_t read) override;
+    void RowKeptBack(std::string_view table, std::string_view key, std::string_view reason) override;
+
+    RunObserver* passed_to = nullptr;
+
+   private:
+    HostCore& host_;
+  };
+  // The transaction's diagnostics so far move into notes_, to keep their place
+  // before what comes next.
+  void GatherDiagnostics();
+
   Transaction sqlca_;
+  RunWatch run_watch_{*this};
+  std::vector<Note> notes_;
   HostGlobals globals_;
   bool preview_ = false;
   Window w_main_;

@@ -120,7 +120,7 @@ void Cb1Clicked(ScriptFrame& frame) {
     ArchiveWindowState* state = ArchiveWindowState::Of(window);
     ArchiveControls& steps = ScriptFrame::Use(state ? state->steps.get() : nullptr, "the window's row-set controls");
     FunctionsById functions(frame, window, *state);
-    RunArchive(steps, frame.host(), frame.host().globals().gs_yhssgsh, functions);
+    RunArchive(steps, frame.host(), frame.host().globals().gs_yhssgsh, functions, frame.host().run_observer());
   });
   frame.SetEventResult();
 }

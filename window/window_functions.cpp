@@ -40,7 +40,9 @@ Value Company(ScriptFrame& frame) { return frame.host().globals().gs_yhssgsh; }
 }  // namespace
 
 void wf_ys007_006(ScriptFrame& frame) {
-  frame.Statement([&] { ys007::wf_ys007_006(StepsOf(frame), frame.host(), Company(frame)); });
+  frame.Statement([&] {
+    ys007::wf_ys007_006(StepsOf(frame), frame.host(), Company(frame), frame.host().run_observer());
+  });
 }
 
 void wf_ys007_013(ScriptFrame& frame) {
@@ -57,7 +59,7 @@ void wf_zzrq(ScriptFrame& frame) {
     RowSet& dw_y = RowSetArgument(frame, 1, "dw_y");
     RowSet& dw_m = RowSetArgument(frame, 2, "dw_m");
     const std::string col = TextArgument(frame, 3, "col");
-    ys007::wf_zzrq(steps, frame.host(), Company(frame), dw_y, dw_m, col);
+    ys007::wf_zzrq(steps, frame.host(), Company(frame), dw_y, dw_m, col, frame.host().run_observer());
   });
 }
 

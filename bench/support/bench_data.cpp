@@ -43,8 +43,8 @@ std::string ZeroPadded(std::int64_t value, int width) {
   return std::string(text, static_cast<std::size_t>(size));
 }
 
-// A quarter-yuan multiple at or below `cents`.
-std::int64_t Quarters(std::int64_t cents) { return cents / 25 * 25; }
+// A multiple of `unit` at or below `cents`.
+std::int64_t Multiple(std::int64_t cents, std::int64_t unit) { return cents / unit * unit; }
 
 struct Day {
   int year;
@@ -100,6 +100,11 @@ const BenchCompany kMixedCompanies[] = {
     {"02", "北京华北化工集团有限公司", 2025, 12, 0.30, "11203", "1020"},
     {"03", "广州南方电子科技有限公司", 2026, 3, 0.20, "44105", "5810"},
     {"04", "成都西部建材有限公司", 2026, 6, 0.05, "51102", "6510"},
+};
+
+const BenchCompany kTwoCompanies[] = {
+    {"01", "苏州太湖精密机械有限公司", 2026, 11, 0.55, "32051", "3205"},
+    {"02", "宁波港城塑料制品有限公司", 2026, 6, 0.45, "33021", "3302"},
 };
 
 const BenchCompany kEightEqualCompanies[] = {
@@ -203,11 +208,12 @@ Plan PlanFor(std::int64_t rows, BenchMix mix) {
 
 class CompanyRows {
  public:
-  CompanyRows(Connection& db, const BenchCompany& co, bool history, std::uint64_t seed, std::int64_t rows,
-              TableCounts& counts)
+  CompanyRows(Connection& db, const BenchCompany& co, bool history, BenchLedger ledger, std::uint64_t seed,
+              std::int64_t rows, TableCounts& counts)
       : db_(db),
         co_(co),
         history_(history),
+        ledger_(ledger),
         rng_(seed),
         customers_(std::max<std::int64_t>(12, rows / 40)),
         first_(history ? Day{2013, 1, 1} : Day{2020, 1, 1}),
@@ -265,7 +271,13 @@ class CompanyRows {
           const bool booked = m <= 12 && (year < co_.year || (year == co_.year && m <= co_.month));
           const std::int64_t debit = booked ? rng_.Between(2000'00, 160000'00) : 0;
           const std::int64_t credit = booked ? (balance + debit) * rng_.Between(55, 92) / 100 : 0;
-          w.Amount(balance, 2).Amount(debit, 2).Amount(credit, 2);
+          for (const std::int64_t cents : {balance, debit, credit}) {
+            if (ledger_ == BenchLedger::kWide) {
+              w.Real(static_cast<double>(cents) / 100);
+            } else {
+              w.Amount(cents, 2);
+            }
+          }
           balance += debit - credit;
         }
         const Day written = year < co_.year    ? Day{year, 12, 31}
@@ -293,9 +305,17 @@ class CompanyRows {
           history_ ? "H" + std::string(co_.code) + ZeroPadded(i, 7) : std::string(co_.note_series) + ZeroPadded(i, 6);
       const Customer customer = AnyCustomer();
       const Day received = AnyDay();
-      std::int64_t amount = rng_.Between(1000, 500000) * 100 + 25 * rng_.Between(0, 3);
-      const bool settled = rng_.Percent(70);
-      const std::int64_t kind = rng_.Between(0, 99);
+      const std::int64_t unit = rng_.Percent(25) ? 10 : 25;  // dimes or quarters, in cents
+      std::int64_t amount = rng_.Between(1000, 500000) * 100 + unit * rng_.Between(0, 100 / unit - 1);
+      bool settled = rng_.Percent(70);
+      std::int64_t kind = rng_.Between(0, 99);
+      // 0.30 used up by 0.10 and 0.20, which add up to 0.30000000000000004 in doubles.
+      const bool tenths = !history_ && i == 0;
+      if (tenths) {
+        amount = 30;
+        settled = true;
+        kind = 0;
+      }
       bool null_amount = false;
       std::int64_t used = amount;  // what the usage rows add up to (used up); 0: no usage rows
       if (settled && kind >= 60) {
@@ -305,18 +325,20 @@ class CompanyRows {
           amount = 0;
           used = 0;
         } else if (kind < 80) {
-          used = Quarters(amount * 3 / 5);
+          used = Multiple(amount * 3 / 5, unit);
         } else if (kind < 88) {
           used = amount + 10000'00;
         } else {
           used = 0;
         }
       } else if (!settled && kind >= 50) {
-        used = Quarters(amount * 2 / 5);
+        used = Multiple(amount * 2 / 5, unit);
       }
       std::vector<std::int64_t> uses;
-      if (used > 0 && rng_.Percent(50)) {
-        const std::int64_t first = Quarters(used * 3 / 5);
+      if (tenths) {
+        uses = {10, 20};
+      } else if (used > 0 && rng_.Percent(50)) {
+        const std::int64_t first = Multiple(used * 3 / 5, unit);
         uses = {first, used - first};
       } else if (used > 0) {
         uses = {used};
@@ -599,6 +621,7 @@ class CompanyRows {
   Connection& db_;
   const BenchCompany& co_;
   bool history_;
+  BenchLedger ledger_;
   Rng rng_;
   std::int64_t customers_;
   Day first_;
@@ -625,7 +648,7 @@ Result<TableCounts> WriteAll(Connection& db, const BenchDataSize& size, bool his
     // Each company and each kind of pass draws from its own stream, so the
     // history added later does not change the live rows of the same seed.
     const std::uint64_t seed = size.seed * 1'000'003u + c * 2 + (history ? 1 : 0);
-    CompanyRows writer(db, co, history, seed, rows, counts);
+    CompanyRows writer(db, co, history, size.ledger, seed, rows, counts);
     status = writer.Write(PlanFor(rows, size.mix));
   }
   if (status.ok()) status = db.Commit();
@@ -640,6 +663,7 @@ Result<TableCounts> WriteAll(Connection& db, const BenchDataSize& size, bool his
 
 std::span<const BenchCompany> BenchCompanies(BenchCompanySet set) {
   if (set == BenchCompanySet::kEightEqual) return kEightEqualCompanies;
+  if (set == BenchCompanySet::kTwo) return kTwoCompanies;
   return kMixedCompanies;
 }
 

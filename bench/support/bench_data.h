@@ -10,6 +10,9 @@
 //   03       2026    03      20%
 //   04       2026    06       5%   (not archived by default: its rows must stay)
 //
+// Two companies, 01 and 02, for the wide ledger (below): 55% and 45% of the
+// rows, both in 2026 (months 11 and 06), both archived.
+//
 // Eight equal companies, 01 to 08, each with an eighth of the rows and all in
 // the current year 2026 (months 04 to 11), so that an archive of every
 // company moves about as many rows for each: companies archived side by side
@@ -39,6 +42,11 @@
 //
 // The balances-only mix writes dzz001 and DYS002 alone.
 //
+// Two ledgers. The standard one is written as the schema script lays it out.
+// The wide one (bench/support/wide_ledger.h) lays DYS002 and DYS002ls out as
+// a site's own tables: its 42 amounts are bound as doubles, for columns that
+// keep them in binary floating point; everything else is the same.
+//
 // History rows (WriteBenchHistoryData) follow the same mix in the history
 // tables, dated 2013-2019 and numbered apart from every live key, so that no
 // archived row collides with one. DYS017LS and DYS018LS get their own layouts.
@@ -46,8 +54,11 @@
 // Values are bound as the demo data binds them: decimals as exact numeric text
 // ("1234.50"), datetimes as "YYYY-MM-DD HH:MM:SS", flags as 0 and 1, text as
 // UTF-8 within the column's declared bytes; identity columns are left to the
-// database. Amounts that must add up (note usage, receipts) are whole quarters
-// of a yuan, which every database sums exactly.
+// database. Note amounts and their usage are in quarters of a yuan, or for a
+// quarter of the notes in dimes (0.10, 0.30, ...), and the first live note of
+// each company is one of 0.30 used up by 0.10 and 0.20: amounts that a sum in
+// binary floating point misses (0.1 + 0.2 is not 0.3), so that the notes a
+// baseline chooses by a sum in doubles are not those an exact sum chooses.
 #pragma once
 
 #include <cstdint>
@@ -61,7 +72,8 @@
 namespace ys007::bench {
 
 enum class BenchMix { kFull, kBalancesOnly };
-enum class BenchCompanySet { kMixed, kEightEqual };
+enum class BenchLedger { kStandard, kWide };
+enum class BenchCompanySet { kMixed, kEightEqual, kTwo };
 
 struct BenchCompany {
   const char* code;
@@ -80,6 +92,7 @@ struct BenchDataSize {
   BenchMix mix = BenchMix::kFull;
   std::uint64_t seed = 1;
   BenchCompanySet companies = BenchCompanySet::kMixed;
+  BenchLedger ledger = BenchLedger::kStandard;
 };
 
 // Rows written, by table.

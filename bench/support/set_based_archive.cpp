@@ -40,11 +40,15 @@ StepPlan PlanOf(ArchiveStep step, const SetBasedDialect& dialect) {
       return {{}, {{"d_ys007_dys002", "CGSH = ? AND CKJN <> ?", company_year}}, {}};
     case ArchiveStep::kNotes: {
       const std::string in_moving = std::string("CGSH = ? AND CPJH IN (SELECT CPJH FROM ") + kMovingNotes + ")";
+      // NHPJE and NFPJE are decimal(2).
+      const int scale = 2;
       return {{{std::string("CREATE TEMP TABLE ") + kMovingNotes + " (CPJH CHAR(10) PRIMARY KEY)", {}},
                {std::string("INSERT INTO ") + kMovingNotes +
                     " SELECT n.CPJH FROM DYS005 n WHERE n.CGSH = ? AND n.lhxbs = 1 AND (n.NHPJE IS NULL OR "
-                    "COALESCE((SELECT SUM(u.NFPJE) FROM DYS021 u WHERE u.CPJH = n.CPJH AND u.CGSH = n.CGSH), 0) = "
-                    "n.NHPJE)",
+                    "COALESCE((SELECT SUM(" +
+                    dialect.exact("u.NFPJE", scale) +
+                    ") FROM DYS021 u WHERE u.CPJH = n.CPJH AND u.CGSH = n.CGSH), 0) = " +
+                    dialect.exact("n.NHPJE", scale) + ")",
                 company}},
               {{"d_ys007_dys021", in_moving, company}, {"d_ys007_dys005", in_moving, company}},
               {{std::string("DROP TABLE ") + kMovingNotes, {}}}};
@@ -281,7 +285,17 @@ SetBasedDialect SqliteSetBasedDialect() {
             return "CASE WHEN " + c + " IS NULL THEN NULL ELSE printf('%." + std::to_string(scale) + "f', " + c +
                    ") END";
           },
-          [](std::string_view text) { return "length(CAST(" + std::string(text) + " AS BLOB))"; }};
+          [](std::string_view text) { return "length(CAST(" + std::string(text) + " AS BLOB))"; },
+          [](std::string_view column, int scale) {
+            // SQLite keeps a decimal as a double, and doubles do not add up
+            // exactly (0.1 + 0.2 is 0.30000000000000004); a whole count of the
+            // smallest unit does. The count is exact for a value with at most
+            // `scale` places, which is all the benchmark's ledger holds; a
+            // value with more is one the archive refuses or keeps back, where
+            // the count would round it.
+            return "CAST(round(" + std::string(column) + " * 1" + std::string(static_cast<std::size_t>(scale), '0') +
+                   ") AS INTEGER)";
+          }};
 }
 
 SetBasedDialect PostgresqlSetBasedDialect() {
@@ -290,7 +304,9 @@ SetBasedDialect PostgresqlSetBasedDialect() {
             // round() to the scale gives the text exactly that many places; a null stays null.
             return "CAST(round(" + std::string(column) + ", " + std::to_string(scale) + ") AS TEXT)";
           },
-          [](std::string_view text) { return "octet_length(" + std::string(text) + ")"; }};
+          [](std::string_view text) { return "octet_length(" + std::string(text) + ")"; },
+          // A NUMERIC column adds up exactly as it is.
+          [](std::string_view column, int) { return std::string(column); }};
 }
 
 Result<SetBasedRun> RunSetBasedArchive(Connection& connection, const Catalogue& catalogue,

@@ -7,7 +7,8 @@
 //   balance   DYS002 -> DYS002ls                its CKJN differs from dzz001.cdqkjn
 //   notes     DYS021 -> DYS021ls                it books usage of a note that moves
 //             DYS005 -> DYS005ls                lhxbs = 1 and (NHPJE is null, or the sum of its
-//                                               DYS021 NFPJE, 0 without rows, equals NHPJE)
+//                                               DYS021 NFPJE, 0 without rows, equals NHPJE,
+//                                               summed exactly: 0.10 + 0.20 is 0.30)
 //   invoices  DYS008 -> DYS008ls,               its CFPH is that of a settled invoice
 //             DYS014 -> DYS014ls
 //             DYS013 -> DYS013LS                LHXBS = 1
@@ -62,6 +63,9 @@ struct SetBasedDialect {
   std::function<std::string(std::string_view column, int scale)> decimal_text;
   // An expression for the length in bytes of a text expression.
   std::function<std::string(std::string_view text)> byte_length;
+  // An expression for a decimal column's value that sums and compares
+  // exactly, as the archive sums decimals; null for a null.
+  std::function<std::string(std::string_view column, int scale)> exact;
 };
 SetBasedDialect SqliteSetBasedDialect();
 SetBasedDialect PostgresqlSetBasedDialect();

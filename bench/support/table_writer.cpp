@@ -1,6 +1,7 @@
 #include "bench/support/table_writer.h"
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <utility>
 
@@ -58,6 +59,12 @@ TableWriter& TableWriter::Text(std::string_view bytes) {
   return *this;
 }
 
+TableWriter& TableWriter::Real(double value) {
+  cells_.push_back({Cell::Kind::kReal, std::bit_cast<std::int64_t>(value), 0});
+  ++values_in_row_;
+  return *this;
+}
+
 TableWriter& TableWriter::Amount(std::int64_t units, int scale) {
   char buffer[24];
   const std::uint64_t magnitude = units < 0 ? 0 - static_cast<std::uint64_t>(units) : static_cast<std::uint64_t>(units);
@@ -111,6 +118,9 @@ void TableWriter::Flush() {
         break;
       case Cell::Kind::kInteger:
         values.push_back(StoredValue::Integer(c.integer));
+        break;
+      case Cell::Kind::kReal:
+        values.push_back(StoredValue::Real(std::bit_cast<double>(c.integer)));
         break;
       case Cell::Kind::kText:
         values.push_back(

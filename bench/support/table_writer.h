@@ -33,6 +33,9 @@ class TableWriter {
   // Exact decimal text with `scale` places from a count of the smallest unit:
   // Amount(121750, 2) is the text "1217.50", Amount(-5, 2) "-0.05".
   TableWriter& Amount(std::int64_t units, int scale);
+  // A double, bound as such: for the columns that keep amounts in binary
+  // floating point.
+  TableWriter& Real(double value);
   // Ends the row; a row with more or fewer values than columns is refused.
   void EndRow();
 
@@ -44,8 +47,8 @@ class TableWriter {
 
  private:
   struct Cell {
-    enum class Kind : std::uint8_t { kNull, kInteger, kText } kind;
-    std::int64_t integer;  // the integer, or the text's offset in text_
+    enum class Kind : std::uint8_t { kNull, kInteger, kReal, kText } kind;
+    std::int64_t integer;  // the integer, the double's bits, or the text's offset in text_
     std::uint32_t size;    // the text's length
   };
 

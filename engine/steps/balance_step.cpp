@@ -20,12 +20,12 @@ void RunBalanceStep(ArchiveControls& controls, Transaction& sqlca, const Value& 
   // The reads are not tested here: a read that failed makes its save fail.
   history.Retrieve({}).IgnoreError();
   live.Retrieve(arguments).IgnoreError();
-  if (!TransferRows(live, history)) {
+  PairMove pair(live, history);
+  if (!TransferRows(pair)) {
     saves.Fail();
     return;
   }
-  saves.Save(live);  // the deletions from the live table first
-  saves.Save(history);
+  saves.Save(pair);
 }
 
 }  // namespace ys007

@@ -8,7 +8,7 @@
 namespace ys007 {
 
 void wf_zzrq(ArchiveControls& window, HostApplication& host, const Value& company, RowSet& dw_y, RowSet& dw_m,
-             std::string_view col) {
+             std::string_view col, RunObserver& observer) {
   Transaction& sqlca = host.sqlca();
   // Without a current year every row's year would differ from it, and the
   // current year's rows would move too. The run reports the missing row.
@@ -22,11 +22,11 @@ void wf_zzrq(ArchiveControls& window, HostApplication& host, const Value& compan
   // char data: a current year stored as '2024 ' is the year 2024.
   const Value current_year = *ls_dqkjn;
   auto other_year = [&current_year](const AccountingPeriod& p) { return CharsDiffer(p.year, current_year); };
-  ReadAndWalkPair(window, host, company, dw_y, dw_m, col, other_year);
+  PairMove pair(dw_y, dw_m);
+  ReadAndWalkPair(window, host, company, pair, col, other_year, observer);
 
   SaveRule saves;
-  saves.Save(dw_y);  // the deletions from the live table first
-  saves.Save(dw_m);
+  saves.Save(pair);
   window.ib_cg = saves.lb_cg();
 }
 

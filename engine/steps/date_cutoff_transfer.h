@@ -21,8 +21,9 @@
 //
 // It commits nothing, rolls nothing back and shows no message; the written
 // changes wait in sqlca's transaction for the caller. Rows kept back by the
-// walk are added to the window's kept_back list. A RuntimeError ends it before
-// step 6, so ib_cg keeps its earlier value.
+// walk are added to the window's kept_back list, and `observer` is told of
+// each and of the walk's progress. A RuntimeError ends it before step 6, so
+// ib_cg keeps its earlier value.
 #pragma once
 
 #include <string_view>
@@ -34,8 +35,9 @@
 namespace ys007 {
 
 // `window` is the state of the window the function belongs to (ib_cg and the
-// kept-back rows); `dw_y` and `dw_m` are two of its controls.
+// kept-back rows); `dw_y` and `dw_m` are two of its controls; `observer` is
+// the run's (HostApplication::run_observer).
 void wf_zzrq(ArchiveControls& window, HostApplication& host, const Value& company, RowSet& dw_y, RowSet& dw_m,
-             std::string_view col);
+             std::string_view col, RunObserver& observer);
 
 }  // namespace ys007

@@ -201,24 +201,24 @@ void RunNoteStep(ArchiveControls& controls, Transaction& sqlca, const Value& com
   // The usage rows of exactly the notes that remain, before those notes are
   // marked: one read per note, the earlier notes' rows kept pending.
   const std::int64_t moving = notes.RowCount();
+  PairMove note_rows(notes, notes_history);
+  PairMove usage_rows(usage, usage_history);
   AnnounceDependantReads(usage, notes, "cpjh", company);
   for (std::int64_t i = 1; i <= moving; ++i) {
     const std::array<Value, 2> arguments = {company, notes.GetItemString(i, "cpjh")};
     // A note must never leave without its usage rows.
-    if (!usage.Retrieve(arguments, RetrieveMode::kKeepDeletions).ok() || !TransferRows(usage, usage_history)) {
+    if (!usage.Retrieve(arguments, RetrieveMode::kKeepDeletions).ok() || !TransferRows(usage_rows)) {
       saves.Fail();
       return;
     }
   }
 
-  if (!TransferRows(notes, notes_history)) {
+  if (!TransferRows(note_rows)) {
     saves.Fail();
     return;
   }
-  saves.Save(notes);  // the deletions from the live table first
-  saves.Save(notes_history);
-  saves.Save(usage);
-  saves.Save(usage_history);
+  saves.Save(note_rows);
+  saves.Save(usage_rows);
 }
 
 }  // namespace ys007

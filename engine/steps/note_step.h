@@ -11,11 +11,12 @@
 // the notes themselves.
 //
 // The step does nothing when the run has failed before it. Saves, each by
-// the run's SaveRule: the usage rows, live then history (nothing is pending
-// in them yet), then the notes, live then history, and the usage rows again.
-// A usage sum that cannot be had (the select was rejected, or a stored amount
-// is no number) fails the step before anything is marked, as does any read
-// or copy whose failure would let a row be deleted without its copy.
+// the run's SaveRule: the usage rows' pair (nothing is pending in it yet),
+// then the notes' pair and the usage rows' pair again, each as one save
+// (pair_move.h). A usage sum that cannot be had (the select was rejected, or
+// a stored amount is no number) fails the step before anything is marked, as
+// does any read or copy whose failure would let a row be deleted without its
+// copy.
 #pragma once
 
 #include "engine/archive_controls.h"

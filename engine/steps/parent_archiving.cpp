@@ -23,30 +23,32 @@ bool Repeats(std::set<std::string>& seen, const Value& key) {
 
 bool ArchiveParents(ArchiveControls& controls, Transaction& sqlca, const Value& company,
                     const ParentArchiving& step) {
-  const ArchiveControls::TablePair parent_pair = controls.Pair(step.parents);
-  RowSet& parents = parent_pair.live;
-  RowSet& parents_history = parent_pair.history;
-  using Dependants = ArchiveControls::TablePair;
-  std::vector<Dependants> dependants;
-  for (PairRole role : step.dependants) dependants.push_back(controls.Pair(role));
+  const ArchiveControls::TablePair parent_controls = controls.Pair(step.parents);
+  PairMove parent_pair(parent_controls.live, parent_controls.history);
+  RowSet& parents = parent_pair.live();
+  std::vector<PairMove> dependants;
+  for (PairRole role : step.dependants) {
+    const ArchiveControls::TablePair pair = controls.Pair(role);
+    dependants.emplace_back(pair.live, pair.history);
+  }
   SaveRule saves;
 
   const std::array<Value, 1> by_company = {company};
   BindAndRead(parents, sqlca, by_company, saves);
-  BindAndRead(parents_history, sqlca, {}, saves);
-  for (Dependants& d : dependants) {
-    BindEmpty(d.live, sqlca);
-    BindAndRead(d.history, sqlca, {}, saves);
+  BindAndRead(parent_pair.history(), sqlca, {}, saves);
+  for (PairMove& d : dependants) {
+    BindEmpty(d.live(), sqlca);
+    BindAndRead(d.history(), sqlca, {}, saves);
   }
 
   const std::int64_t ll_row = parents.RowCount();
-  CopyIntoHistory(parents, parents_history, saves);
+  CopyIntoHistory(parent_pair, saves);
   if (saves.lb_cg()) {
-    for (Dependants& d : dependants) {
+    for (PairMove& d : dependants) {
       std::set<std::string> announced;
       std::function<bool(const Value&)> skip;
       if (step.once_per_key) skip = [&announced](const Value& key) { return Repeats(announced, key); };
-      AnnounceDependantReads(d.live, parents, step.key_column, company, skip);
+      AnnounceDependantReads(d.live(), parents, step.key_column, company, skip);
     }
   }
   std::set<std::string> keys_read;
@@ -57,16 +59,12 @@ bool ArchiveParents(ArchiveControls& controls, Transaction& sqlca, const Value& 
     // second deletion would find no row, failing every later run as well.
     if (step.once_per_key && Repeats(keys_read, key)) continue;
     const std::array<Value, 2> parent_key = {company, std::move(key)};
-    for (Dependants& d : dependants) MoveDependants(d.live, d.history, parent_key, saves);
+    for (PairMove& d : dependants) MoveDependants(d, parent_key, saves);
   }
-  MarkForDeletion(parents);
+  MarkForDeletion(parent_pair);
 
-  saves.Save(parents);
-  saves.Save(parents_history);
-  for (Dependants& d : dependants) {
-    saves.Save(d.live);
-    saves.Save(d.history);
-  }
+  saves.Save(parent_pair);
+  for (PairMove& d : dependants) saves.Save(d);
   return saves.lb_cg();
 }
 

@@ -14,9 +14,8 @@
 //      pending, copied, marked); a parent whose key repeats one read already
 //      is skipped when `once_per_key`
 //   4. mark the parents for deletion
-//   5. save, by one SaveRule: the parents, their history, then each
-//      dependant pair's live and history row sets: the live deletions before
-//      the insertion of their copies
+//   5. save, by one SaveRule, each pair as one save (pair_move.h): the
+//      parents and their history, then each dependant pair
 //
 // Nothing is written before the saves. A read the database rejects fails the
 // step before any save, so no parent is ever archived without its

@@ -33,7 +33,7 @@ constexpr PairRole kPairs[] = {PairRole::kVoucherHeaders, PairRole::kVoucherLine
 
 }  // namespace
 
-void wf_ys007_006(ArchiveControls& window, HostApplication& host, const Value& company) {
+void wf_ys007_006(ArchiveControls& window, HostApplication& host, const Value& company, RunObserver& observer) {
   Transaction& sqlca = host.sqlca();
   Result<Value> ls_dqkjn = ReadCurrentYear(sqlca, company);
   if (!ls_dqkjn.ok()) return WithoutPeriod(window, sqlca, ls_dqkjn.status());
@@ -52,17 +52,15 @@ void wf_ys007_006(ArchiveControls& window, HostApplication& host, const Value& c
   auto earlier_month = [&](const AccountingPeriod& p) {
     return CharsEqual(p.year, current_year) && Less(TwoDigitMonth(p.month), current_month);
   };
+  std::vector<PairMove> pairs;
   for (PairRole role : kPairs) {
     const ArchiveControls::TablePair pair = window.Pair(role);
-    ReadAndWalkPair(window, host, company, pair.live, pair.history, "dpzrq", earlier_month);
+    pairs.emplace_back(pair.live, pair.history);
   }
+  for (PairMove& pair : pairs) ReadAndWalkPair(window, host, company, pair, "dpzrq", earlier_month, observer);
 
   SaveRule saves;
-  for (PairRole role : kPairs) {
-    const ArchiveControls::TablePair pair = window.Pair(role);
-    saves.Save(pair.live);  // each pair's deletions before its insertions
-    saves.Save(pair.history);
-  }
+  for (PairMove& pair : pairs) saves.Save(pair);
   window.ib_cg = saves.lb_cg();
 }
 

@@ -22,15 +22,15 @@
 //      caller does not take the quiet call for an archive
 //   2. each pair in turn: bound, read (the company's live rows, the whole
 //      history table) and walked (row_walk.h); nothing is saved in between
-//   3. save the three pairs in turn, each live then history, under one
-//      SaveRule: the first failing save ends the saving, and each pair's
-//      deletions are written before its insertions
+//   3. save the three pairs in turn under one SaveRule, each as one save
+//      (pair_move.h): the first failing save ends the saving
 //   4. ib_cg = whether all six saves succeeded
 //
 // A moved DYS012 row gets a new id from DYS012ls (identity); every other
 // column keeps its value. It commits nothing, rolls nothing back and shows no
 // message: the written changes wait in sqlca's transaction for the caller.
-// Rows kept back by the walks are added to the window's kept_back list. A
+// Rows kept back by the walks are added to the window's kept_back list, and
+// `observer` is told of each and of the walks' progress. A
 // RuntimeError ends it before step 4, so ib_cg keeps its earlier value; the
 // pairs already walked stay pending, unsaved, in their row sets.
 #pragma once
@@ -41,7 +41,7 @@
 namespace ys007 {
 
 // `window` is the state of the window the function belongs to; `company` is
-// the window's gs_yhssgsh.
-void wf_ys007_006(ArchiveControls& window, HostApplication& host, const Value& company);
+// the window's gs_yhssgsh; `observer` is the run's (HostApplication::run_observer).
+void wf_ys007_006(ArchiveControls& window, HostApplication& host, const Value& company, RunObserver& observer);
 
 }  // namespace ys007

@@ -10,7 +10,7 @@
 // that nothing was written and names them as what would have moved.
 //
 // RunRecorder gathers it while the run works, as the observer of the host's
-// transaction (platform/data/run_observer.h), and may show the run's progress
+// runs (platform/runtime/run_observer.h), and may show the run's progress
 // meanwhile, as its part of a progress line (progress_line.h). The report exists as a table for people and as JSON for
 // scripts, of this shape (README, "The JSON report"):
 //
@@ -32,7 +32,7 @@
 
 #include "engine/kept_back_row.h"
 #include "host/run/progress_line.h"
-#include "platform/data/run_observer.h"
+#include "platform/runtime/run_observer.h"
 
 namespace ys007 {
 

@@ -6,7 +6,7 @@
 namespace ys007 {
 
 ModuleRuntime::CallResult RunVouchers(ModuleRuntime& runtime, Window& window, HostApplication& host) {
-  RunObserver& observer = host.sqlca().observer();
+  RunObserver& observer = host.run_observer();
   observer.StepBegins("vouchers DYS006, DYS007, DYS012");
   ModuleRuntime::CallResult called = runtime.Call(window, entry_table::kWfYs007006);
   if (called.result != 1) return called;

@@ -117,7 +117,7 @@ RunReport RunForCompany(const WindowRunOptions& o, const DatabaseOptions& databa
   // --quiet leaves out the companies' headings: each outcome names its company.
   if (o.quiet && o.all_companies) host.LabelMessageBoxes("company " + company + ": ");
   if (o.dry_run) host.PreviewOnly();
-  host.sqlca().Observe(&recorder);
+  host.ObserveRuns(&recorder);
   host.BeforeShowing(make_room);
 
   ModuleRuntime::Settings settings;
@@ -152,7 +152,7 @@ RunReport RunForCompany(const WindowRunOptions& o, const DatabaseOptions& databa
   // go; the run's outcome is settled already.
   const ModuleRuntime::CallResult closed = (*runtime)->Call(*cb_2, kClickedEvent);
   host.ReportDiagnostics();
-  host.sqlca().Observe(nullptr);
+  host.ObserveRuns(nullptr);
   if (closed.result != 1)
     err << "ys007: the archive window did not close: " << JoinedTexts(closed.errors, "unknown error") << "\n";
   if (outcome.exit_status == kExitRuntimeError) {

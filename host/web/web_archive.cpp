@@ -19,7 +19,7 @@
 
 namespace ys007 {
 
-// The host's transaction reports to the recorder of the run's report; this
+// The host's runs report to the recorder of the run's report; this
 // passes everything on to it and keeps the figures the page's progress
 // shows, which the recorder keeps to itself.
 class WebArchive::ProgressTee final : public RunObserver {
@@ -287,10 +287,10 @@ void WebArchive::MakeRun(Window& window, bool preview) {
   ProgressTee tee(recorder, state_mutex_, progress_);
   host_->SetPreview(preview);
   host_->ReportTo(&notes);
-  host_->sqlca().Observe(&tee);
+  host_->ObserveRuns(&tee);
   const WindowRunOutcome outcome = RunInOpenWindow(*runtime_, window, *host_, *connection_, dialect_,
                                                    RunCommand::kArchive, options_.company, &PressArchiveButton, notes);
-  host_->sqlca().Observe(nullptr);
+  host_->ObserveRuns(nullptr);
   host_->ReportTo(nullptr);
   int status = outcome.exit_status;
   if (status == kExitRuntimeError) notes << "ys007: runtime error, the run was rolled back: " << outcome.runtime_error << "\n";

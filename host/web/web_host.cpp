@@ -13,8 +13,8 @@ WebHost::WebHost(Connection& connection, HostGlobals globals)
 }
 
 void WebHost::ReportDiagnostics() {
-  for (const Transaction::Diagnostic& d : sqlca().TakeDiagnostics()) {
-    if (notes_) *notes_ << "ys007: " << d.text << '\n';
+  for (const Note& n : TakeNotes()) {
+    if (notes_) *notes_ << "ys007: " << n.diagnostic.text << '\n';
   }
 }
 

@@ -41,7 +41,7 @@ class WebHost final : public HostCore {
   void f_open_help(int topic) override { help_ = topic; }
   void ReportDiagnostics() override;
 
-  // Where the transaction's diagnostics go from now on ("ys007: ..." lines);
+  // Where the host's notes (TakeNotes) go from now on ("ys007: ..." lines);
   // null: they are dropped.
   void ReportTo(std::ostream* notes) { notes_ = notes; }
   // The help topic opened since the last call, if one was.

@@ -12,10 +12,12 @@
 //   Filter                 rows failing the filter go to the filter buffer; filtered rows passing it return
 //   Update                 new rows (primary and filter) are INSERTed; rows of the delete buffer that
 //                          were read are DELETEd by their key values as read; new rows in the delete
-//                          buffer are dropped. A DELETE that removes no row (it changed or vanished
-//                          since the read) or several fails the save, as a rejected statement does,
-//                          and so does an INSERT that adds other than one row. The rows of each
-//                          statement go to the database in one batch (Statement::ExecuteRowWork).
+//                          buffer are dropped; rows a move inside the database wrote already (stored)
+//                          are counted and not sent. Two rows to delete that hold the same key
+//                          values fail the save before it writes anything (batched_save.h). A DELETE
+//                          that removes no row (it changed or vanished since the read) or several
+//                          fails the save, as a rejected statement does, and so does an INSERT that
+//                          adds other than one row.
 //                          Success: delete buffer emptied, new rows become read rows.
 //                          Failure: everything stays pending; what the save wrote before the
 //                          failure may stay in the transaction, for the caller to roll back.
@@ -27,43 +29,23 @@
 // is all a history row set ever receives, so a history table that nothing
 // reads is never fetched. The fetch sees what the transaction sees at that
 // moment; the row set's own successful save before the fetch is accounted for.
+// How a read fetches, compares and reads ahead: row_set_reader.h.
 //
-// Retrieval compares by the columns' declared types, a char column trailing
-// blanks aside (char_comparison.h): the SELECT narrows the rows as far as the
-// database's own comparison can (using its indexes), and each fetched row is
-// then checked by type (retrieval_filter.h).
+// Narrow reads: a read of a table whose rows have addresses fetches at first
+// only some columns (row_set_reader.h); the others hold null in a narrow row.
+// Whatever needs one of them gets the row whole first, fetched again by its
+// address in the same transaction, for every narrow row held at once: an item
+// of such a column, a Filter over one, a copy into another layout or into the
+// row set itself, a move into another row set, a save that writes the row.
+// Narrow rows copied unchanged into another row set stay narrow there; both
+// row sets hold the read they came from (narrow_read.h), which makes a row
+// whole once for all its holders. A row set holds the narrow rows of one read
+// at a time. A row whose transaction has ended can no longer be made whole:
+// asking for such a column is an error, never a null.
 //
-// Moves inside the database: a row read from a table that has row addresses
-// (RowMover::RowAddress) carries its address as one more value after the
-// definition's columns. When the rows a live row set's save deletes were
-// copied unchanged (the same Row, no column mapping) into the new rows of a
-// history row set whose table stores each column as the live table declares
-// it, the live save has the database copy and delete them by address, in
-// groups (kRowsPerMove), in the order the history's save would insert them;
-// the history's save then counts them and sends nothing for them. The DELETE
-// still comes with the live save, before the history's save, and a history
-// row set is saved right after its live one (the steps' save rule). A group
-// the database undoes, and every group after it, goes the row path below,
-// so a failure and its message are those of the row alone; rows of other
-// layouts (a column mapping), rows a script changed (another Row) and pairs
-// whose declared types differ always go that way.
-//
-// Narrow reads: a read of such a table fetches at first only the key
-// columns, the columns its filter decides on and those a caller said it will
-// read of every row (FetchWithKeys); the others hold null in a narrow row
-// (BufferedRow::narrow). Whatever needs one of them gets the row whole
-// first, fetched again by its address in the same transaction, for every
-// narrow row held at once: an item of such a column, a Filter over one, a
-// copy into another layout or into the row set itself, a move into another
-// row set, a save that inserts the row or deletes it row by row. Narrow rows
-// copied unchanged are lent to one other row set only, and the row set that
-// read them makes them whole there too. A row whose transaction has ended
-// can no longer be made whole: asking for such a column is an error, never
-// a null.
-//
-// A save refuses, before its first DELETE, a table with a column that the
-// definition does not carry, since deleting its rows would lose that column's
-// values. Every save failure names the table and the key values of its row.
+// Moves inside the database: a row set holds no other row set and writes
+// only its own table. The move of a live/history pair by the rows' addresses
+// is the pair's (pair_move.h), which drives both saves (BeginSave, FinishSave).
 //
 // A RowSet is used from one thread. Rows that cannot be converted to their
 // column's type, a fetch that fails after its retrieve succeeded, and items
@@ -71,22 +53,24 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
+#include "platform/data/batched_save.h"
 #include "platform/data/column_mapping.h"
 #include "platform/data/filter_expression.h"
-#include "platform/data/retrieval_filter.h"
-#include "platform/values/row_buffer.h"
+#include "platform/data/narrow_read.h"
 #include "platform/data/row_set_definition.h"
-#include "platform/data/statement_builder.h"
-#include "platform/values/status.h"
+#include "platform/data/row_set_reader.h"
 #include "platform/data/transaction.h"
+#include "platform/values/row_buffer.h"
+#include "platform/values/status.h"
 #include "platform/values/value.h"
 
 namespace ys007 {
@@ -100,8 +84,8 @@ enum class RetrieveMode {
 
 class RowSet {
  public:
-  explicit RowSet(const RowSetDefinition& definition) : definition_(definition) {}
-  ~RowSet();
+  explicit RowSet(const RowSetDefinition& definition)
+      : definition_(definition), reader_(definition), save_(definition) {}
   RowSet(const RowSet&) = delete;
   RowSet& operator=(const RowSet&) = delete;
 
@@ -121,14 +105,8 @@ class RowSet {
 
   // Announces the reads that are to come, one Retrieve for each set of
   // arguments in `argument_sets`, in that order, so that their rows can be
-  // fetched together now (Statement::QueryEach: one exchange with the
-  // database for many reads). Each later Retrieve of the next announced
-  // arguments then takes its rows from here, as long as nothing has been
-  // written through the transaction since (Transaction::view), which is what
-  // its own read would have found; a read that failed here fails that
-  // Retrieve's fetch, as its own read would have failed, and a SELECT that
-  // could not be begun or prepared fails the first Retrieve. A Retrieve of
-  // other arguments, or any write, drops what is left.
+  // fetched together now; each Retrieve then finds what its own read would
+  // have found (RowSetReader::ReadAhead).
   void ReadAhead(std::span<const std::vector<Value>> argument_sets);
 
   // Drops rows, pending changes and filter without reading: a row set whose
@@ -146,7 +124,6 @@ class RowSet {
   Result<Value> TryGetItem(std::int64_t row, std::string_view column);
   Value GetItemString(std::int64_t row, std::string_view column);    // a char column
   Value GetItemDecimal(std::int64_t row, std::string_view column);   // a decimal or integer column
-  Value GetItemDateTime(std::int64_t row, std::string_view column);  // a datetime column; for tests
 
   // Copies rows start..end of `source` into `target` before row `before` of
   // `target_buffer`, as new rows; the source is unchanged; end < start copies
@@ -168,24 +145,39 @@ class RowSet {
   Status Filter();
 
   // Saves the pending changes (see the table above); 1 when every statement
-  // succeeded, -1 otherwise. Never commits.
+  // succeeded, -1 otherwise. Never commits. The same as FinishSave(BeginSave()).
   [[nodiscard]] int Update();
 
-  // For tests: rows in a buffer, counting unfetched rows of the primary buffer.
-  std::int64_t BufferCount(Buffer buffer);
+  // Update in two halves, for a mover that writes some of the rows itself in
+  // between (pair_move.h). BeginSave makes every check that comes before the
+  // save's first write and lists what the save writes; the mover may mark
+  // rows of the list stored (written already: counted, not sent); FinishSave
+  // writes the rest and settles the buffers, or, given a failure, fails the
+  // save with it as Update fails. Nothing may change the row set in between.
+  struct PendingSave {
+    std::vector<BufferedRow*> deletions;   // read rows of the delete buffer, in buffer order
+    std::vector<BufferedRow*> insertions;  // new rows of the primary, then the filter buffer, in save order
+  };
+  Result<PendingSave> BeginSave();
+  [[nodiscard]] int FinishSave(Result<PendingSave> begun);
 
   // Asks that the reads from now on fetch `column` with the keys, for a
   // caller that will read it of every row (see narrow reads above).
-  void FetchWithKeys(std::string_view column);
+  void FetchWithKeys(std::string_view column) { reader_.FetchWithKeys(column); }
 
-  // Rows a move inside the database takes in one group.
-  static constexpr std::size_t kRowsPerMove = 5000;
+  // The transaction bound (SetTransObject); null before.
+  Transaction* transaction() const { return transaction_; }
+
+  // Extra methods (for testing): a datetime column's typed value, as
+  // GetItemString gives a char column's; a buffer's rows, unfetched ones too.
+  Value GetItemDateTimeForTest(std::int64_t row, std::string_view column);
+  std::int64_t BufferCountForTest(Buffer buffer);
 
  private:
   RowBuffer& BufferOf(Buffer buffer);
   // Fetches the retrieved rows if they have not been fetched yet.
   void Materialize();
-  bool NeedsMaterialize(Buffer buffer) const { return buffer != Buffer::kDelete && pending_read_.has_value(); }
+  bool NeedsMaterialize(Buffer buffer) const { return buffer != Buffer::kDelete && reader_.pending(); }
   std::size_t ColumnIndexOrThrow(std::string_view column) const;
   ColumnType::Kind ColumnKind(std::string_view column) const;
   // How rows of this row set are copied into `target`: null when they are
@@ -203,138 +195,30 @@ class RowSet {
   Result<RowRange> RangeOf(std::int64_t start, std::int64_t end, Buffer source);
   // Where rows inserted before row `before` of the target buffer go.
   Result<std::size_t> InsertionIndex(RowSet& target, std::int64_t before, Buffer target_buffer);
-
-  // A statement of the save and the columns of a row it binds, in order.
-  struct PreparedSave {
-    Statement* statement = nullptr;
-    std::vector<std::size_t> columns;
-    std::optional<Statement::RowWork> work;  // what a run does, when it is one of the two plain forms
-  };
-  struct SaveStatements {
-    bool table_checked = false;     // CheckTableIsCarriedWhole passed
-    std::vector<std::size_t> keys;  // key columns, for the IS NULL variant of the DELETE
-    PreparedSave delete_by_key;
-    PreparedSave insert;
-  };
-  Status PrepareSaves();
-  // Refuses to delete from a table that has a column the definition does not
-  // carry: the history copy would not receive that column's values.
-  Status CheckTableIsCarriedWhole();
-  Status DeleteRows(const std::vector<const Row*>& rows, std::int64_t& deleted);
-  // Moves inside the database the `deletions` whose copies wait in the row
-  // set they were copied into, and takes them out of `deletions`; the rest
-  // are left for DeleteRows. Fails when a move failed in a way the
-  // transaction cannot go on after; a group the database refused is no
-  // failure: its rows are left for DeleteRows.
-  Status MoveInsideDatabase(std::vector<const Row*>& deletions, std::int64_t& deleted);
-  // The move into `history`, when its table stores copies exactly as the
-  // live table holds them; nothing otherwise.
-  std::optional<RowMove> MoveInto(RowSet& history);
-  // "the row with key CGSH='01', CKMDM='1122'", for messages about one row.
-  // A row `inserted` is not known by an id its table numbers it with: the id
-  // it holds is the one it was read with, named as such.
-  std::string RowForMessage(const Row& row, bool inserted = false) const;
-  // Runs `save` for every row in one batch; `judge` checks the count of rows
-  // each run changed, and the counts it passed are added to `changed_rows`.
-  // A failure names what was `doing` and the row.
-  using CountJudge = std::function<Status(std::int64_t changed)>;
-  Status RunBatch(const PreparedSave& save, const std::vector<const Row*>& rows, const char* doing,
-                  const CountJudge& judge, std::int64_t& changed_rows);
   void NoteFailure(const Status& status);
 
-  // Builds the SELECT for the bound transaction's database, once.
-  Status BuildSelectOnce();
-  // For the SELECT: which of the char columns the filter compares hold only
-  // texts in the database (Connection::TextOnlyColumns); empty for none.
-  std::vector<bool> TextOnlyColumns();
-  // Begins the transaction if needed and prepares the SELECT.
-  Result<Statement*> PrepareSelect();
-  // As PrepareSelect, for a Retrieve of `arguments`: when that is the first
-  // read ReadAhead was told of and it could not prepare, its failure.
-  Result<Statement*> PrepareSelectFor(const std::vector<BoundArgument>& arguments);
-  // What ReadAhead fetched for the read of `arguments` (its rows, or its
-  // failure), when it is the next one announced and nothing was written
-  // since; else nothing, and what was read ahead is dropped.
-  std::optional<Result<std::vector<SharedRow>>> TakeReadAhead(const std::vector<BoundArgument>& arguments);
-  // Checks `arguments` as Retrieve takes them; the values bound for them.
-  Result<std::vector<BoundArgument>> BindArguments(std::span<const Value> arguments) const;
-  // What ReadAhead fetched, for the reads still to come in order.
-  struct ReadsAhead {
-    std::uint64_t view;  // of the transaction when they were read
-    std::vector<std::vector<Value>> arguments;  // of each read, as Retrieve takes them
-    std::vector<std::vector<SharedRow>> rows;  // of each read made, filtered
-    Status failure;                            // of read number rows.size(), if one failed
-    std::size_t next = 0;                      // the read to serve next
-    Status not_prepared;                       // why the SELECT could not be prepared: the first Retrieve's failure
-  };
-  struct PendingRead {
-    Statement* statement;
-    std::vector<BoundArgument> arguments;
-    RetrievalFilter filter;               // keeps exactly the rows that match by type
-    bool saved_since = false;             // an Update wrote new rows into the table meanwhile
-  };
+  // Narrow reads. Makes whole the narrow rows among `holders`, rows of this
+  // row set's buffers; without them, every row held here.
+  Status MakeWhole(const std::vector<BufferedRow*>& holders);
+  Status MakeWhole();
+  // As MakeWhole, for callers that hand out values: a failure is a RuntimeError.
+  void MakeWholeOrThrow();
+  // Drops the narrow read once no buffer holds a row of it.
+  void ForgetNarrowReadIfUnused();
 
   const RowSetDefinition& definition_;
   Transaction* transaction_ = nullptr;
   RowBuffer primary_, filter_, delete_;
-  std::optional<PendingRead> pending_read_;
-  std::optional<ReadsAhead> reads_ahead_;
+  RowSetReader reader_;
+  BatchedSave save_;
   std::optional<FilterExpression> filter_expression_;
   bool read_failed_ = false;
-  // Statements of the saves, prepared at the first save, reused for every row.
-  std::optional<SaveStatements> saves_;
-  // Why PrepareSaves failed, in transaction `saves_failed_in_` of
-  // `saves_failed_with_`: a statement that writes a table takes the table's
-  // lock as it is prepared, and preparing again would wait out another
-  // connection's lock a second time.
-  Status saves_failure_;
-  const Transaction* saves_failed_with_ = nullptr;
-  std::uint64_t saves_failed_in_ = 0;
-  std::optional<BuiltStatement> select_;  // built at the first retrieve; the definition never changes
   std::optional<ColumnMapping> copy_mapping_;  // into the last target of another layout
-  RowSet* copied_into_ = nullptr;              // the last row set that took unchanged copies of read rows
-  std::optional<bool> copies_verbatim_;        // MoveInto's verdict on the declared types for copied_into_
   std::map<std::string, std::vector<std::pair<std::string, std::string>>> declared_types_;  // by table, DeclaredTypeOf
-
-  // Narrow reads.
-  using RowReplacements = std::map<const Row*, SharedRow>;
-  // Fetches the unread columns of this row set's narrow rows (all of them,
-  // or those in `only`, sorted), wherever this row set or the one it lent
-  // them to holds them, and puts the whole rows in their place; what took
-  // the place of what goes to `replaced` when given.
-  Status FetchUnreadColumns(const std::vector<const Row*>* only, RowReplacements* replaced = nullptr);
-  // Makes every row held here whole, through the row set that read it.
-  Status MakeWhole();
-  // As MakeWhole, for callers that hand out values: a failure is a RuntimeError.
-  void MakeWholeOrThrow();
-  // Whether a buffer holds a narrow row.
-  bool AnyNarrow();
-  // Whether the narrow rows held here were read with `column`.
-  bool NarrowRowsHold(std::size_t column) const;
-  // A row of a narrow read in the definition's layout, the columns not
-  // fetched null: as the backend built it (spread_), or from the fetched
-  // columns and the address, where the statement left the spread unapplied.
-  SharedRow Widen(SharedRow row, Row::Builder& builder) const;
-  std::vector<bool> fetched_;               // the columns a read fetches; empty: every column
-  RowSpread spread_;                        // where a narrow read's values go, when fetched_ is set
-  std::vector<std::string> fetched_with_keys_;  // FetchWithKeys
-  std::string address_;                     // how a read row's address is read, if it is
-  // Where a read row holds its address, after the definition's columns; none without one.
-  std::optional<std::size_t> AddressColumn() const {
-    return address_.empty() ? std::nullopt : std::optional<std::size_t>(definition_.columns.size());
-  }
-  bool holds_narrow_ = false;               // a buffer may hold a narrow row
-  // The lending of narrow rows between two row sets, kept on both sides:
-  // each link is ended on both before either side is pointed elsewhere or
-  // destroyed, so that neither keeps a pointer to one that has gone.
-  RowSet* narrow_source_ = nullptr;         // the row set that read the narrow rows held here
-  RowSet* narrow_borrower_ = nullptr;       // the one other row set this one's narrow rows were copied into
-  // This row set borrows from its source no more.
-  void ForgetNarrowSource();
-  // This row set lends to its borrower no more.
-  void ForgetNarrowBorrower();
-  std::uint64_t narrow_transaction_ = 0;    // Transaction::transaction_number of their read
-  bool copies_fill_history_ = false;           // and whether the copies fill every column of its table
+  // The read whose narrow rows the buffers may hold (null: none), and
+  // whether this row set made it, or holds copies of another's rows.
+  std::shared_ptr<NarrowRead> narrow_;
+  bool narrow_own_ = false;
 };
 
 }  // namespace ys007

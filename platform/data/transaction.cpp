@@ -124,7 +124,7 @@ std::optional<SharedRow> Transaction::SelectInto(std::string_view sql, std::span
   // A value looked up (a company's current year) is no row of the tables the
   // work goes through, so the observer is not told of it: the rows a step
   // shows as read are its tables' rows.
-  RunObserver* const observer = std::exchange(observer_, nullptr);
+  TransactionObserver* const observer = std::exchange(observer_, nullptr);
   std::optional<SharedRow> first;
   bool selected = SelectEach(sql, values, [&first](SharedRow row) {
     if (!first) first = std::move(row);

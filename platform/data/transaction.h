@@ -19,8 +19,9 @@
 // After each embedded statement, Commit and Rollback, the status fields tell
 // the outcome as the scripts read it: sqlcode 0 (success), 100 (no row),
 // -1 (error, with the database's message in sqlerrtext). Statements that row
-// sets run leave the status alone; their failures are collected in
-// diagnostics() for the host to report.
+// sets run leave the status alone; their failures are collected with the
+// steps' notices (TakeDiagnostics) for the host to report. What the
+// statements did, row by row, goes to the transaction's observer (Observe).
 #pragma once
 
 #include <cstdint>
@@ -33,7 +34,7 @@
 #include <vector>
 
 #include "platform/data/database.h"
-#include "platform/data/run_observer.h"
+#include "platform/data/transaction_observer.h"
 
 namespace ys007 {
 
@@ -110,15 +111,15 @@ class Transaction {
   // nothing more runs until Rollback.
   bool ended_by_database() const { return state_ == State::kEndedByDatabase; }
 
-  // What the host should tell the user about the work done through this
-  // transaction: the statements that failed and the notices of the steps
-  // (a company without a current year, say), oldest first. Each is one line;
-  // the statement text, when there is one, is kept apart for a verbose report.
+  // What went wrong or is worth knowing of the work done through this
+  // transaction: the statements that failed and the notices of the steps (a
+  // company without a current year, say), oldest first, for the host to
+  // report as it sees fit. Each is one line; the statement text, when there
+  // is one, is kept apart for a verbose report.
   struct Diagnostic {
     std::string text;
     std::string statement;
-    bool notice = false;     // informs; did not decide the outcome
-    bool kept_back = false;  // a notice of a row kept back (KeptBack)
+    bool notice = false;  // informs; did not decide the outcome
   };
   // After an interruption every later statement fails the same way; one line says it.
   void NoteFailure(const Status& failure) {
@@ -126,14 +127,12 @@ class Transaction {
     diagnostics_.push_back({failure.message(), failure.statement()});
   }
   void Notice(std::string text) { diagnostics_.push_back({std::move(text), {}, true}); }
-  // A row the run left in its live table: a notice that asks the user to act,
-  // so it is shown even where notices are not (--quiet).
-  void KeptBack(std::string text) { diagnostics_.push_back({std::move(text), {}, true, true}); }
   std::vector<Diagnostic> TakeDiagnostics() { return std::exchange(diagnostics_, {}); }
 
-  // The host's observer of the work done through this transaction (null: none).
-  void Observe(RunObserver* observer) { observer_ = observer; }
-  RunObserver& observer() { return observer_ ? *observer_ : unobserved_; }
+  // The observer of what the statements run through this transaction did
+  // (null: none), told by the transaction and by the row sets' saves.
+  void Observe(TransactionObserver* observer) { observer_ = observer; }
+  TransactionObserver& observer() { return observer_ ? *observer_ : unobserved_; }
 
   // For a preview: from now on (until called with false) Commit rolls back
   // instead, and returns the rollback's status, so that a run made in full
@@ -155,8 +154,8 @@ class Transaction {
   std::string sqlerrtext_;
   int sqldbcode_ = 0;
   std::vector<Diagnostic> diagnostics_;
-  RunObserver* observer_ = nullptr;
-  RunObserver unobserved_;
+  TransactionObserver* observer_ = nullptr;
+  TransactionObserver unobserved_;
   bool commit_rolls_back_ = false;
   bool interruption_noted_ = false;
 };

@@ -5,7 +5,8 @@
 // the main frame `w_main`, defines the classes the module's objects build on
 // (the ancestor window `w_small`, the button class `erp_commandbutton`), and
 // implements the two global functions. The module never connects, disconnects
-// or configures `sqlca`; it only ends the transaction. Globals are strings
+// or configures `sqlca`; it only ends the transaction. What the module's runs
+// do, step by step, it tells the host's run observer (run_observer.h). Globals are strings
 // that may be null; the runtime's value rules apply to them (joining a null
 // gives null).
 #pragma once
@@ -15,6 +16,7 @@
 #include <string_view>
 
 #include "platform/runtime/attributes.h"
+#include "platform/runtime/run_observer.h"
 #include "platform/values/date_time.h"
 #include "platform/runtime/script_object.h"
 #include "platform/data/transaction.h"
@@ -56,6 +58,9 @@ class HostApplication {
 
   virtual HostGlobals& globals() = 0;
   virtual Transaction& sqlca() = 0;
+  // Whom the module tells of the progress of its runs; one that ignores
+  // everything when the host watches none. It lives as long as the host.
+  virtual RunObserver& run_observer() = 0;
 
   // Sets gs_kjn and gs_kjy to the accounting year and month into which `date`
   // falls for `company`; `date` may be null.

@@ -25,7 +25,7 @@ class Date {
 
   int year() const { return year_; }
   int month() const { return month_; }
-  int day() const { return day_; }  // for tests
+  int day() const { return day_; }
 
   // "YYYY-MM-DD".
   std::string ToString() const;

@@ -79,8 +79,8 @@ class SharedRow {
   explicit operator bool() const { return row_ != nullptr; }
   void reset() { SharedRow().swap(*this); }
   void swap(SharedRow& other) noexcept { std::swap(row_, other.row_); }
-  // Extra methods (for testing): how many references hold the row.
-  long UseCountForTest() const { return row_ ? static_cast<long>(row_->owners_.load(std::memory_order_relaxed)) : 0; }
+  // How many references hold the row (a narrow read forgets a row only it holds, narrow_read.h).
+  long use_count() const { return row_ ? static_cast<long>(row_->owners_.load(std::memory_order_relaxed)) : 0; }
 
   friend bool operator==(const SharedRow& a, const SharedRow& b) { return a.row_ == b.row_; }
   friend bool operator==(const SharedRow& a, std::nullptr_t) { return a.row_ == nullptr; }

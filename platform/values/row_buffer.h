@@ -22,12 +22,12 @@ namespace ys007 {
 struct BufferedRow {
   SharedRow row;
   bool is_new = false;  // added by rowscopy; the save inserts it
-  // A new row whose copy the database has made already, moving the row it
-  // copies from its live table (RowSet's moves inside the database): the
-  // save counts it as inserted and sends nothing.
+  // Written already by a move inside the database (pair_move.h): a new row
+  // the database copied from its live row, or a read row of the delete
+  // buffer it deleted so. The save counts it and sends nothing.
   bool stored = false;
-  // Read without the columns its row set fetches only when something needs
-  // them (RowSet's narrow reads): they hold null until then.
+  // Read without the columns fetched only when something needs them
+  // (narrow_read.h): they hold null until then.
   bool narrow = false;
 };
 
@@ -42,7 +42,6 @@ class RowBuffer {
 
   // Inserts `rows` so that the first of them gets index `before` (0..size()).
   void Insert(std::size_t before, std::vector<BufferedRow> rows);
-  void Append(BufferedRow row) { Insert(size(), std::vector<BufferedRow>{std::move(row)}); }  // for tests
   // Removes the rows [first, first + count) and returns them in order.
   std::vector<BufferedRow> Remove(std::size_t first, std::size_t count);
   void Clear();
@@ -57,6 +56,9 @@ class RowBuffer {
     for (std::size_t i = 0; i < gap_begin_; ++i) f(storage_[i]);
     for (std::size_t i = gap_end_; i < storage_.size(); ++i) f(storage_[i]);
   }
+
+  // Extra methods (for testing): inserts `row` after the last row.
+  void AppendForTest(BufferedRow row) { Insert(size(), std::vector<BufferedRow>{std::move(row)}); }
 
  private:
   std::size_t gap_size() const { return gap_end_ - gap_begin_; }

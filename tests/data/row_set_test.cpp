@@ -178,10 +178,11 @@ class RowSetTest : public ::testing::TestWithParam<Engine> {
     return d;
   }
 
-  // A row set bound to the database's transaction.
-  std::unique_ptr<RowSet> Bound(const char* definition, Database& d) const {
+  // A row set bound to the database's transaction, or to `tx`.
+  std::unique_ptr<RowSet> Bound(const char* definition, Database& d) const { return Bound(definition, d.tx); }
+  std::unique_ptr<RowSet> Bound(const char* definition, Transaction& tx) const {
     auto rows = std::make_unique<RowSet>(Definition(definition));
-    rows->SetTransObject(d.tx);
+    rows->SetTransObject(tx);
     return rows;
   }
 
@@ -230,7 +231,7 @@ TEST_P(RowSetTest, ItemsComeBackTypedAndNullStaysNull) {
   EXPECT_EQ(live->GetItemString(f1, "ckhmc").text(), "Alpha");
   EXPECT_EQ(live->GetItemDecimal(f1, "nhjje").decimal(), *Decimal::Parse("100.50"));
   EXPECT_EQ(live->GetItemDecimal(f1, "nsl").decimal(), *Decimal::FromInteger(3)) << "an integer column read as decimal";
-  EXPECT_EQ(live->GetItemDateTime(f1, "dfprq").date_time(), *DateTime::Parse("2023-05-06 07:08:09"));
+  EXPECT_EQ(live->GetItemDateTimeForTest(f1, "dfprq").date_time(), *DateTime::Parse("2023-05-06 07:08:09"));
 
   struct Null {
     const char* column;
@@ -241,7 +242,7 @@ TEST_P(RowSetTest, ItemsComeBackTypedAndNullStaysNull) {
       {"ckhmc", live->GetItemString(f2, "ckhmc"), ValueKind::kText},
       {"nhjje", live->GetItemDecimal(f2, "nhjje"), ValueKind::kDecimal},
       {"nsl", live->GetItemDecimal(f2, "nsl"), ValueKind::kDecimal},
-      {"dfprq", live->GetItemDateTime(f2, "dfprq"), ValueKind::kDateTime},
+      {"dfprq", live->GetItemDateTimeForTest(f2, "dfprq"), ValueKind::kDateTime},
   };
   for (const Null& n : nulls) {
     EXPECT_TRUE(n.value.is_null()) << n.column;
@@ -265,7 +266,7 @@ TEST_P(RowSetTest, ItemsOutsideTheBufferOrOfTheWrongTypeAreRuntimeErrors) {
       {"unknown column", [](RowSet& r) { (void)r.GetItemString(1, "nosuch"); }},
       {"string of a decimal column", [](RowSet& r) { (void)r.GetItemString(1, "nhjje"); }},
       {"decimal of a datetime column", [](RowSet& r) { (void)r.GetItemDecimal(1, "dfprq"); }},
-      {"datetime of a char column", [](RowSet& r) { (void)r.GetItemDateTime(1, "cfph"); }},
+      {"datetime of a char column", [](RowSet& r) { (void)r.GetItemDateTimeForTest(1, "cfph"); }},
   };
   for (const Case& c : cases) EXPECT_THROW(c.read(*live), RuntimeError) << c.name;
 
@@ -284,7 +285,7 @@ TEST_P(RowSetTest, CopiesSavedFromTheFilterBufferOfAnUnreadRowSetAreNotCountedTw
   ASSERT_TRUE(live->RowsCopy(1, 2, Buffer::kPrimary, *history, 1, Buffer::kFilter).ok());
   EXPECT_EQ(history->Update(), 1);
   EXPECT_EQ(Items(*history, "cfph"), (std::vector<std::string>{"H0"}));
-  EXPECT_EQ(history->BufferCount(Buffer::kFilter), 2);
+  EXPECT_EQ(history->BufferCountForTest(Buffer::kFilter), 2);
   ASSERT_TRUE(d->tx.Commit().ok());
   EXPECT_THAT(d->Committed("SELECT CFPH FROM DYS013LS ORDER BY CFPH"), ElementsAre("F1", "F2", "H0"));
 }
@@ -311,7 +312,7 @@ TEST_P(RowSetTest, ArchivingCopiesIntoHistoryAndDeletesTheLiveRows) {
     ASSERT_TRUE(live->RowsCopy(1, live->RowCount(), Buffer::kPrimary, *history, 1, Buffer::kPrimary).ok()) << c.name;
     ASSERT_TRUE(live->RowsMove(1, live->RowCount(), Buffer::kPrimary, *live, 1, Buffer::kDelete).ok()) << c.name;
     EXPECT_EQ(live->RowCount(), 0) << c.name;
-    EXPECT_EQ(live->BufferCount(Buffer::kDelete), 2) << c.name;
+    EXPECT_EQ(live->BufferCountForTest(Buffer::kDelete), 2) << c.name;
     EXPECT_EQ(live->Update(), 1) << c.name;
     EXPECT_EQ(history->Update(), 1) << c.name;
     EXPECT_EQ(d->faulty.QueriesMentioning(" FROM DYS013LS"), c.count_history_before_save ? 1 : 0) << c.name;
@@ -419,7 +420,7 @@ TEST_P(RowSetTest, ADeleteFindingNoRowFailsTheSave) {
   (void)d->tx.TakeDiagnostics();
 
   EXPECT_EQ(live->Update(), -1);
-  EXPECT_EQ(live->BufferCount(Buffer::kDelete), 2) << "the deletions stay pending";
+  EXPECT_EQ(live->BufferCountForTest(Buffer::kDelete), 2) << "the deletions stay pending";
   const std::vector<Transaction::Diagnostic> diagnostics = d->tx.TakeDiagnostics();
   ASSERT_EQ(diagnostics.size(), 1u);
   EXPECT_THAT(diagnostics[0].text, HasSubstr("removed 0 rows instead of 1"));
@@ -449,7 +450,7 @@ TEST_P(RowSetTest, RetrieveDropsPendingChangesUnlessToldToKeepDeletions) {
     ASSERT_TRUE(live->RowsMove(1, 1, Buffer::kPrimary, *live, 1, Buffer::kDelete).ok());
     ASSERT_TRUE(history->Retrieve({}).ok());
     ASSERT_TRUE(live->Retrieve(kCompany01).ok());
-    EXPECT_EQ(live->BufferCount(Buffer::kDelete), 0);
+    EXPECT_EQ(live->BufferCountForTest(Buffer::kDelete), 0);
     EXPECT_EQ(live->RowCount(), 2);
     EXPECT_EQ(history->RowCount(), 1);
     const int operations = d->faulty.operations();
@@ -466,7 +467,7 @@ TEST_P(RowSetTest, RetrieveDropsPendingChangesUnlessToldToKeepDeletions) {
     ASSERT_TRUE(live->RowsMove(1, live->RowCount(), Buffer::kPrimary, *live, 1, Buffer::kDelete).ok());
     ASSERT_TRUE(live->Retrieve(f2, RetrieveMode::kKeepDeletions).ok());
     EXPECT_EQ(live->RowCount(), 1);
-    EXPECT_EQ(live->BufferCount(Buffer::kDelete), 2);
+    EXPECT_EQ(live->BufferCountForTest(Buffer::kDelete), 2);
     ASSERT_TRUE(live->RowsMove(1, live->RowCount(), Buffer::kPrimary, *live, 1, Buffer::kDelete).ok());
     EXPECT_EQ(live->Update(), 1);
   }
@@ -566,14 +567,14 @@ TEST_P(RowSetTest, FilterMovesFailingRowsOutOfReachAndBack) {
   ASSERT_TRUE(live->SetFilter("cfph <> 'F1'").ok());
   ASSERT_TRUE(live->Filter().ok());
   EXPECT_EQ(Items(*live, "cfph"), (std::vector<std::string>{"F2"}));
-  EXPECT_EQ(live->BufferCount(Buffer::kFilter), 1);
+  EXPECT_EQ(live->BufferCountForTest(Buffer::kFilter), 1);
 
   const Status rejected = live->SetFilter("cfph <> 'F1");
   EXPECT_EQ(rejected.code(), Status::Code::kInvalidArgument);
   ASSERT_TRUE(live->SetFilter("1=1").ok());
   ASSERT_TRUE(live->Filter().ok());
   EXPECT_EQ(Items(*live, "cfph"), (std::vector<std::string>{"F1", "F2"}));
-  EXPECT_EQ(live->BufferCount(Buffer::kFilter), 0);
+  EXPECT_EQ(live->BufferCountForTest(Buffer::kFilter), 0);
 
   // The note step: the excluded row is neither copied nor deleted.
   ASSERT_TRUE(live->SetFilter("1=1 and cfph <> 'F1'").ok());
@@ -591,7 +592,7 @@ TEST_P(RowSetTest, FilterMovesFailingRowsOutOfReachAndBack) {
   ASSERT_TRUE(live->Retrieve(kCompany01).ok());
   ASSERT_TRUE(live->Filter().ok());
   EXPECT_EQ(Items(*live, "cfph"), (std::vector<std::string>{"F1"}));
-  EXPECT_EQ(live->BufferCount(Buffer::kFilter), 0);
+  EXPECT_EQ(live->BufferCountForTest(Buffer::kFilter), 0);
 }
 
 // A read that can find its rows again by their addresses fetches at first
@@ -601,11 +602,7 @@ TEST_P(RowSetTest, FilterMovesFailingRowsOutOfReachAndBack) {
 TEST_P(RowSetTest, ARowReadNarrowIsWholeWheneverSomethingNeedsItsOtherColumns) {
   auto d = Fresh();
   Transaction tx(*d->db);  // the connection itself: rows read through it carry their addresses
-  const auto bound = [&](const char* definition) {
-    auto rows = std::make_unique<RowSet>(Definition(definition));
-    rows->SetTransObject(tx);
-    return rows;
-  };
+  const auto bound = [&](const char* definition) { return Bound(definition, tx); };
   auto live = bound("d_ys007_dys013");
   auto history = bound("d_ys007_dys013ls");
   auto receipts = bound("d_ys007_dys008");
@@ -652,6 +649,40 @@ TEST_P(RowSetTest, ARowReadNarrowIsWholeWheneverSomethingNeedsItsOtherColumns) {
     EXPECT_THAT(e.what(), HasSubstr("has ended"));
   }
   EXPECT_EQ(live->GetItem(1, "cfph").DebugString(), "F4") << "the keys were read";
+}
+
+// Regression: a live row set remembered the row set it had copied rows into
+// and its save wrote them there, so a save after that row set was gone read
+// freed memory; a save now writes its own row set's table alone, and narrow
+// copies can be made whole after the row set that read them is gone.
+TEST_P(RowSetTest, EitherRowSetOfAPairMayBeGoneBeforeTheOtherSaves) {
+  auto d = Fresh();
+  Transaction tx(*d->db);  // the connection itself: rows read through it carry their addresses
+  const auto bound = [&](const char* definition) { return Bound(definition, tx); };
+  // The history goes first: the live save deletes, and writes nothing else.
+  auto live = bound("d_ys007_dys013");
+  auto history = bound("d_ys007_dys013ls");
+  ASSERT_TRUE(history->Retrieve({}).ok());
+  ASSERT_TRUE(live->Retrieve(kCompany01).ok());
+  ASSERT_TRUE(live->RowsCopy(1, live->RowCount(), Buffer::kPrimary, *history, 1, Buffer::kPrimary).ok());
+  history.reset();
+  ASSERT_TRUE(live->RowsMove(1, live->RowCount(), Buffer::kPrimary, *live, 1, Buffer::kDelete).ok());
+  EXPECT_EQ(live->Update(), 1);
+
+  // The live row set goes first: the history's narrow copies are still made
+  // whole when its save inserts them.
+  const Value company02[] = {Value::Text("02")};
+  auto other_history = bound("d_ys007_dys013ls");
+  ASSERT_TRUE(other_history->Retrieve({}).ok());
+  ASSERT_TRUE(live->Retrieve(company02).ok());
+  ASSERT_TRUE(live->RowsCopy(1, live->RowCount(), Buffer::kPrimary, *other_history, 1, Buffer::kPrimary).ok());
+  live.reset();
+  EXPECT_EQ(other_history->Update(), 1);
+  ASSERT_TRUE(tx.Commit().ok());
+
+  EXPECT_THAT(d->Committed("SELECT CFPH FROM DYS013 ORDER BY CFPH"), ElementsAre("F3", "F4", "F5"));
+  EXPECT_THAT(d->Committed("SELECT CFPH, CGSH, CKHMC FROM DYS013LS ORDER BY CFPH"),
+              ElementsAre("F4|02|other company", "H0|09|archived earlier"));
 }
 
 TEST_P(RowSetTest, RefusedCopiesAndMovesChangeNothing) {

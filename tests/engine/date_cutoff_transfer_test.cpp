@@ -147,7 +147,7 @@ TEST_P(DateCutoffTransferTest, TheHostsPeriodRuleDecidesAndItsLastAnswerStays) {
   auto controls = Controls();
 
   const ArchiveControls::TablePair dys009 = Dated(*controls, 0);
-  wf_zzrq(*controls, host, host.globals().gs_yhssgsh, dys009.live, dys009.history, "drq");
+  wf_zzrq(*controls, host, host.globals().gs_yhssgsh, dys009.live, dys009.history, "drq", host.run_observer());
 
   EXPECT_TRUE(controls->ib_cg);
   EXPECT_EQ(host.asked, 3) << "once for each row of the company";
@@ -179,7 +179,7 @@ TEST_P(DateCutoffTransferTest, CallsThatMoveNothing) {
     controls->ib_cg = !c.ib_cg;
 
     const ArchiveControls::TablePair dys009 = Dated(*controls, 0);
-    wf_zzrq(*controls, host, host.globals().gs_yhssgsh, dys009.live, dys009.history, "drq");
+    wf_zzrq(*controls, host, host.globals().gs_yhssgsh, dys009.live, dys009.history, "drq", host.run_observer());
 
     EXPECT_EQ(controls->ib_cg, c.ib_cg);
     EXPECT_EQ(host.asked, c.asked);
@@ -372,7 +372,7 @@ TEST_P(DateCutoffTransferTest, AFailedSaveEndsTheSaving) {
     controls->ib_cg = !c.ib_cg;
 
     const ArchiveControls::TablePair dys009 = Dated(*controls, 0);
-    wf_zzrq(*controls, host, host.globals().gs_yhssgsh, dys009.live, dys009.history, "drq");
+    wf_zzrq(*controls, host, host.globals().gs_yhssgsh, dys009.live, dys009.history, "drq", host.run_observer());
 
     EXPECT_EQ(controls->ib_cg, c.ib_cg);
     EXPECT_EQ(Scalar(*db_, "SELECT count(*) FROM DYS009"), c.live);
@@ -426,14 +426,14 @@ TEST_P(DateCutoffTransferTest, CallsThatTheRuntimeCannotPerformMoveNothing) {
 
     try {
       wf_zzrq(*controls, host, host.globals().gs_yhssgsh, Dated(*controls, 0).live,
-              Dated(*controls, c.history_of).history, c.col);
+              Dated(*controls, c.history_of).history, c.col, host.run_observer());
       ADD_FAILURE() << "no runtime error";
     } catch (const RuntimeError& e) {
       EXPECT_THAT(e.what(), HasSubstr(c.error));
     }
 
     EXPECT_TRUE(controls->ib_cg) << "a function ended by a runtime error leaves ib_cg as it was";
-    EXPECT_EQ(Dated(*controls, 0).live.BufferCount(Buffer::kDelete), 0);
+    EXPECT_EQ(Dated(*controls, 0).live.BufferCountForTest(Buffer::kDelete), 0);
     EXPECT_TRUE(host.sqlca().Rollback().ok());
   }
 }

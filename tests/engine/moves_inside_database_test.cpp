@@ -4,6 +4,7 @@
 // of the same stored types, row by row in the order the history generated
 // its ids.
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -15,6 +16,7 @@
 #include "catalogue/catalogue.h"
 #include "host/schema_script.h"
 #include "platform/data/forwarding_connection.h"
+#include "platform/data/pair_move.h"
 #include "tests/support/archive_press.h"
 #include "tests/support/sql.h"
 #include "tests/support/sqlite_full_disk.h"
@@ -103,13 +105,14 @@ struct Ledger {
 };
 
 // The live table, and a history with an id it generates first and the same
-// columns in reverse order.
-std::string BalanceTables(Engine engine, bool typed) {
+// columns in reverse order; both unique by their key unless `keyed` is false.
+std::string BalanceTables(Engine engine, bool typed, bool keyed = true) {
   std::vector<std::string> live = BalanceColumns(engine, typed);
   std::vector<std::string> history(live.rbegin(), live.rend());
   history.insert(history.begin(), engine == Engine::kSqlite ? "hid INTEGER PRIMARY KEY" : "hid SERIAL PRIMARY KEY");
-  return "CREATE TABLE DYS002 (" + Joined(live) + ", UNIQUE (CGSH, CKMDM, CKJN, CMXKM, cmxkmmc));\n" +
-         "CREATE TABLE DYS002ls (" + Joined(history) + ", UNIQUE (CGSH, CKMDM, CKJN, CMXKM, cmxkmmc));\n";
+  const std::string key = keyed ? ", UNIQUE (CGSH, CKMDM, CKJN, CMXKM, cmxkmmc)" : "";
+  return "CREATE TABLE DYS002 (" + Joined(live) + key + ");\n" + "CREATE TABLE DYS002ls (" + Joined(history) + key +
+         ");\n";
 }
 
 // Rows with every quirk the engine can hold: amounts as integers, reals and
@@ -165,7 +168,7 @@ class MovesInsideDatabaseTest : public ::testing::TestWithParam<Engine> {
   Engine engine() const { return GetParam(); }
 
   // A database with the schema, the ledger row for company 01 and the balance tables of `ledger`.
-  std::unique_ptr<TestDatabase> Make(const Ledger& ledger, int rows) {
+  std::unique_ptr<TestDatabase> Make(const Ledger& ledger, int rows, bool keyed = true) {
     auto created = TestDatabase::Create(engine());
     EXPECT_TRUE(created.ok()) << created.status().message();
     if (!created.ok()) return nullptr;
@@ -177,7 +180,7 @@ class MovesInsideDatabaseTest : public ::testing::TestWithParam<Engine> {
     const std::string schema =
         SchemaScript(*catalogue, engine() == Engine::kSqlite ? SqlDialect::kSqlite : SqlDialect::kPostgresql);
     Exec(**opened, schema + "DROP TABLE DYS002; DROP TABLE DYS002ls;");
-    Exec(**opened, BalanceTables(engine(), ledger.typed));
+    Exec(**opened, BalanceTables(engine(), ledger.typed, keyed));
     Exec(**opened, "INSERT INTO dzz001 (cgsh, cdqkjn, cdqkjy) VALUES ('01', '2026', '11');");
     Exec(**opened, "BEGIN;" + BalanceRows(engine(), rows) + "COMMIT;");
     return std::move(created).value();
@@ -190,7 +193,7 @@ INSTANTIATE_TEST_SUITE_P(Engines, MovesInsideDatabaseTest, ::testing::ValuesIn(t
 TEST_P(MovesInsideDatabaseTest, TheHistoryHoldsWhatTheRowPathStores) {
   const Ledger ledgers[] = {{"declared types", true}, {"no declared types", false}};
   // More rows than one group takes, so that the groups keep the order too.
-  const int rows = 2 * static_cast<int>(RowSet::kRowsPerMove);
+  const int rows = 2 * static_cast<int>(PairMove::kRowsPerMove);
   for (const Ledger& ledger : ledgers) {
     if (engine() == Engine::kPostgresql && !ledger.typed) continue;  // every PostgreSQL column has a type
     std::unique_ptr<TestDatabase> moved_db = Make(ledger, rows);
@@ -221,7 +224,7 @@ TEST_P(MovesInsideDatabaseTest, TheHistoryHoldsWhatTheRowPathStores) {
 // transaction cannot go on after fails the save, and the run rolls back.
 TEST_P(MovesInsideDatabaseTest, ARefusedGroupGoesRowByRowAndAFailedMoveFailsTheRun) {
   const Ledger ledger{"declared types", true};
-  const int rows = 2 * static_cast<int>(RowSet::kRowsPerMove);
+  const int rows = 2 * static_cast<int>(PairMove::kRowsPerMove);
   std::unique_ptr<TestDatabase> row_db = Make(ledger, rows);
   ASSERT_TRUE(row_db);
   auto row_connection = row_db->Connect();
@@ -267,7 +270,7 @@ TEST_P(MovesInsideDatabaseTest, ARefusedGroupGoesRowByRowAndAFailedMoveFailsTheR
 // refuses goes the row path and fails there with the row path's very words.
 TEST_P(MovesInsideDatabaseTest, AFailedGroupIsNamedAsTheRowPathNamesIt) {
   const Ledger ledger{"declared types", true};
-  const int rows = static_cast<int>(RowSet::kRowsPerMove);
+  const int rows = static_cast<int>(PairMove::kRowsPerMove);
   struct Case {
     const char* name;
     // SQLite's disk fills after this much journal, in the middle of the
@@ -317,6 +320,35 @@ TEST_P(MovesInsideDatabaseTest, AFailedGroupIsNamedAsTheRowPathNamesIt) {
     if (!c.journal_room) {
       EXPECT_EQ(told[0].front(), told[1].front()) << c.name << ": not the row path's words";
     }
+  }
+}
+
+// Regression: where the tables have no key of their own and two live rows
+// share the definition's key, the move inside the database took both rows by
+// their addresses and the run committed, while the row path failed it: on
+// either path the run now fails before it writes anything, naming the key.
+TEST_P(MovesInsideDatabaseTest, AKeyTwoLiveRowsShareFailsTheRunOnEitherPathWithNothingChanged) {
+  const Ledger ledger{"declared types", true};
+  const int rows = 12;  // 'A1' moves (its year is 2025), and so do most others
+  for (const bool row_path : {false, true}) {
+    const std::string name = row_path ? "row by row" : "inside the database";
+    std::unique_ptr<TestDatabase> db = Make(ledger, rows, false);
+    ASSERT_TRUE(db) << name;
+    auto connection = db->Connect();
+    ASSERT_TRUE(connection.ok()) << name;
+    Exec(**connection, "INSERT INTO DYS002 SELECT * FROM DYS002 WHERE CKMDM = 'A1';");
+    CountingConnection counted(**connection, row_path);
+
+    const testing::RunResult run = testing::PressOnce(counted, "01");
+
+    EXPECT_EQ(run.outcome, ArchiveOutcome::kRolledBack) << name;
+    EXPECT_EQ(counted.moved_groups(), 0) << name;
+    ASSERT_EQ(run.diagnostics.size(), 1u) << name << ": " << ::testing::PrintToString(run.diagnostics);
+    EXPECT_THAT(run.diagnostics[0], ::testing::AllOf(::testing::HasSubstr("DYS002"), ::testing::HasSubstr("CKMDM='A1'"),
+                                                     ::testing::HasSubstr("the key does not identify one row")))
+        << name;
+    EXPECT_EQ(Scalar(**connection, "SELECT count(*) FROM DYS002"), rows + 1) << name;
+    EXPECT_EQ(Scalar(**connection, "SELECT count(*) FROM DYS002ls"), 0) << name;
   }
 }
 

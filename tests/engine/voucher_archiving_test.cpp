@@ -203,7 +203,7 @@ TEST_P(VoucherArchivingTest, HeadersLinesAndLinksMoveByTheirOwnDates) {
   ConsoleHost host(*db_, SignedOn("01"), out);
   auto controls = Controls();
 
-  wf_ys007_006(*controls, host, host.globals().gs_yhssgsh);
+  wf_ys007_006(*controls, host, host.globals().gs_yhssgsh, host.run_observer());
 
   EXPECT_TRUE(controls->ib_cg);
   ASSERT_TRUE(host.sqlca().Commit().ok());
@@ -248,7 +248,7 @@ TEST_P(VoucherArchivingTest, AFailedSaveEndsTheSavingAndTheRunRollsBack) {
     auto controls = Controls();
     controls->ib_cg = !c.ib_cg;
 
-    wf_ys007_006(*controls, host, host.globals().gs_yhssgsh);
+    wf_ys007_006(*controls, host, host.globals().gs_yhssgsh, host.run_observer());
 
     EXPECT_EQ(controls->ib_cg, c.ib_cg);
     EXPECT_EQ(CountAll(), c.written);
@@ -292,7 +292,7 @@ TEST_P(VoucherArchivingTest, CallsThatMoveNothing) {
     auto controls = Controls();
     controls->ib_cg = !c.ib_cg;
 
-    wf_ys007_006(*controls, host, host.globals().gs_yhssgsh);
+    wf_ys007_006(*controls, host, host.globals().gs_yhssgsh, host.run_observer());
 
     EXPECT_EQ(controls->ib_cg, c.ib_cg);
     EXPECT_EQ(host.globals().gs_kjn.DebugString(), "before") << "no row was examined";
@@ -332,7 +332,7 @@ TEST_P(VoucherArchivingTest, FortyThousandLinesMoveInOneCall) {
   ConsoleHost host(*db_, SignedOn("01"), out);
   auto controls = Controls();
 
-  wf_ys007_006(*controls, host, host.globals().gs_yhssgsh);
+  wf_ys007_006(*controls, host, host.globals().gs_yhssgsh, host.run_observer());
 
   EXPECT_TRUE(controls->ib_cg);
   ASSERT_TRUE(host.sqlca().Commit().ok());

@@ -251,6 +251,30 @@ TEST_P(ArchiveCommandTest, QuietRunStillNamesTheRowsKeptBack) {
   EXPECT_EQ(kept_back, GetParam() == Engine::kSqlite ? 3u : 2u) << ran.err;
 }
 
+// The rows kept back, which the host learns of apart from the transaction's
+// failures, must not be shown out of the order in which they came: a failed
+// save of DYS017 comes after the rows its walk kept back and before DYS018's.
+TEST_P(ArchiveCommandTest, QuietRunShowsRowsKeptBackAndFailuresInTheirOrder) {
+  testing::Exec(*db_, testing::RefusingTrigger(GetParam(), "refuse_notes", "DELETE", "DYS017", "OLD.CGSH = '01'",
+                                               "notes are being audited"));
+  ProgramEnd ran = RunYs007({"archive", "--db", url(), "--company", "01", "--quiet"}, dir_);
+  EXPECT_EQ(ran.exit_status, 1) << ran.err;
+  std::vector<std::string> shown;
+  std::istringstream lines(ran.err);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.rfind("ys007: kept back in ", 0) == 0) {
+      shown.push_back(line.substr(20, 6));
+    } else if (line.find("notes are being audited") != std::string::npos) {
+      shown.push_back("refused");
+    } else {
+      ADD_FAILURE() << "a line a quiet run does not show: " << line;
+    }
+  }
+  std::vector<std::string> expected = {"DYS017", "DYS017", "refused"};
+  if (GetParam() == Engine::kSqlite) expected.push_back("DYS018");  // its row whose date is none
+  EXPECT_EQ(shown, expected) << ran.err;
+}
+
 // Regression: with --quiet --all-companies each company's outcome line came
 // without its company, so that a log could not tell whose run failed.
 TEST_P(ArchiveCommandTest, QuietRunOfEveryCompanyNamesEachOutcome) {

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/data/run_observer.h"
+#include "platform/runtime/run_observer.h"
 #include "tests/support/archive_press.h"
 #include "tests/support/demo_database_test.h"
 #include "tests/support/sql.h"
@@ -132,9 +132,9 @@ TEST_P(ProgressCountsTest, AStepCountsTheRowsOfItsTablesAndEachMovedRowOnce) {
       testing::Scalar(*db, "SELECT count(*) FROM DYS002 WHERE CGSH = '01' AND CKJN <> '" + year + "'");
   StepCounts counts;
   testing::OpenWindow window(*db, "01");
-  window.host().sqlca().Observe(&counts);
+  window.host().ObserveRuns(&counts);
   const testing::RunResult run = window.Press();
-  window.host().sqlca().Observe(nullptr);
+  window.host().ObserveRuns(nullptr);
   ASSERT_EQ(run.outcome, ArchiveOutcome::kCommitted);
 
   EXPECT_EQ(counts.steps["balances DYS002"].read, balances);

@@ -54,7 +54,7 @@ RunResult OpenWindow::Ran(ModuleRuntime::CallResult script, std::size_t shown_be
               steps().kept_back};
   if (r.messages == std::vector<std::string>{kArchiveSucceeded}) r.outcome = ArchiveOutcome::kCommitted;
   if (r.messages == std::vector<std::string>{kArchiveFailed}) r.outcome = ArchiveOutcome::kRolledBack;
-  for (const Transaction::Diagnostic& d : host_.sqlca().TakeDiagnostics()) r.diagnostics.push_back(d.text);
+  for (const HostCore::Note& n : host_.TakeNotes()) r.diagnostics.push_back(n.diagnostic.text);
   return r;
 }
 

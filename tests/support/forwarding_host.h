@@ -19,6 +19,7 @@ class ForwardingHost : public HostApplication {
 
   HostGlobals& globals() override { return inner_.globals(); }
   Transaction& sqlca() override { return inner_.sqlca(); }
+  RunObserver& run_observer() override { return inner_.run_observer(); }
   void f_kjrqssny(const Value& company, const Value& date) override { inner_.f_kjrqssny(company, date); }
   void f_open_help(int /*topic*/) override {}
   HostClass* FindClass(std::string_view name) override { return inner_.FindClass(name); }

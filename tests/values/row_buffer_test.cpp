@@ -90,7 +90,7 @@ TEST(RowBufferTest, RandomInsertsAndRemovalsMatchAVector) {
   for (const BufferedRow& r : reference) held[static_cast<std::size_t>(TagOf(r))] = true;
   for (const SharedRow& row : every_row) {
     const std::int64_t tag = row->at(0).integer();
-    EXPECT_EQ(row.UseCountForTest(), held[static_cast<std::size_t>(tag)] ? 3 : 1) << "row " << tag;
+    EXPECT_EQ(row.use_count(), held[static_cast<std::size_t>(tag)] ? 3 : 1) << "row " << tag;
   }
 }
 
@@ -107,7 +107,7 @@ TEST(RowBufferTest, TheArchiveStepsAccessPatternsGiveTheVectorResult) {
          std::vector<BufferedRow> all;
          for (std::int64_t t = 0; t < kRows; ++t) {
            all.push_back(Tagged(t));
-           buffer.Append(all.back());
+           buffer.AppendForTest(all.back());
          }
          // The walk keeps its row number when it removes the row in hand.
          std::size_t i = 0;
