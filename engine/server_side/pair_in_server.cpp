@@ -161,7 +161,7 @@ bool MovedInServer(Transaction& sqlca, RowSet& live, RowSet& history, std::span<
   }
   Result<SetMoveCounts> counts = MoveWhere(sqlca, **address, move);
   if (counts.ok() && counts->undone) return false;
-  RunObserver& observer = sqlca.observer();
+  TransactionObserver& observer = sqlca.observer();
   if (!counts.ok()) {
     observer.RowsSaved(from.update_table, 0, 0);
     return Failed(sqlca, live, counts.status().WithContext(PairName(from, into)), saves);
