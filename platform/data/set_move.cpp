@@ -114,7 +114,7 @@ Result<SetMoveCounts> MoveByRowid(Transaction& sqlca, const SetMove& move) {
   const std::vector<StoredValue> bound = StoredValues(move.bound);
   const std::string copy = "INSERT INTO " + move.into_table + " (" + Joined(move.into_columns) + ") SELECT " +
                            Joined(move.from_columns, "ys007_set_row.") + " FROM " + move.from_table +
-                           " AS ys007_set_row NOT INDEXED WHERE " + move.where;
+                           " AS ys007_set_row WHERE " + move.where;
   const std::string deletion =
       "DELETE FROM " + move.from_table + " AS ys007_set_row NOT INDEXED WHERE " + move.where;
   return UnderSavepoint(sqlca, [&]() -> Result<std::optional<SetMoveCounts>> {

@@ -16,11 +16,15 @@
 //            rtrim() are misestimated far past JIT's threshold, and a
 //            compilation costs more than the statement). It runs under a
 //            savepoint of its own and gives way rather than wait for a lock.
-//   rowid    INSERT ... SELECT, then DELETE, each reading the live table in
-//            rowid order (NOT INDEXED: faster than the company's index for
-//            the share of a company's rows a step moves). Under the write
-//            lock, with no trigger on either table (RowAddress refuses a
-//            table with one), nothing changes the live table between the two.
+//   rowid    INSERT ... SELECT, then DELETE. The copy reads the live table
+//            as the row set's own SELECT does (its condition opens with the
+//            row set's equality, which an index serves alike), so that the
+//            copies get their rowids in the order the row path inserts them;
+//            the DELETE reads it in rowid order (NOT INDEXED: faster than the
+//            company's index for the share of a company's rows a step
+//            moves). Under the write lock, with no trigger on either table
+//            (RowAddress refuses a table with one), nothing changes the live
+//            table between the two.
 //
 // Either runs under a savepoint of its own (ys007_set_move): a statement
 // that fails, or counts that differ, undo it whole and the rows take the row
