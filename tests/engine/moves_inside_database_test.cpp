@@ -7,7 +7,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -17,6 +19,7 @@
 #include "host/schema_script.h"
 #include "platform/data/forwarding_connection.h"
 #include "platform/data/pair_move.h"
+#include "platform/runtime/run_observer.h"
 #include "tests/support/archive_press.h"
 #include "tests/support/sql.h"
 #include "tests/support/sqlite_full_disk.h"
@@ -104,12 +107,15 @@ struct Ledger {
   bool typed;  // SQLite: declared types; else none, as another tool may leave them
 };
 
-// The live table, and a history with an id it generates first and the same
-// columns in reverse order; both unique by their key unless `keyed` is false.
-std::string BalanceTables(Engine engine, bool typed, bool keyed = true) {
+// The live table, and a history with the same columns in reverse order,
+// after an id it generates unless `numbered` is false; both unique by their
+// key unless `keyed` is false.
+std::string BalanceTables(Engine engine, bool typed, bool keyed = true, bool numbered = true) {
   std::vector<std::string> live = BalanceColumns(engine, typed);
   std::vector<std::string> history(live.rbegin(), live.rend());
-  history.insert(history.begin(), engine == Engine::kSqlite ? "hid INTEGER PRIMARY KEY" : "hid SERIAL PRIMARY KEY");
+  if (numbered) {
+    history.insert(history.begin(), engine == Engine::kSqlite ? "hid INTEGER PRIMARY KEY" : "hid SERIAL PRIMARY KEY");
+  }
   const std::string key = keyed ? ", UNIQUE (CGSH, CKMDM, CKJN, CMXKM, cmxkmmc)" : "";
   return "CREATE TABLE DYS002 (" + Joined(live) + key + ");\n" + "CREATE TABLE DYS002ls (" + Joined(history) + key +
          ");\n";
@@ -137,11 +143,10 @@ std::string BalanceRows(Engine engine, int rows) {
   return s;
 }
 
-// Every value of the history table as stored, with its storage class, in
-// the order of the generated ids.
-std::vector<std::string> HistorySnapshot(Connection& db) {
-  Result<Statement*> all = db.Prepare("SELECT * FROM DYS002ls ORDER BY hid");
-  EXPECT_TRUE(all.ok()) << all.status().message();
+// Every value `sql` reads as stored, with its storage class, row by row.
+std::vector<std::string> StoredRows(Connection& db, const std::string& sql) {
+  Result<Statement*> all = db.Prepare(sql);
+  EXPECT_TRUE(all.ok()) << sql << ": " << all.status().message();
   std::vector<std::string> rows;
   if (!all.ok()) return rows;
   Status read = (*all)->Query({}, [&rows](SharedRow row) {
@@ -163,12 +168,33 @@ std::vector<std::string> HistorySnapshot(Connection& db) {
   return rows;
 }
 
+// Every value of the history table as stored, with its storage class, in
+// the order of the generated ids.
+std::vector<std::string> HistorySnapshot(Connection& db) { return StoredRows(db, "SELECT * FROM DYS002ls ORDER BY hid"); }
+
+// Every table of the database, each row with its id (SQLite's rowid, or the
+// place PostgreSQL stored it at) and every value as stored, in the order of
+// the ids.
+std::map<std::string, std::vector<std::string>> WholeDatabase(Connection& db, Engine engine) {
+  const bool sqlite = engine == Engine::kSqlite;
+  std::map<std::string, std::vector<std::string>> tables;
+  for (const std::string& name :
+       StoredRows(db, sqlite ? "SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%'"
+                             : "SELECT table_name FROM information_schema.tables WHERE table_schema = "
+                               "current_schema() AND table_type = 'BASE TABLE'")) {
+    const std::string table = name.substr(name.find(':') + 1);
+    tables[table] = StoredRows(db, sqlite ? "SELECT rowid, * FROM \"" + table + "\" ORDER BY rowid"
+                                          : "SELECT CAST(ctid AS text), * FROM \"" + table + "\" ORDER BY ctid");
+  }
+  return tables;
+}
+
 class MovesInsideDatabaseTest : public ::testing::TestWithParam<Engine> {
  protected:
   Engine engine() const { return GetParam(); }
 
   // A database with the schema, the ledger row for company 01 and the balance tables of `ledger`.
-  std::unique_ptr<TestDatabase> Make(const Ledger& ledger, int rows, bool keyed = true) {
+  std::unique_ptr<TestDatabase> Make(const Ledger& ledger, int rows, bool keyed = true, bool numbered = true) {
     auto created = TestDatabase::Create(engine());
     EXPECT_TRUE(created.ok()) << created.status().message();
     if (!created.ok()) return nullptr;
@@ -180,7 +206,7 @@ class MovesInsideDatabaseTest : public ::testing::TestWithParam<Engine> {
     const std::string schema =
         SchemaScript(*catalogue, engine() == Engine::kSqlite ? SqlDialect::kSqlite : SqlDialect::kPostgresql);
     Exec(**opened, schema + "DROP TABLE DYS002; DROP TABLE DYS002ls;");
-    Exec(**opened, BalanceTables(engine(), ledger.typed, keyed));
+    Exec(**opened, BalanceTables(engine(), ledger.typed, keyed, numbered));
     Exec(**opened, "INSERT INTO dzz001 (cgsh, cdqkjn, cdqkjy) VALUES ('01', '2026', '11');");
     Exec(**opened, "BEGIN;" + BalanceRows(engine(), rows) + "COMMIT;");
     return std::move(created).value();
@@ -349,6 +375,118 @@ TEST_P(MovesInsideDatabaseTest, AKeyTwoLiveRowsShareFailsTheRunOnEitherPathWithN
         << name;
     EXPECT_EQ(Scalar(**connection, "SELECT count(*) FROM DYS002"), rows + 1) << name;
     EXPECT_EQ(Scalar(**connection, "SELECT count(*) FROM DYS002ls"), 0) << name;
+  }
+}
+
+// What a run tells its observer of the work its report counts.
+class Tally final : public RunObserver {
+ public:
+  void StepBegins(std::string_view step) override { told.push_back("step " + std::string(step)); }
+  void RowsSaved(std::string_view table, std::int64_t from, std::int64_t into) override {
+    told.push_back("saved " + std::string(table) + " -" + std::to_string(from) + " +" + std::to_string(into));
+  }
+  void RowRead() override { ++read; }
+  void RowDeleted() override { ++deleted; }
+  void RowInserted() override { ++inserted; }
+  void RowKeptBack(std::string_view table, std::string_view key, std::string_view reason) override {
+    told.push_back("kept back " + std::string(table) + " " + std::string(key) + ": " + std::string(reason));
+  }
+
+  std::vector<std::string> told;
+  std::int64_t read = 0, deleted = 0, inserted = 0;
+};
+
+// The whole archive run once with the balance rows moved by statements in
+// the database, where its pair allows, and once with the mover withheld, so
+// that every row takes the row path, must leave every table alike, value for
+// value, stored type for stored type and row for row in the order of the
+// ids, and tell the same counts and outcome.
+TEST_P(MovesInsideDatabaseTest, TheWholeArchiveIsTheSameWithTheBalancesMovedInTheDatabaseAsRowByRow) {
+  const bool sqlite = engine() == Engine::kSqlite;
+  struct Case {
+    const char* name;
+    bool typed, keyed;
+    std::string before;  // run on the database first
+    bool in_database;    // whether the balances may move in the database
+  } cases[] = {
+      {"declared types, a unique key", true, true, "", true},
+      {"no declared types, no unique key", false, false, "", true},
+      // Found by the row set's filter, trailing blanks aside; the other company's stay.
+      {"company codes with trailing blanks", true, true,
+       "INSERT INTO DYS002 (CGSH, CKMDM, CKJN, CMXKM, cmxkmmc, NQCYE1) VALUES ('01 ', 'B1', '2025', 'M2', 'x', 1.5), "
+       "('01 ', 'B2', '2026', 'M2', 'x', 2), ('02', 'B1', '2025', 'M2', 'x', 3), ('0', 'B1', '2025', 'M2', 'x', 4);",
+       true},
+      {"a history that holds rows already", true, true,
+       "INSERT INTO DYS002ls (CGSH, CKMDM, CKJN, CMXKM, cmxkmmc, NQCYE1) VALUES ('01', 'H1', '2023', '', 'y', 7);",
+       true},
+      {"the current year stored as an integer", false, true, "UPDATE dzz001 SET cdqkjn = 2026;", true},
+      {"no current year", true, true, "UPDATE dzz001 SET cdqkjn = NULL;", false},
+  };
+  const int rows = 40;
+  for (const Case& c : cases) {
+    if (!sqlite && !c.typed) continue;  // every PostgreSQL column has a type
+    std::map<std::string, std::vector<std::string>> tables[2];
+    Tally tallies[2];
+    testing::RunResult runs[2];
+    for (const bool row_path : {false, true}) {
+      const std::string path = std::string(c.name) + (row_path ? ", row by row" : ", in the database");
+      std::unique_ptr<TestDatabase> db = Make({c.name, c.typed}, rows, c.keyed, false);
+      ASSERT_TRUE(db) << path;
+      auto connection = db->Connect();
+      ASSERT_TRUE(connection.ok()) << path;
+      if (!c.before.empty()) Exec(**connection, c.before);
+      testing::FaultyConnection watched(**connection);
+      if (row_path) watched.WithholdMover();
+      std::vector<std::string> statements;
+      watched.set_before_operation([&statements](int, const std::string& sql) {
+        std::string lower = sql;
+        for (char& ch : lower) ch = static_cast<char>(ch >= 'A' && ch <= 'Z' ? ch - 'A' + 'a' : ch);
+        statements.push_back(std::move(lower));
+      });
+      {
+        testing::OpenWindow window(watched, "01");
+        window.host().ObserveRuns(&tallies[row_path]);
+        runs[row_path] = window.Press();
+      }
+      const auto count = [&statements](const std::function<bool(const std::string&)>& which) {
+        return std::count_if(statements.begin(), statements.end(), which);
+      };
+      const auto set_move = [](const std::string& sql) { return sql.find("ys007_set_") != std::string::npos; };
+      const auto moved = count([&](const std::string& sql) { return set_move(sql) && sql.find("dys002ls") != std::string::npos; });
+      const auto undone = count([](const std::string& sql) { return sql.find("rollback to savepoint ys007_set") != std::string::npos; });
+      const auto otherwise = count([&](const std::string& sql) {
+        return !set_move(sql) && sql.find("insert into dys002ls") != std::string::npos;
+      });
+      if (row_path || !c.in_database) {
+        EXPECT_EQ(moved, 0) << path;
+      } else {
+        // Taken and kept: no undo, and no row of the pair written otherwise.
+        EXPECT_GE(moved, 1) << path << ": the balances did not move in the database";
+        EXPECT_EQ(undone, 0) << path;
+        EXPECT_EQ(otherwise, 0) << path;
+      }
+      EXPECT_EQ(runs[row_path].outcome, ArchiveOutcome::kCommitted) << path;
+      tables[row_path] = WholeDatabase(**connection, engine());
+    }
+    EXPECT_EQ(runs[0].outcome, runs[1].outcome) << c.name;
+    EXPECT_EQ(runs[0].messages, runs[1].messages) << c.name;
+    EXPECT_EQ(runs[0].diagnostics, runs[1].diagnostics) << c.name;
+    EXPECT_EQ(tallies[0].told, tallies[1].told) << c.name;
+    EXPECT_EQ(tallies[0].read, tallies[1].read) << c.name;
+    EXPECT_EQ(tallies[0].deleted, tallies[1].deleted) << c.name;
+    EXPECT_EQ(tallies[0].inserted, tallies[1].inserted) << c.name;
+    ASSERT_EQ(tables[0].size(), tables[1].size()) << c.name;
+    for (const auto& [table, stored] : tables[1]) {
+      const std::vector<std::string>& moved = tables[0][table];
+      EXPECT_EQ(moved.size(), stored.size()) << c.name << ": " << table;
+      const auto differ = std::mismatch(moved.begin(), moved.end(), stored.begin(), stored.end());
+      if (differ.first != moved.end() && differ.second != stored.end()) {
+        ADD_FAILURE() << c.name << ": " << table << " differs first at row " << (differ.first - moved.begin())
+                      << "\n  in the database: " << *differ.first << "\n  row by row:      " << *differ.second;
+      }
+    }
+    // The row path archived balances, where the run has a current year.
+    EXPECT_EQ(tables[1]["DYS002ls"].empty() && tables[1]["dys002ls"].empty(), !c.in_database) << c.name;
   }
 }
 

@@ -54,13 +54,20 @@ std::string OperationOn(const std::string& upper) {
   return kind + " " + upper.substr(at, upper.find_first_of(" (", at) - at);
 }
 
+// A copy by INSERT ... SELECT reads the table it copies from as well, and a
+// CTE's SELECT (the addresses a move in the database gathers) its table.
 std::vector<std::string> OperationsOn(const std::string& sql) {
   const std::string upper = Upper(sql);
-  if (!upper.starts_with("WITH ")) return {OperationOn(upper)};
   std::vector<std::string> parts;
-  for (const char* kind : {"(DELETE FROM ", "(INSERT INTO "}) {
+  if (!upper.starts_with("WITH ")) {
+    parts.push_back(OperationOn(upper));
+    const std::size_t select = upper.find(") SELECT ");
+    if (upper.starts_with("INSERT ") && select != std::string::npos) parts.push_back(OperationOn(upper.substr(select + 2)));
+    return parts;
+  }
+  for (const char* kind : {"(DELETE FROM ", "(INSERT INTO ", "MATERIALIZED (SELECT "}) {
     for (std::size_t at = upper.find(kind); at != std::string::npos; at = upper.find(kind, at + 1)) {
-      parts.push_back(OperationOn(upper.substr(at + 1)));
+      parts.push_back(OperationOn(upper.substr(upper.find('(', at) + 1)));
     }
   }
   return parts;
@@ -133,7 +140,7 @@ TEST_P(InjectedFaultTest, EveryOperationOfTheWholeRunFailsInTurn) {
   }
   // And every path a run takes: the fault fell on each of them at least once.
   for (const Path path : {Path::kMove, Path::kWideningRead, Path::kGroupedRead, Path::kRowWork, Path::kSavepoint,
-                          Path::kStatement, Path::kCommit}) {
+                          Path::kStatement, Path::kSetMove, Path::kCommit}) {
     EXPECT_GT(on_path[path], 0) << "no fault fell on the path " << FaultyConnection::PathName(path);
   }
   std::printf("[ figures  ] %s: %d faults injected in %.1f s, %d ended in S0 with \"数据转储失败!\", %d in S0 after a "

@@ -351,8 +351,11 @@ class KilledPostgresqlRunTest : public testing::DemoDatabaseTest {
         seen.phase = kAfterCommit;
         return;
       }
-      // A group of rows moved inside the database starts with its deletion.
-      for (const char* writes : {"DELETE FROM ", "INSERT INTO ", "WITH ys007_deleted AS (DELETE FROM "}) {
+      // A group of rows moved inside the database starts with its deletion,
+      // a move by a condition with the addresses it gathers from the live table.
+      for (const char* writes : {"DELETE FROM ", "INSERT INTO ", "WITH ys007_deleted AS (DELETE FROM ",
+                                 "WITH ys007_set_keys AS MATERIALIZED (SELECT array_agg(ctid) AS ys007_set_addresses "
+                                 "FROM "}) {
         if (query.rfind(writes, 0) != 0) continue;
         const std::size_t at = std::string(writes).size();
         const std::string table = query.substr(at, query.find_first_of(" (", at) - at);

@@ -17,9 +17,16 @@ const char* FaultyConnection::PathName(Path path) {
     case Path::kWideningRead: return "widening read";
     case Path::kAddressLookup: return "address look-up";
     case Path::kSavepoint: return "savepoint";
+    case Path::kSetMove: return "move by a condition";
     case Path::kCommit: return "commit";
   }
   return "?";
+}
+
+// A statement of a move in the database by a condition, or any other.
+FaultyConnection::Path PlainPath(const std::string& sql) {
+  return sql.find("ys007_set_") != std::string::npos ? FaultyConnection::Path::kSetMove
+                                                     : FaultyConnection::Path::kStatement;
 }
 
 class FaultyConnection::FaultyStatement final : public ForwardingStatement {
@@ -30,12 +37,12 @@ class FaultyConnection::FaultyStatement final : public ForwardingStatement {
   Status Query(std::span<const StoredValue> values, const std::function<void(SharedRow)>& on_row) override {
     owner_.CountQuery(sql_);
     owner_.BeforeRunning(sql_);
-    if (owner_.ShouldFail(sql_, owner_.PathOf(Path::kStatement))) return InjectedFault(sql_);
+    if (owner_.ShouldFail(sql_, owner_.PathOf(PlainPath(sql_)))) return InjectedFault(sql_);
     return ForwardingStatement::Query(values, on_row);
   }
   Result<std::int64_t> Execute(std::span<const StoredValue> values) override {
     owner_.BeforeRunning(sql_);
-    if (owner_.ShouldFail(sql_, owner_.PathOf(Path::kStatement))) return InjectedFault(sql_);
+    if (owner_.ShouldFail(sql_, owner_.PathOf(PlainPath(sql_)))) return InjectedFault(sql_);
     return ForwardingStatement::Execute(values);
   }
   Status ExecuteBatch(std::size_t runs, const BindRun& bind, const CheckRun& check) override {

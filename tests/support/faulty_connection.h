@@ -17,6 +17,8 @@
 //     ReadAtAddresses: its SELECT                          kWideningRead
 //     RowAddress, DeclaredTypes: their look-ups            kAddressLookup
 //   a script a mover call runs (SAVEPOINT, RELEASE, ROLLBACK TO)  kSavepoint
+//   a statement of a move in the database by a condition         kSetMove
+//     (set_move.h: its tables go by names that begin ys007_set_)
 //   Commit                                                 kCommit
 //
 // With fail_at = N the N-th operation does not reach the database and fails
@@ -60,6 +62,7 @@ class FaultyConnection final : public ForwardingConnection {
     kWideningRead,
     kAddressLookup,
     kSavepoint,
+    kSetMove,
     kCommit,
   };
   static constexpr int kPaths = static_cast<int>(Path::kCommit) + 1;
@@ -97,7 +100,8 @@ class FaultyConnection final : public ForwardingConnection {
   // statement of a move group (the group is undone and its rows take the
   // row path).
   bool fault_gone_around() const {
-    return fired_ && (failed_path_ == Path::kAddressLookup || failed_path_ == Path::kMove);
+    return fired_ && (failed_path_ == Path::kAddressLookup || failed_path_ == Path::kMove ||
+                      failed_path_ == Path::kSetMove);
   }
   int operations() const { return operations_; }
   int queries() const { return queries_; }
