@@ -129,9 +129,10 @@ class Sessions {
   std::optional<std::string> Exchange(const std::string& token) {
     std::lock_guard lock(mutex_);
     if (spent_ || !SameSecret(token, access_token_)) return std::nullopt;
-    spent_ = true;
+    // The token stays unspent when no secret could be made, so that the page may try again.
     std::string secret = RandomHex(32), id = RandomHex(16);
     if (secret.empty() || id.empty()) return std::nullopt;
+    spent_ = true;
     sessions_[secret] = {id, std::chrono::steady_clock::now()};
     return secret;
   }
