@@ -43,14 +43,31 @@ int PairMove::Save() {
   if (!deletions.ok()) return live_.FinishSave(std::move(deletions));
   Result<RowSet::PendingSave> insertions = history_.BeginSave();
   if (!insertions.ok()) return history_.FinishSave(std::move(insertions));
+  // A failed save leaves its rows pending as they were before it: a row
+  // still marked moved would be counted and never sent by the next save,
+  // whose transaction no longer holds what this one moved.
+  Marked marked;
+  const auto unmark = [](const std::vector<BufferedRow*>& rows) {
+    for (BufferedRow* r : rows) r->stored = false;
+  };
   Transaction* transaction = live_.transaction();
   if (transaction != nullptr && transaction == history_.transaction()) {
-    if (Status moved = MoveInsideDatabase(*transaction, *deletions, *insertions); !moved.ok()) {
+    if (Status moved = MoveInsideDatabase(*transaction, *deletions, *insertions, marked); !moved.ok()) {
+      unmark(marked.live);
+      unmark(marked.history);
       return live_.FinishSave(moved);
     }
   }
-  if (live_.FinishSave(std::move(deletions)) != 1) return -1;
-  return history_.FinishSave(std::move(insertions));
+  if (live_.FinishSave(std::move(deletions)) != 1) {
+    unmark(marked.live);
+    unmark(marked.history);
+    return -1;
+  }
+  // The live save has settled its rows (its delete buffer is gone): only
+  // the history's can still be pending.
+  const int saved = history_.FinishSave(std::move(insertions));
+  if (saved != 1) unmark(marked.history);
+  return saved;
 }
 
 std::optional<RowMove> PairMove::MoveInto(Transaction& transaction) {
@@ -83,7 +100,7 @@ std::optional<RowMove> PairMove::MoveInto(Transaction& transaction) {
 }
 
 Status PairMove::MoveInsideDatabase(Transaction& transaction, RowSet::PendingSave& deletions,
-                                    RowSet::PendingSave& insertions) {
+                                    RowSet::PendingSave& insertions, Marked& marked) {
   const std::size_t at = live_.definition().columns.size();  // where a live row holds its address
   // The live rows to delete that carry their address, by the Row they hold.
   std::vector<std::pair<const Row*, BufferedRow*>> addressed;
@@ -138,10 +155,12 @@ Status PairMove::MoveInsideDatabase(Transaction& transaction, RowSet::PendingSav
     if (!*done) break;
     for (std::size_t i = first; i < end; ++i) {
       copies[i]->stored = true;
+      marked.history.push_back(copies[i]);
       const Row* row = copies[i]->row.get();
       for (auto it = first_of(row); it != addressed.end() && it->first == row; ++it) {
         if (!it->second->stored) {
           it->second->stored = true;
+          marked.live.push_back(it->second);
           break;
         }
       }
