@@ -7,6 +7,7 @@
 
 #include "platform/data/batched_save.h"
 #include "platform/data/row_address.h"
+#include "platform/data/row_mover.h"
 #include "platform/data/statement_builder.h"
 #include "platform/values/char_comparison.h"
 
@@ -14,13 +15,6 @@ namespace ys007 {
 namespace {
 
 using DeclaredTypes = std::vector<std::pair<std::string, std::string>>;
-
-const std::string* TypeOf(const DeclaredTypes& types, const std::string& name) {
-  for (const auto& [column, type] : types) {
-    if (SameName(column, name)) return &type;
-  }
-  return nullptr;
-}
 
 }  // namespace
 
@@ -85,8 +79,8 @@ std::optional<RowMove> PairMove::MoveInto(Transaction& transaction) {
   Result<DeclaredTypes> into = transaction.DeclaredTypes(move.into_table);
   if (!from.ok() || !into.ok() || from->empty() || into->empty()) return std::nullopt;
   for (std::size_t i = 0; i < move.from_columns.size(); ++i) {
-    const std::string* a = TypeOf(*from, move.from_columns[i]);
-    const std::string* b = TypeOf(*into, move.into_columns[i]);
+    const std::string* a = DeclaredTypeIn(*from, move.from_columns[i]);
+    const std::string* b = DeclaredTypeIn(*into, move.into_columns[i]);
     if (!a || !b || !SameName(*a, *b)) return std::nullopt;
   }
   // Every column of the history filled by the copy: nothing the database
