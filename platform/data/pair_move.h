@@ -8,9 +8,9 @@
 // other, and what a save writes is its own row set's (row_set.h).
 //
 // Save, in order; the first failure ends it, and what was written before it
-// stays in the transaction for the caller to roll back, while the rows that
-// side has not settled are pending again as before the save (no row left
-// marked moved), so that a save after the rollback writes them all:
+// stays in the transaction for the caller to roll back, while the rows of a
+// side whose save did not succeed are pending again as before the save (none
+// left marked moved), so that a save after the rollback writes them all:
 //
 //   1. the live and the history save begin (RowSet::BeginSave): every check
 //      made before a write, in either table: the statements prepare, the live
