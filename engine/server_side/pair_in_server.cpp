@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/data/row_mover.h"
 #include "platform/data/set_move.h"
 #include "platform/data/statement_builder.h"
 #include "platform/values/char_comparison.h"
@@ -14,13 +15,6 @@ namespace ys007 {
 namespace {
 
 using DeclaredTypes = std::vector<std::pair<std::string, std::string>>;
-
-const std::string* TypeOf(const DeclaredTypes& types, std::string_view column) {
-  for (const auto& [name, type] : types) {
-    if (SameName(name, column)) return &type;
-  }
-  return nullptr;
-}
 
 bool DeclaredAsText(const std::string& type) {
   std::string lower = type;
@@ -39,8 +33,8 @@ bool OneLayout(const RowSetDefinition& live, const RowSetDefinition& history, co
     if (!SameName(a.column_name, b.column_name) || !(a.type == b.type) || a.identity || b.identity || !b.updatable) {
       return false;
     }
-    const std::string* declared_a = TypeOf(live_types, a.column_name);
-    const std::string* declared_b = TypeOf(history_types, b.column_name);
+    const std::string* declared_a = DeclaredTypeIn(live_types, a.column_name);
+    const std::string* declared_b = DeclaredTypeIn(history_types, b.column_name);
     if (!declared_a || !declared_b || !SameName(*declared_a, *declared_b)) return false;
   }
   const auto carried = [](const RowSetDefinition& d, const DeclaredTypes& types) {
@@ -71,7 +65,7 @@ std::optional<Condition> ExactFilter(Transaction& sqlca, const RowSetDefinition&
     if (!column || column->type.kind() != ColumnType::Kind::kChar) return std::nullopt;
     if (c.op != FilterCondition::Op::kEqual && c.op != FilterCondition::Op::kNotEqual) return std::nullopt;
     if (text_declared_only) {
-      const std::string* declared = TypeOf(types, column->column_name);
+      const std::string* declared = DeclaredTypeIn(types, column->column_name);
       if (!declared || !DeclaredAsText(*declared)) return std::nullopt;
     }
     Value operand = Value::Null(ValueKind::kText);

@@ -87,8 +87,6 @@ Status BatchedSave::Prepare(Transaction& transaction) {
   return Status::Ok();
 }
 
-std::vector<std::size_t> BatchedSave::InsertedColumns() const { return BuildInsert(definition_).bound; }
-
 Status BatchedSave::CheckDeletions(Transaction& transaction, const std::vector<const Row*>& rows) {
   if (rows.empty()) return Status::Ok();
   if (Status carried = CheckTableIsCarriedWhole(transaction); !carried.ok()) return carried;

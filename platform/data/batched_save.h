@@ -54,9 +54,6 @@ class BatchedSave {
                const std::vector<const Row*>& insertions, std::int64_t moved_insertions, std::int64_t& deleted,
                std::int64_t& inserted);
 
-  // The columns the INSERT binds, in order (updatable, no identity).
-  std::vector<std::size_t> InsertedColumns() const;
-
  private:
   // A statement of the save and the columns of a row it binds, in order.
   struct PreparedSave {

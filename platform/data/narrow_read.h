@@ -38,7 +38,7 @@ class NarrowRead {
  public:
   // A read of `definition`'s table through `transaction`, in the transaction
   // open now, that fetched the columns `fetched` marks and then each row's
-  // address, read as `address` (Connection::RowAddress) says.
+  // address, read as `address` (RowMover::RowAddress) says.
   NarrowRead(const RowSetDefinition& definition, std::string address, std::vector<bool> fetched,
              const Transaction& transaction);
   NarrowRead(const NarrowRead&) = delete;

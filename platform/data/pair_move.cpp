@@ -7,6 +7,7 @@
 
 #include "platform/data/batched_save.h"
 #include "platform/data/row_address.h"
+#include "platform/data/row_mover.h"
 #include "platform/data/statement_builder.h"
 #include "platform/values/char_comparison.h"
 
@@ -14,13 +15,6 @@ namespace ys007 {
 namespace {
 
 using DeclaredTypes = std::vector<std::pair<std::string, std::string>>;
-
-const std::string* TypeOf(const DeclaredTypes& types, const std::string& name) {
-  for (const auto& [column, type] : types) {
-    if (SameName(column, name)) return &type;
-  }
-  return nullptr;
-}
 
 }  // namespace
 
@@ -43,14 +37,31 @@ int PairMove::Save() {
   if (!deletions.ok()) return live_.FinishSave(std::move(deletions));
   Result<RowSet::PendingSave> insertions = history_.BeginSave();
   if (!insertions.ok()) return history_.FinishSave(std::move(insertions));
+  // A failed save leaves its rows pending as they were before it: a row
+  // still marked moved would be counted and never sent by the next save,
+  // whose transaction no longer holds what this one moved.
+  Marked marked;
+  const auto unmark = [](const std::vector<BufferedRow*>& rows) {
+    for (BufferedRow* r : rows) r->stored = false;
+  };
   Transaction* transaction = live_.transaction();
   if (transaction != nullptr && transaction == history_.transaction()) {
-    if (Status moved = MoveInsideDatabase(*transaction, *deletions, *insertions); !moved.ok()) {
+    if (Status moved = MoveInsideDatabase(*transaction, *deletions, *insertions, marked); !moved.ok()) {
+      unmark(marked.live);
+      unmark(marked.history);
       return live_.FinishSave(moved);
     }
   }
-  if (live_.FinishSave(std::move(deletions)) != 1) return -1;
-  return history_.FinishSave(std::move(insertions));
+  if (live_.FinishSave(std::move(deletions)) != 1) {
+    unmark(marked.live);
+    unmark(marked.history);
+    return -1;
+  }
+  // The live save has settled its rows (its delete buffer is gone): only
+  // the history's can still be pending.
+  const int saved = history_.FinishSave(std::move(insertions));
+  if (saved != 1) unmark(marked.history);
+  return saved;
 }
 
 std::optional<RowMove> PairMove::MoveInto(Transaction& transaction) {
@@ -68,8 +79,8 @@ std::optional<RowMove> PairMove::MoveInto(Transaction& transaction) {
   Result<DeclaredTypes> into = transaction.DeclaredTypes(move.into_table);
   if (!from.ok() || !into.ok() || from->empty() || into->empty()) return std::nullopt;
   for (std::size_t i = 0; i < move.from_columns.size(); ++i) {
-    const std::string* a = TypeOf(*from, move.from_columns[i]);
-    const std::string* b = TypeOf(*into, move.into_columns[i]);
+    const std::string* a = DeclaredTypeIn(*from, move.from_columns[i]);
+    const std::string* b = DeclaredTypeIn(*into, move.into_columns[i]);
     if (!a || !b || !SameName(*a, *b)) return std::nullopt;
   }
   // Every column of the history filled by the copy: nothing the database
@@ -83,7 +94,7 @@ std::optional<RowMove> PairMove::MoveInto(Transaction& transaction) {
 }
 
 Status PairMove::MoveInsideDatabase(Transaction& transaction, RowSet::PendingSave& deletions,
-                                    RowSet::PendingSave& insertions) {
+                                    RowSet::PendingSave& insertions, Marked& marked) {
   const std::size_t at = live_.definition().columns.size();  // where a live row holds its address
   // The live rows to delete that carry their address, by the Row they hold.
   std::vector<std::pair<const Row*, BufferedRow*>> addressed;
@@ -138,10 +149,12 @@ Status PairMove::MoveInsideDatabase(Transaction& transaction, RowSet::PendingSav
     if (!*done) break;
     for (std::size_t i = first; i < end; ++i) {
       copies[i]->stored = true;
+      marked.history.push_back(copies[i]);
       const Row* row = copies[i]->row.get();
       for (auto it = first_of(row); it != addressed.end() && it->first == row; ++it) {
         if (!it->second->stored) {
           it->second->stored = true;
+          marked.live.push_back(it->second);
           break;
         }
       }

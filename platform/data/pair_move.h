@@ -8,7 +8,9 @@
 // other, and what a save writes is its own row set's (row_set.h).
 //
 // Save, in order; the first failure ends it, and what was written before it
-// stays in the transaction for the caller to roll back:
+// stays in the transaction for the caller to roll back, while the rows of a
+// side whose save did not succeed are pending again as before the save (none
+// left marked moved), so that a save after the rollback writes them all:
 //
 //   1. the live and the history save begin (RowSet::BeginSave): every check
 //      made before a write, in either table: the statements prepare, the live
@@ -48,6 +50,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 #include "platform/data/database.h"
 #include "platform/data/row_set.h"
@@ -84,8 +87,13 @@ class PairMove {
   static constexpr std::size_t kRowsPerMove = 5000;
 
  private:
-  // Step 2 of Save: marks stored what it moved.
-  Status MoveInsideDatabase(Transaction& transaction, RowSet::PendingSave& deletions, RowSet::PendingSave& insertions);
+  // The rows of each side a move inside the database marked stored.
+  struct Marked {
+    std::vector<BufferedRow*> live, history;
+  };
+  // Step 2 of Save: marks stored what it moved, and lists it in `marked`.
+  Status MoveInsideDatabase(Transaction& transaction, RowSet::PendingSave& deletions, RowSet::PendingSave& insertions,
+                            Marked& marked);
   // The move into the history, when its table stores copies exactly as the
   // live table holds them; nothing otherwise. Asked once for the pair.
   std::optional<RowMove> MoveInto(Transaction& transaction);

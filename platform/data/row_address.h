@@ -1,4 +1,4 @@
-// Row addresses: where a table keeps a row (Connection::RowAddress), as a
+// Row addresses: where a table keeps a row (RowMover::RowAddress), as a
 // read row carries it after its definition's columns. An address is an
 // integer (a rowid) or a text (a ctid, "(page,item)"), and names the row only
 // in the transaction that read it.

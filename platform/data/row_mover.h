@@ -34,6 +34,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/data/row_set_definition.h"
 #include "platform/values/row.h"
 #include "platform/values/status.h"
 #include "platform/values/stored_value.h"
@@ -90,5 +91,15 @@ class RowMover {
                                  std::string_view select_list, std::span<const StoredValue> addresses,
                                  const std::function<void(SharedRow)>& on_row) = 0;
 };
+
+// The type `types` (RowMover::DeclaredTypes) declares for `column`, the
+// names compared as the database compares them; null when it declares none.
+inline const std::string* DeclaredTypeIn(const std::vector<std::pair<std::string, std::string>>& types,
+                                         std::string_view column) {
+  for (const auto& [name, type] : types) {
+    if (SameName(name, column)) return &type;
+  }
+  return nullptr;
+}
 
 }  // namespace ys007

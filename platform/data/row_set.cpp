@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "platform/data/row_mover.h"
 #include "platform/values/runtime_error.h"
 #include "platform/values/stored_value_conversion.h"
 
@@ -41,10 +42,8 @@ std::string RowSet::DeclaredTypeOf(const ColumnDefinition& column) {
     }
     found = declared_types_.emplace(column.table_name, std::move(types)).first;
   }
-  for (const auto& [name, type] : found->second) {
-    if (SameName(name, column.column_name)) return type;
-  }
-  return "";
+  const std::string* type = DeclaredTypeIn(found->second, column.column_name);
+  return type ? *type : "";
 }
 
 RowBuffer& RowSet::BufferOf(Buffer buffer) {

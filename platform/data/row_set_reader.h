@@ -7,7 +7,7 @@
 // database's own comparison can (using its indexes), and each fetched row is
 // then checked by type (retrieval_filter.h).
 //
-// A read of a table that has row addresses (Connection::RowAddress), and that
+// A read of a table that has row addresses (RowMover::RowAddress), and that
 // the row set saves into, reads each row's address as one more value after
 // the definition's columns, and fetches at first only the key columns, the
 // columns its filter decides on and those a caller said it will read of every
@@ -86,7 +86,7 @@ class RowSetReader {
   bool narrow() const { return !fetched_.empty(); }
   // The columns a narrow read fetches; empty when the reads fetch all.
   const std::vector<bool>& fetched() const { return fetched_; }
-  // How a read row's address is read (Connection::RowAddress); empty: rows carry none.
+  // How a read row's address is read (RowMover::RowAddress); empty: rows carry none.
   const std::string& address() const { return address_; }
 
  private:

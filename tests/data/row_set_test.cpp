@@ -4,14 +4,18 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "catalogue/catalogue.h"
+#include "platform/data/pair_move.h"
+#include "platform/data/transaction_observer.h"
 #include "platform/values/runtime_error.h"
 #include "tests/support/built_in_catalogue.h"
 #include "tests/support/faulty_connection.h"
@@ -405,6 +409,65 @@ TEST_P(RowSetTest, AFailedSaveReturnsMinusOneAndKeepsItsChangesPending) {
     ASSERT_TRUE(d->tx.Commit().ok()) << c.name;
     EXPECT_THAT(d->Committed("SELECT CFPH FROM DYS013LS ORDER BY CFPH"), ElementsAre("F1", "F2", "H0")) << c.name;
   }
+}
+
+// Regression: rows a pair's save had moved inside the database stayed marked
+// moved when a later part of that save failed, so the save after the
+// rollback counted them archived and sent nothing: the live row stayed and
+// its copy never reached the history.
+TEST_P(RowSetTest, APairSavedAgainAfterAFailedSaveAndARollbackArchivesEveryRowOnce) {
+  // What the saves tell the transaction's observer.
+  class Saves final : public TransactionObserver {
+   public:
+    void RowsSaved(std::string_view table, std::int64_t deleted, std::int64_t inserted) override {
+      told.push_back(std::string(table) + " -" + std::to_string(deleted) + " +" + std::to_string(inserted));
+    }
+    std::vector<std::string> told;
+  } saves;
+  auto d = Fresh();
+  d->tx.Observe(&saves);
+  // F1 is copied and moves by its address; F2 is only deleted, by its key,
+  // after the move, and that DELETE fails, in the first save alone.
+  std::vector<std::string> statements;
+  bool fail_the_delete = true;
+  const auto is_move = [](std::string sql) {
+    std::transform(sql.begin(), sql.end(), sql.begin(), [](unsigned char ch) { return std::tolower(ch); });
+    return sql.find("insert into dys013ls") != std::string::npos && sql.find("select") != std::string::npos;
+  };
+  const auto moves = [&] { return std::count_if(statements.begin(), statements.end(), is_move); };
+  d->faulty.set_before_operation([&](int operation, const std::string& sql) {
+    statements.push_back(sql);
+    if (fail_the_delete && moves() > 0 && sql.rfind("DELETE FROM DYS013 WHERE CFPH", 0) == 0) {
+      d->faulty.set_fail_at(operation);
+      fail_the_delete = false;
+    }
+  });
+  auto live = Bound("d_ys007_dys013", *d);
+  auto history = Bound("d_ys007_dys013ls", *d);
+  ASSERT_TRUE(history->Retrieve({}).ok());
+  ASSERT_TRUE(live->Retrieve(kCompany01).ok());
+  ASSERT_EQ(live->RowCount(), 2);
+  const std::int64_t f1 = live->GetItem(1, "cfph").DebugString() == "F1" ? 1 : 2;
+  PairMove pair(*live, *history);
+  ASSERT_TRUE(pair.Copy(f1, f1).ok());
+  pair.Mark(1, 2);
+
+  EXPECT_EQ(pair.Save(), -1);
+  EXPECT_EQ(moves(), 1) << "F1 did not move inside the database";
+  EXPECT_TRUE(d->faulty.fired()) << "the DELETE of F2 did not fail";
+  const std::vector<Transaction::Diagnostic> diagnostics = d->tx.TakeDiagnostics();
+  ASSERT_FALSE(diagnostics.empty());
+  EXPECT_THAT(diagnostics[0].text, HasSubstr("F2"));
+  ASSERT_TRUE(d->tx.Rollback().ok());
+  d->faulty.set_fail_at(0);
+  saves.told.clear();
+
+  EXPECT_EQ(pair.Save(), 1);
+  ASSERT_TRUE(d->tx.Commit().ok());
+  EXPECT_EQ(moves(), 2) << "F1 was not moved again";
+  EXPECT_THAT(d->Committed("SELECT CFPH FROM DYS013 ORDER BY CFPH"), ElementsAre("F3", "F4", "F5"));
+  EXPECT_THAT(d->Committed("SELECT CFPH FROM DYS013LS ORDER BY CFPH"), ElementsAre("F1", "H0"));
+  EXPECT_THAT(saves.told, ElementsAre("DYS013 -2 +0", "DYS013LS -0 +1"));
 }
 
 TEST_P(RowSetTest, ADeleteFindingNoRowFailsTheSave) {
