@@ -1,9 +1,8 @@
 #include "platform/data/set_move.h"
 
-#include <functional>
-#include <optional>
 #include <string>
 
+#include "platform/data/server_statements.h"
 #include "platform/values/stored_value_conversion.h"
 
 namespace ys007 {
@@ -21,51 +20,6 @@ std::string Joined(const std::vector<std::string>& names, std::string_view prefi
   return list;
 }
 
-// Runs `sql` and hands back the integers of its one row.
-Result<std::vector<std::int64_t>> Integers(Transaction& sqlca, const std::string& sql,
-                                           const std::vector<StoredValue>& bound) {
-  Result<Statement*> statement = sqlca.Prepare(sql);
-  if (!statement.ok()) return statement.status();
-  std::vector<std::int64_t> integers;
-  // A look-up, not a row of the step's tables: the observer is not told of it.
-  Status read = (*statement)->Query(bound, [&integers](SharedRow row) {
-    integers.clear();
-    for (std::size_t i = 0; i < row->size(); ++i) {
-      integers.push_back(row->at(i).kind() == StoredValue::Kind::kInteger ? row->at(i).integer() : -1);
-    }
-  });
-  if (!read.ok()) return read.WithStatement(sql);
-  return integers;
-}
-
-// A statement run on the connection as it is, outside the transaction's
-// bookkeeping: the savepoint of a move, which must be rolled back to before
-// the transaction takes a failure for its end.
-Status Direct(Transaction& sqlca, const std::string& sql, const std::function<void(SharedRow)>& on_row = {}) {
-  Result<Statement*> statement = sqlca.Prepare(sql);
-  if (!statement.ok()) return statement.status();
-  return (*statement)->Query({}, on_row ? on_row : [](SharedRow) {});
-}
-
-// Runs `body` under a savepoint of its own: counts that agree stand; a
-// failure or counts that differ are undone whole (the settings made under
-// the savepoint with them), and the rows take the row path, which meets what
-// the statements met (a key the history holds already, a trigger that drops
-// a copy, a row another connection holds) with the row that meets it, as it
-// always did. A failure only where the undo fails too: the transaction
-// cannot go on, and the first failure tells the cause.
-using Body = std::function<Result<std::optional<SetMoveCounts>>()>;
-Result<SetMoveCounts> UnderSavepoint(Transaction& sqlca, const Body& body) {
-  const SetMoveCounts undone{0, 0, 0, true};
-  if (!Direct(sqlca, "SAVEPOINT ys007_set_move").ok()) return undone;
-  Result<std::optional<SetMoveCounts>> counts = body();
-  if (counts.ok() && *counts && Direct(sqlca, "RELEASE SAVEPOINT ys007_set_move").ok()) return **counts;
-  for (const char* command : {"ROLLBACK TO SAVEPOINT ys007_set_move", "RELEASE SAVEPOINT ys007_set_move"}) {
-    if (Status s = Direct(sqlca, command); !s.ok()) return counts.ok() ? s : counts.status();
-  }
-  return undone;
-}
-
 Result<SetMoveCounts> MoveByCtid(Transaction& sqlca, const SetMove& move) {
   const std::string at = "ctid = ANY(CAST((SELECT ys007_set_addresses FROM ys007_set_keys) AS pg_catalog.tid[]))";
   const std::string sql =
@@ -75,39 +29,21 @@ Result<SetMoveCounts> MoveByCtid(Transaction& sqlca, const SetMove& move) {
       ") SELECT " + Joined(move.from_columns) + " FROM " + move.from_table + " WHERE " + at +
       " RETURNING 1) SELECT (SELECT coalesce(cardinality(ys007_set_addresses), 0) FROM ys007_set_keys), (SELECT "
       "count(*) FROM ys007_set_deleted), (SELECT count(*) FROM ys007_set_copied)";
-  return UnderSavepoint(sqlca, [&]() -> Result<std::optional<SetMoveCounts>> {
-    // Once the move stands they hold to the end of the transaction, for the
-    // run's later statements too.
-    for (const char* setting : {"SELECT set_config('jit', 'off', true) AS ys007_set_plan",
-                                "SELECT set_config('work_mem', '256MB', true) AS ys007_set_plan"}) {
-      if (Status s = Direct(sqlca, setting); !s.ok()) return s;
-    }
-    std::string lock_timeout;
-    Status read = Direct(sqlca, "SELECT current_setting('lock_timeout') AS ys007_set_timeout",
-                         [&lock_timeout](SharedRow row) { lock_timeout = std::string(row->at(0).bytes()); });
-    if (!read.ok()) return read;
-    // A row or table another connection holds makes the statement give way
-    // at once; the row path then waits for it as long as it always did.
-    if (Status s = Direct(sqlca, "SELECT set_config('lock_timeout', '1ms', true) AS ys007_set_timeout"); !s.ok()) {
-      return s;
-    }
-    Result<Statement*> statement = sqlca.Prepare(sql);
-    if (!statement.ok()) return statement.status();
-    std::vector<std::int64_t> counts;
-    const std::vector<StoredValue> bound = StoredValues(move.bound);
-    Status moved = (*statement)->Query(bound, [&counts](SharedRow row) {
-      for (std::size_t i = 0; i < row->size(); ++i) {
-        counts.push_back(row->at(i).kind() == StoredValue::Kind::kInteger ? row->at(i).integer() : -1);
-      }
+  SetMoveCounts counts;
+  Result<MoveOutcome> outcome = UnderSavepoint(sqlca, [&]() -> Result<MoveOutcome> {
+    if (Status s = SoundPlans(sqlca); !s.ok()) return s;
+    return GivingWayToLocks(sqlca, [&]() -> Result<MoveOutcome> {
+      Result<std::vector<std::int64_t>> found = IntegersOf(sqlca, sql, StoredValues(move.bound));
+      if (!found.ok()) return found.status();
+      const std::vector<std::int64_t>& c = *found;
+      if (c.size() != 3 || c[1] != c[0] || c[2] != c[0]) return MoveOutcome::kUndone;
+      counts = SetMoveCounts{c[0], c[1], c[2], false};
+      return MoveOutcome::kStands;
     });
-    if (!moved.ok()) return moved;
-    if (counts.size() != 3 || counts[1] != counts[0] || counts[2] != counts[0]) return std::optional<SetMoveCounts>{};
-    Result<Statement*> restore = sqlca.Prepare("SELECT set_config('lock_timeout', ?, true) AS ys007_set_timeout");
-    if (!restore.ok()) return restore.status();
-    const StoredValue previous[] = {StoredValue::Text(lock_timeout)};
-    if (Status s = (*restore)->Query(previous, [](SharedRow) {}); !s.ok()) return s;
-    return std::optional<SetMoveCounts>{SetMoveCounts{counts[0], counts[1], counts[2], false}};
   });
+  if (!outcome.ok()) return outcome.status();
+  if (*outcome == MoveOutcome::kUndone) return SetMoveCounts{0, 0, 0, true};
+  return counts;
 }
 
 Result<SetMoveCounts> MoveByRowid(Transaction& sqlca, const SetMove& move) {
@@ -117,7 +53,8 @@ Result<SetMoveCounts> MoveByRowid(Transaction& sqlca, const SetMove& move) {
                            " AS ys007_set_row WHERE " + move.where;
   const std::string deletion =
       "DELETE FROM " + move.from_table + " AS ys007_set_row NOT INDEXED WHERE " + move.where;
-  return UnderSavepoint(sqlca, [&]() -> Result<std::optional<SetMoveCounts>> {
+  SetMoveCounts counts;
+  Result<MoveOutcome> outcome = UnderSavepoint(sqlca, [&]() -> Result<MoveOutcome> {
     Result<Statement*> inserting = sqlca.Prepare(copy);
     if (!inserting.ok()) return inserting.status();
     Result<std::int64_t> inserted = (*inserting)->Execute(bound);
@@ -126,9 +63,13 @@ Result<SetMoveCounts> MoveByRowid(Transaction& sqlca, const SetMove& move) {
     if (!deleting.ok()) return deleting.status();
     Result<std::int64_t> deleted = (*deleting)->Execute(bound);
     if (!deleted.ok()) return deleted.status();
-    if (*inserted != *deleted) return std::optional<SetMoveCounts>{};
-    return std::optional<SetMoveCounts>{SetMoveCounts{*deleted, *deleted, *inserted, false}};
+    if (*inserted != *deleted) return MoveOutcome::kUndone;
+    counts = SetMoveCounts{*deleted, *deleted, *inserted, false};
+    return MoveOutcome::kStands;
   });
+  if (!outcome.ok()) return outcome.status();
+  if (*outcome == MoveOutcome::kUndone) return SetMoveCounts{0, 0, 0, true};
+  return counts;
 }
 
 }  // namespace
@@ -165,7 +106,7 @@ Result<bool> UniqueOn(Transaction& sqlca, std::string_view address, std::string_
   } else {
     return false;
   }
-  Result<std::vector<std::int64_t>> found = Integers(sqlca, sql, Texts(bound));
+  Result<std::vector<std::int64_t>> found = IntegersOf(sqlca, sql, Texts(bound));
   if (!found.ok()) return found.status();
   return !found->empty() && (*found)[0] > 0;
 }

@@ -1,0 +1,68 @@
+#include "platform/data/server_statements.h"
+
+namespace ys007 {
+
+Status RunDirect(Transaction& sqlca, const std::string& sql, const std::function<void(SharedRow)>& on_row,
+                 const std::vector<StoredValue>& bound) {
+  Result<Statement*> statement = sqlca.Prepare(sql);
+  if (!statement.ok()) return statement.status();
+  Status read = (*statement)->Query(bound, on_row ? on_row : [](SharedRow) {});
+  if (!read.ok()) return read.WithStatement(sql);
+  return read;
+}
+
+Result<std::vector<std::int64_t>> IntegersOf(Transaction& sqlca, const std::string& sql,
+                                             const std::vector<StoredValue>& bound) {
+  std::vector<std::int64_t> integers;
+  Status read = RunDirect(
+      sqlca, sql,
+      [&integers](SharedRow row) {
+        integers.clear();
+        for (std::size_t i = 0; i < row->size(); ++i) {
+          integers.push_back(row->at(i).kind() == StoredValue::Kind::kInteger ? row->at(i).integer() : -1);
+        }
+      },
+      bound);
+  if (!read.ok()) return read;
+  return integers;
+}
+
+Result<MoveOutcome> UnderSavepoint(Transaction& sqlca, const std::function<Result<MoveOutcome>()>& body) {
+  if (!RunDirect(sqlca, "SAVEPOINT ys007_set_move").ok()) return MoveOutcome::kUndone;
+  Result<MoveOutcome> outcome = body();
+  if (outcome.ok() && *outcome == MoveOutcome::kStands && RunDirect(sqlca, "RELEASE SAVEPOINT ys007_set_move").ok()) {
+    return MoveOutcome::kStands;
+  }
+  for (const char* command : {"ROLLBACK TO SAVEPOINT ys007_set_move", "RELEASE SAVEPOINT ys007_set_move"}) {
+    if (Status s = RunDirect(sqlca, command); !s.ok()) return outcome.ok() ? s : outcome.status();
+  }
+  return MoveOutcome::kUndone;
+}
+
+Status SoundPlans(Transaction& sqlca) {
+  for (const char* setting : {"SELECT set_config('jit', 'off', true) AS ys007_set_plan",
+                              "SELECT set_config('work_mem', '256MB', true) AS ys007_set_plan"}) {
+    if (Status s = RunDirect(sqlca, setting); !s.ok()) return s;
+  }
+  return Status::Ok();
+}
+
+Result<MoveOutcome> GivingWayToLocks(Transaction& sqlca, const std::function<Result<MoveOutcome>()>& body) {
+  std::string lock_timeout;
+  Status read = RunDirect(sqlca, "SELECT current_setting('lock_timeout') AS ys007_set_timeout",
+                          [&lock_timeout](SharedRow row) { lock_timeout = std::string(row->at(0).bytes()); });
+  if (!read.ok()) return read;
+  if (Status s = RunDirect(sqlca, "SELECT set_config('lock_timeout', '1ms', true) AS ys007_set_timeout"); !s.ok()) {
+    return s;
+  }
+  Result<MoveOutcome> outcome = body();
+  if (!outcome.ok() || *outcome != MoveOutcome::kStands) return outcome;
+  if (Status s = RunDirect(sqlca, "SELECT set_config('lock_timeout', ?, true) AS ys007_set_timeout", {},
+                           {StoredValue::Text(lock_timeout)});
+      !s.ok()) {
+    return s;
+  }
+  return MoveOutcome::kStands;
+}
+
+}  // namespace ys007
