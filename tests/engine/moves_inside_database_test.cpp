@@ -21,7 +21,9 @@
 #include "platform/data/pair_move.h"
 #include "platform/runtime/run_observer.h"
 #include "tests/support/archive_press.h"
+#include "tests/support/run_tally.h"
 #include "tests/support/sql.h"
+#include "tests/support/stored_tables.h"
 #include "tests/support/sqlite_full_disk.h"
 #include "tests/support/test_database.h"
 
@@ -31,7 +33,9 @@ namespace {
 using testing::Engine;
 using testing::Exec;
 using testing::Scalar;
+using testing::StoredRows;
 using testing::TestDatabase;
+using testing::WholeDatabase;
 
 // A real connection passed through, which counts the groups the database
 // moved, or, with `row_path`, withholds the mover, so that every row takes
@@ -143,51 +147,9 @@ std::string BalanceRows(Engine engine, int rows) {
   return s;
 }
 
-// Every value `sql` reads as stored, with its storage class, row by row.
-std::vector<std::string> StoredRows(Connection& db, const std::string& sql) {
-  Result<Statement*> all = db.Prepare(sql);
-  EXPECT_TRUE(all.ok()) << sql << ": " << all.status().message();
-  std::vector<std::string> rows;
-  if (!all.ok()) return rows;
-  Status read = (*all)->Query({}, [&rows](SharedRow row) {
-    std::string line;
-    for (std::size_t c = 0; c < row->size(); ++c) {
-      const StoredValue v = row->at(c);
-      line += "|" + std::to_string(static_cast<int>(v.kind())) + ":";
-      switch (v.kind()) {
-        case StoredValue::Kind::kInteger: line += std::to_string(v.integer()); break;
-        case StoredValue::Kind::kReal: line += std::to_string(v.real()); break;
-        case StoredValue::Kind::kText:
-        case StoredValue::Kind::kBlob: line += std::string(v.bytes()); break;
-        default: break;
-      }
-    }
-    rows.push_back(std::move(line));
-  });
-  EXPECT_TRUE(read.ok()) << read.message();
-  return rows;
-}
-
 // Every value of the history table as stored, with its storage class, in
 // the order of the generated ids.
 std::vector<std::string> HistorySnapshot(Connection& db) { return StoredRows(db, "SELECT * FROM DYS002ls ORDER BY hid"); }
-
-// Every table of the database, each row with its id (SQLite's rowid, or the
-// place PostgreSQL stored it at) and every value as stored, in the order of
-// the ids.
-std::map<std::string, std::vector<std::string>> WholeDatabase(Connection& db, Engine engine) {
-  const bool sqlite = engine == Engine::kSqlite;
-  std::map<std::string, std::vector<std::string>> tables;
-  for (const std::string& name :
-       StoredRows(db, sqlite ? "SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%'"
-                             : "SELECT table_name FROM information_schema.tables WHERE table_schema = "
-                               "current_schema() AND table_type = 'BASE TABLE'")) {
-    const std::string table = name.substr(name.find(':') + 1);
-    tables[table] = StoredRows(db, sqlite ? "SELECT rowid, * FROM \"" + table + "\" ORDER BY rowid"
-                                          : "SELECT CAST(ctid AS text), * FROM \"" + table + "\" ORDER BY ctid");
-  }
-  return tables;
-}
 
 class MovesInsideDatabaseTest : public ::testing::TestWithParam<Engine> {
  protected:
@@ -378,24 +340,6 @@ TEST_P(MovesInsideDatabaseTest, AKeyTwoLiveRowsShareFailsTheRunOnEitherPathWithN
   }
 }
 
-// What a run tells its observer of the work its report counts.
-class Tally final : public RunObserver {
- public:
-  void StepBegins(std::string_view step) override { told.push_back("step " + std::string(step)); }
-  void RowsSaved(std::string_view table, std::int64_t from, std::int64_t into) override {
-    told.push_back("saved " + std::string(table) + " -" + std::to_string(from) + " +" + std::to_string(into));
-  }
-  void RowRead() override { ++read; }
-  void RowDeleted() override { ++deleted; }
-  void RowInserted() override { ++inserted; }
-  void RowKeptBack(std::string_view table, std::string_view key, std::string_view reason) override {
-    told.push_back("kept back " + std::string(table) + " " + std::string(key) + ": " + std::string(reason));
-  }
-
-  std::vector<std::string> told;
-  std::int64_t read = 0, deleted = 0, inserted = 0;
-};
-
 // The whole archive run once with the balance rows moved by statements in
 // the database, where its pair allows, and once with the mover withheld, so
 // that every row takes the row path, must leave every table alike, value for
@@ -426,7 +370,7 @@ TEST_P(MovesInsideDatabaseTest, TheWholeArchiveIsTheSameWithTheBalancesMovedInTh
   for (const Case& c : cases) {
     if (!sqlite && !c.typed) continue;  // every PostgreSQL column has a type
     std::map<std::string, std::vector<std::string>> tables[2];
-    Tally tallies[2];
+    testing::RunTally tallies[2];
     testing::RunResult runs[2];
     for (const bool row_path : {false, true}) {
       const std::string path = std::string(c.name) + (row_path ? ", row by row" : ", in the database");

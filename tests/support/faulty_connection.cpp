@@ -84,6 +84,7 @@ class FaultyConnection::FaultyMover final : public ForwardingRowMover {
 
   Result<std::optional<std::string>> RowAddress(Connection& through, std::string_view table) override {
     const Call call(owner_, Path::kAddressLookup);
+    if (owner_.addresses_hidden_) return std::optional<std::string>{};
     return ForwardingRowMover::RowAddress(through, table);
   }
   Result<std::vector<std::pair<std::string, std::string>>> DeclaredTypes(Connection& through,

@@ -75,6 +75,10 @@ class FaultyConnection final : public ForwardingConnection {
   // From now on the real connection's mover is withheld: every row takes
   // the row path, as on a backend that cannot move rows by address.
   void WithholdMover() { mover_withheld_ = true; }
+  // From now on no table has a row address: every row takes the row path,
+  // while the mover still tells the tables' declared types, which the row
+  // path's messages name.
+  void HideAddresses() { addresses_hidden_ = true; }
   // Runs `action` once, just before the first run of a statement whose text
   // contains `needle`.
   void set_before_first(std::string needle, std::function<void()> action) {
@@ -138,6 +142,7 @@ class FaultyConnection final : public ForwardingConnection {
   void CountQuery(const std::string& sql) { ++queries_; query_texts_.push_back(sql); }
 
   int fail_at_ = 0;
+  bool addresses_hidden_ = false;
   int operations_ = 0;
   int queries_ = 0;
   int begins_ = 0;

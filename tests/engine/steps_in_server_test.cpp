@@ -1,0 +1,112 @@
+// The whole archive of a ledger with the quirks real ledgers have, run once
+// with every step the database can carry out moved there and once with the
+// row addresses hidden, so that every row takes the row path, must leave
+// every table alike, value for value and stored type for stored type, row
+// for row in the order of the ids the database generates, and tell the same
+// counts, kept-back rows and outcome.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tests/support/archive_press.h"
+#include "tests/support/demo_database_test.h"
+#include "tests/support/faulty_connection.h"
+#include "tests/support/run_tally.h"
+#include "tests/support/sql.h"
+#include "tests/support/stored_tables.h"
+
+namespace ys007::testing {
+namespace {
+
+// Rows added to the demo for the step that moves each pair, with the
+// quirks that step's rules must meet alike on both ways.
+std::string QuirkRows(SqlDialect dialect) {
+  const bool sqlite = dialect == SqlDialect::kSqlite;
+  std::string s;
+  // Balances: a company code and a key with trailing blanks, a year of
+  // another company, NULL amounts.
+  s += "INSERT INTO DYS002 (CGSH, CKMDM, CKJN, CMXKM, cmxkmmc, NQCYE1) VALUES ('01 ', 'Q1 ', '2025', 'M', '应收', "
+       "NULL), ('01', 'Q2', '2026', 'M', 'x', 1.5), ('02', 'Q1', '2025', 'M', 'x', 0.1);\n";
+  if (sqlite) s += "INSERT INTO DYS002 (CGSH, CKMDM, CKJN, CMXKM, cmxkmmc) VALUES ('01', 'Q3', 2024, 'M', 'y');\n";
+  return s;
+}
+
+// The history tables whose rows must have moved in the database, by the
+// statements' own table names; the rest of the run may take the row path.
+const char* const kMovedInServer[] = {"dys002ls"};
+
+class StepsInServerTest : public ::testing::TestWithParam<TestEngine>, protected DemoDatabase {
+ protected:
+  void SetUp() override { OpenDemo(GetParam()); }
+  Engine engine() const { return db_->dialect() == SqlDialect::kSqlite ? Engine::kSqlite : Engine::kPostgresql; }
+};
+
+INSTANTIATE_TEST_SUITE_P(Engines, StepsInServerTest, ::testing::ValuesIn(TestEngines()), TestEngineName());
+
+struct Way {
+  std::map<std::string, std::vector<std::string>> tables;
+  RunTally tally;
+  std::vector<RunResult> runs;
+  std::vector<std::string> statements;  // lower case, as run
+};
+
+TEST_P(StepsInServerTest, EveryStepLeavesTheLedgerAsTheRowPathDoes) {
+  {
+    std::unique_ptr<Connection> db = db_->Connect();
+    ASSERT_TRUE(db);
+    Exec(*db, "BEGIN;" + QuirkRows(db_->dialect()) + "COMMIT;");
+  }
+  std::unique_ptr<ScratchDatabase> copy = db_->Sibling("row-path");
+  copy->CopyFrom(*db_);
+  Way ways[2];  // in the database, row by row
+  for (const bool row_path : {false, true}) {
+    Way& way = ways[row_path];
+    std::unique_ptr<Connection> connection = (row_path ? *copy : *db_).Connect();
+    ASSERT_TRUE(connection);
+    FaultyConnection watched(*connection);
+    if (row_path) watched.HideAddresses();
+    watched.set_before_operation([&way](int, const std::string& sql) {
+      std::string lower = sql;
+      for (char& ch : lower) ch = static_cast<char>(ch >= 'A' && ch <= 'Z' ? ch - 'A' + 'a' : ch);
+      way.statements.push_back(std::move(lower));
+    });
+    for (const char* company : {"01", "02"}) {
+      OpenWindow window(watched, company);
+      window.host().ObserveRuns(&way.tally);
+      way.runs.push_back(window.Press());
+    }
+    way.tables = LedgerTables(*connection, engine());
+  }
+  for (const char* history : kMovedInServer) {
+    const auto moved = std::count_if(ways[0].statements.begin(), ways[0].statements.end(), [&](const std::string& sql) {
+      return sql.find("ys007_set_") != std::string::npos && sql.find(history) != std::string::npos;
+    });
+    EXPECT_GE(moved, 1) << history << " did not move in the database";
+    EXPECT_TRUE(std::none_of(ways[1].statements.begin(), ways[1].statements.end(),
+                             [](const std::string& sql) { return sql.find("ys007_set_") != std::string::npos; }));
+  }
+  for (const Way& way : ways) {
+    EXPECT_EQ(std::count(way.statements.begin(), way.statements.end(), "rollback to savepoint ys007_set_move"), 0)
+        << "a move in the database was undone";
+  }
+  ASSERT_EQ(ways[0].runs.size(), ways[1].runs.size());
+  for (std::size_t r = 0; r < ways[0].runs.size(); ++r) {
+    EXPECT_EQ(ways[0].runs[r].outcome, ArchiveOutcome::kCommitted) << "run " << r;
+    EXPECT_EQ(ways[0].runs[r].outcome, ways[1].runs[r].outcome) << "run " << r;
+    EXPECT_EQ(ways[0].runs[r].messages, ways[1].runs[r].messages) << "run " << r;
+    EXPECT_EQ(ways[0].runs[r].diagnostics, ways[1].runs[r].diagnostics) << "run " << r;
+  }
+  EXPECT_EQ(ways[0].tally.told, ways[1].tally.told);
+  EXPECT_EQ(ways[0].tally.read, ways[1].tally.read);
+  EXPECT_EQ(ways[0].tally.deleted, ways[1].tally.deleted);
+  EXPECT_EQ(ways[0].tally.inserted, ways[1].tally.inserted);
+  ExpectSameTables(ways[0].tables, ways[1].tables, "in the database", "row by row", GetParam().name);
+}
+
+}  // namespace
+}  // namespace ys007::testing
