@@ -12,8 +12,10 @@
 //
 // The audit rows carry no time or number of their own, so two correct
 // archives of the same ledger leave the same audit rows whatever the order
-// they insert in; the benchmark compares that table too. On SQLite the trigger
-// sends the archive's balance moves down its row path.
+// they insert in; the benchmark compares that table too. The trigger names
+// neither table of the pair, so the archive's balance moves stay in the
+// database on SQLite too (RowMover::SetAddress); the moves by address of its
+// row path still refuse a table with a trigger.
 #pragma once
 
 #include <string>

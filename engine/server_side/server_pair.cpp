@@ -53,10 +53,8 @@ std::optional<ServerPair> AddressedPair(Transaction& sqlca, const RowSet& live, 
     return std::nullopt;
   }
   // A look-up that fails leaves the row path, as for the moves by address.
-  Result<std::optional<std::string>> address = sqlca.RowAddress(from.update_table);
+  Result<std::optional<std::string>> address = sqlca.SetAddress(from.update_table, into.update_table);
   if (!address.ok() || !*address || !HasSetShape(**address)) return std::nullopt;
-  Result<std::optional<std::string>> into_address = sqlca.RowAddress(into.update_table);
-  if (!into_address.ok() || !*into_address || **into_address != **address) return std::nullopt;
   Result<DeclaredTypes> from_types = sqlca.DeclaredTypes(from.update_table);
   Result<DeclaredTypes> into_types = sqlca.DeclaredTypes(into.update_table);
   if (!from_types.ok() || !into_types.ok()) return std::nullopt;

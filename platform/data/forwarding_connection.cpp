@@ -51,6 +51,11 @@ Result<std::optional<std::string>> ForwardingRowMover::RowAddress(Connection& th
   return target_.RowAddress(through, table);
 }
 
+Result<std::optional<std::string>> ForwardingRowMover::SetAddress(Connection& through, std::string_view from,
+                                                                  std::string_view into) {
+  return target_.SetAddress(through, from, into);
+}
+
 Result<std::vector<std::pair<std::string, std::string>>> ForwardingRowMover::DeclaredTypes(Connection& through,
                                                                                            std::string_view table) {
   return target_.DeclaredTypes(through, table);

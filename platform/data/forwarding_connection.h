@@ -86,6 +86,8 @@ class ForwardingRowMover : public RowMover {
   ForwardingRowMover& operator=(const ForwardingRowMover&) = delete;
 
   Result<std::optional<std::string>> RowAddress(Connection& through, std::string_view table) override;
+  Result<std::optional<std::string>> SetAddress(Connection& through, std::string_view from,
+                                                std::string_view into) override;
   Result<std::vector<std::pair<std::string, std::string>>> DeclaredTypes(Connection& through,
                                                                          std::string_view table) override;
   Result<bool> MoveRows(Connection& through, const RowMove& move, std::span<const StoredValue> addresses) override;

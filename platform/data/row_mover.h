@@ -18,6 +18,7 @@
 //
 //   call              statements run through `through`            on failure
 //   RowAddress        a look-up in the catalogue                  the failure (callers take the row path)
+//   SetAddress        look-ups in the catalogue                   the failure (callers take the row path)
 //   DeclaredTypes     a look-up in the catalogue                  the failure
 //   MoveRows          SAVEPOINT; the copy and the delete (one     false when undone to the savepoint; a
 //                     statement or two); RELEASE, or ROLLBACK     failure only when the transaction cannot
@@ -62,6 +63,25 @@ class RowMover {
   // nothing when its rows have none a move may use (a view, a table without
   // one, a table whose triggers could end the whole transaction).
   virtual Result<std::optional<std::string>> RowAddress(Connection& through, std::string_view table) = 0;
+
+  // The address both `from` and `into` have for a move of `from`'s rows
+  // into `into` by statements that run in the database (set_move.h), or
+  // nothing when either has none such a move may use. As RowAddress for
+  // both, except that a backend whose RowAddress refuses a table for its
+  // triggers may take it here where the statements, which write the copies
+  // before they delete the rows, show its triggers nothing the row path
+  // would not (which deletes first), and where whatever a trigger may do
+  // (refuse, ignore a copy, end the transaction) the move's savepoint and
+  // checks meet as the row path would.
+  virtual Result<std::optional<std::string>> SetAddress(Connection& through, std::string_view from,
+                                                        std::string_view into) {
+    Result<std::optional<std::string>> a = RowAddress(through, from);
+    if (!a.ok() || !*a) return a;
+    Result<std::optional<std::string>> b = RowAddress(through, into);
+    if (!b.ok()) return b;
+    if (!*b || **b != **a) return std::optional<std::string>{};
+    return a;
+  }
 
   // The declared type of each column of `table`, by name (the database's
   // spelling, lower case), the type as the database declares it ("VARCHAR(2)";

@@ -34,7 +34,15 @@ Result<MoveOutcome> UnderSavepoint(Transaction& sqlca, const std::function<Resul
     return MoveOutcome::kStands;
   }
   for (const char* command : {"ROLLBACK TO SAVEPOINT ys007_set_move", "RELEASE SAVEPOINT ys007_set_move"}) {
-    if (Status s = RunDirect(sqlca, command); !s.ok()) return outcome.ok() ? s : outcome.status();
+    if (Status s = RunDirect(sqlca, command); !s.ok()) {
+      // No savepoint to go back to: the database ended the transaction
+      // with the failure (a trigger's RAISE(ROLLBACK), a full disk), and
+      // the transaction learns it now, as when a statement of its own meets
+      // it: nothing more runs, the run fails and rolls back, and no row
+      // path is taken on a transaction that is no more.
+      sqlca.NoteDirectFailure();
+      return outcome.ok() ? s : outcome.status();
+    }
   }
   return MoveOutcome::kUndone;
 }

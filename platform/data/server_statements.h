@@ -37,7 +37,8 @@ enum class MoveOutcome { kStands, kUndone };
 // what the statements met, with the row that meets it, as it always did. A
 // failure only where the undo fails too (the transaction cannot go on, and
 // the first failure tells the cause, or the database ended the transaction
-// itself).
+// itself, a trigger's RAISE(ROLLBACK) say: the savepoint went with it, and
+// from then on sqlca is ended_by_database()).
 Result<MoveOutcome> UnderSavepoint(Transaction& sqlca, const std::function<Result<MoveOutcome>()>& body);
 
 // PostgreSQL, for the rest of the transaction: JIT off and the sorts in

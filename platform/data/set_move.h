@@ -22,9 +22,10 @@
 //            copies get their rowids in the order the row path inserts them;
 //            the DELETE reads it in rowid order (NOT INDEXED: faster than the
 //            company's index for the share of a company's rows a step
-//            moves). Under the write lock, with no trigger on either table
-//            (RowAddress refuses a table with one), nothing changes the live
-//            table between the two.
+//            moves). Under the write lock, with no trigger on the live
+//            table that fires on the deletion and none on the history table
+//            that names either (RowMover::SetAddress), nothing changes the
+//            live table between the two.
 //
 // Either runs under a savepoint of its own (ys007_set_move): a statement
 // that fails, or counts that differ, undo it whole and the rows take the row

@@ -90,6 +90,12 @@ Result<std::optional<std::string>> Transaction::RowAddress(std::string_view tabl
   return mover->RowAddress(connection_, table);
 }
 
+Result<std::optional<std::string>> Transaction::SetAddress(std::string_view from, std::string_view into) {
+  RowMover* mover = connection_.mover();
+  if (!mover) return std::optional<std::string>{};
+  return mover->SetAddress(connection_, from, into);
+}
+
 Result<std::vector<std::pair<std::string, std::string>>> Transaction::DeclaredTypes(std::string_view table) {
   RowMover* mover = connection_.mover();
   if (!mover) return std::vector<std::pair<std::string, std::string>>{};

@@ -83,6 +83,7 @@ class Transaction {
   // address, nor known declared types, and no group moves. A move is a
   // write, and it begins the transaction as any.
   Result<std::optional<std::string>> RowAddress(std::string_view table);
+  Result<std::optional<std::string>> SetAddress(std::string_view from, std::string_view into);
   Result<std::vector<std::pair<std::string, std::string>>> DeclaredTypes(std::string_view table);
   Result<bool> MoveRows(const RowMove& move, std::span<const StoredValue> addresses);
   Result<std::vector<std::string>> TextOnlyColumns(std::string_view table) { return connection_.TextOnlyColumns(table); }
@@ -110,6 +111,11 @@ class Transaction {
   // True when the database ended the transaction after a failed statement:
   // nothing more runs until Rollback.
   bool ended_by_database() const { return state_ == State::kEndedByDatabase; }
+  // After a statement run on the connection outside this bookkeeping
+  // (server_statements.h) failed: the database may have ended the
+  // transaction with it, which from then on is ended_by_database() as after
+  // a failed statement of its own.
+  void NoteDirectFailure() { AfterFailure(Status::Ok()).IgnoreError(); }
 
   // What went wrong or is worth knowing of the work done through this
   // transaction: the statements that failed and the notices of the steps (a

@@ -70,11 +70,7 @@ TEST_P(StepsInServerTest, EveryStepLeavesTheLedgerAsTheRowPathDoes) {
     ASSERT_TRUE(connection);
     FaultyConnection watched(*connection);
     if (row_path) watched.HideAddresses();
-    watched.set_before_operation([&way](int, const std::string& sql) {
-      std::string lower = sql;
-      for (char& ch : lower) ch = static_cast<char>(ch >= 'A' && ch <= 'Z' ? ch - 'A' + 'a' : ch);
-      way.statements.push_back(std::move(lower));
-    });
+    watched.RecordOperations(way.statements);
     for (const char* company : {"01", "02"}) {
       OpenWindow window(watched, company);
       window.host().ObserveRuns(&way.tally);

@@ -94,6 +94,14 @@ class FaultyConnection final : public ForwardingConnection {
   void set_before_operation(std::function<void(int operation, const std::string& sql)> hook) {
     before_operation_ = std::move(hook);
   }
+  // A before_operation hook that appends each operation's text, lower case, to `texts`.
+  void RecordOperations(std::vector<std::string>& texts) {
+    set_before_operation([&texts](int, const std::string& sql) {
+      std::string lower = sql;
+      for (char& ch : lower) ch = static_cast<char>(ch >= 'A' && ch <= 'Z' ? ch - 'A' + 'a' : ch);
+      texts.push_back(std::move(lower));
+    });
+  }
   bool fired() const { return fired_; }
   // The text of the operation the fault failed ("COMMIT" for the commit), and its path.
   const std::string& failed_operation() const { return failed_operation_; }

@@ -97,6 +97,10 @@ class SqliteConnection final : public Connection {
    public:
     explicit Mover(SqliteConnection& connection) : connection_(connection) {}
     Result<std::optional<std::string>> RowAddress(Connection& through, std::string_view table) override;
+    // Takes a table with triggers where they cannot tell the statements from
+    // the row path (sqlite_moves.cpp).
+    Result<std::optional<std::string>> SetAddress(Connection& through, std::string_view from,
+                                                  std::string_view into) override;
     Result<std::vector<std::pair<std::string, std::string>>> DeclaredTypes(Connection& through,
                                                                            std::string_view table) override;
     Result<bool> MoveRows(Connection& through, const RowMove& move, std::span<const StoredValue> addresses) override;

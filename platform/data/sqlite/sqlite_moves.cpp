@@ -18,6 +18,7 @@
 
 #include "platform/data/run_by_run.h"
 #include "platform/data/sqlite/sqlite_connection.h"
+#include "platform/data/sqlite/trigger_text.h"
 
 namespace ys007 {
 namespace {
@@ -45,13 +46,114 @@ std::optional<std::string> RowidArray(std::span<const StoredValue> addresses) {
   return array + ']';
 }
 
+// Whether `table` is one table of that name with a rowid that a SELECT
+// reads under that name.
+Result<bool> HasRowid(Connection& through, const std::string& table) {
+  Result<std::int64_t> tables =
+      CountOf(through, "SELECT count(*) FROM sqlite_schema WHERE type = 'table' AND name = ? COLLATE NOCASE", table);
+  if (!tables.ok()) return tables.status();
+  // A column of its own named rowid would hide the address.
+  Result<std::int64_t> shadowing =
+      CountOf(through, "SELECT count(*) FROM pragma_table_info(?) WHERE lower(name) = 'rowid'", table);
+  if (!shadowing.ok()) return shadowing.status();
+  if (*tables != 1 || *shadowing != 0) return false;
+  // A WITHOUT ROWID table has none: the text does not prepare.
+  return through.Prepare("SELECT rowid FROM " + table).ok();
+}
+
+struct SchemaEntry {
+  std::string type, name, table, sql;
+};
+
+// The tables, views and triggers of both schemas, the temporary one's included.
+Result<std::vector<SchemaEntry>> SchemaEntries(Connection& through) {
+  Result<Statement*> ask = through.Prepare(
+      "SELECT type, name, tbl_name, coalesce(sql, '') FROM sqlite_schema WHERE type IN ('table', 'view', 'trigger') "
+      "UNION ALL SELECT type, name, tbl_name, coalesce(sql, '') FROM sqlite_temp_schema WHERE type IN ('table', "
+      "'view', 'trigger')");
+  if (!ask.ok()) return ask.status();
+  std::vector<SchemaEntry> entries;
+  Status read = (*ask)->Query({}, [&entries](SharedRow row) {
+    entries.push_back({std::string(row->at(0).bytes()), std::string(row->at(1).bytes()),
+                       std::string(row->at(2).bytes()), std::string(row->at(3).bytes())});
+  });
+  if (!read.ok()) return read;
+  return entries;
+}
+
+// Whether the statements of a move in the database, which insert the copies
+// of `from`'s rows into `into` and then delete the rows, show the triggers
+// nothing the row path would not, which deletes the rows and then inserts
+// the copies. Read from the triggers' text (trigger_text.h), conservatively:
+//   - no trigger on `from` fires on DELETE: the statement deletes after the
+//     copies and in rowid order, the row path before them and in the order
+//     of its rows;
+//   - a trigger on `into` that fires on INSERT fires both ways for the same
+//     copies in the same order; it names neither table, no view (which could
+//     read either) and no function that tells what the statement that fired
+//     it did (changes(), total_changes(), last_insert_rowid()), and so does
+//     each trigger of each table it names, in turn, whatever that one fires
+//     on: nothing any of them reads is then one way what it is not the
+//     other, and none of them writes either table;
+//   - with foreign keys enforced, the deletion could change a table such a
+//     trigger reads (a cascade) before the copies one way and after them the
+//     other: none may fire.
+// A trigger whose RAISE refuses or ignores a copy does so both ways; the
+// savepoint of the move undoes it (UnderSavepoint) and the row path meets
+// it as it always did, or, for RAISE(ROLLBACK), the run fails with the
+// transaction the trigger ended.
+Result<bool> TriggersSeeNoOrder(Connection& through, std::string_view from, std::string_view into) {
+  Result<std::vector<SchemaEntry>> schema = SchemaEntries(through);
+  if (!schema.ok()) return schema.status();
+  std::vector<const SchemaEntry*> to_read;
+  for (const SchemaEntry& e : *schema) {
+    if (e.type != "trigger") continue;
+    const std::string event = ReadTriggerText(e.sql).event;
+    if (SameName(e.table, from) && (event.empty() || event == "delete")) return false;
+    if (SameName(e.table, into) && (event.empty() || event == "insert")) to_read.push_back(&e);
+  }
+  if (to_read.empty()) return true;
+  Result<Statement*> pragma = through.Prepare("SELECT foreign_keys FROM pragma_foreign_keys");
+  if (!pragma.ok()) return pragma.status();
+  bool enforced = false;
+  Status asked = (*pragma)->Query({}, [&enforced](SharedRow row) {
+    enforced = row->at(0).kind() != StoredValue::Kind::kInteger || row->at(0).integer() != 0;
+  });
+  if (!asked.ok()) return asked;
+  if (enforced) return false;
+  std::vector<std::string> tables_read{std::string(into)};
+  while (!to_read.empty()) {
+    const SchemaEntry* trigger = to_read.back();
+    to_read.pop_back();
+    for (const std::string& name : ReadTriggerText(trigger->sql).names) {
+      if (SameName(name, from) || SameName(name, into)) return false;
+      for (const char* telling : {"changes", "total_changes", "last_insert_rowid"}) {
+        if (SameName(name, telling)) return false;
+      }
+      for (const SchemaEntry& e : *schema) {
+        if (!SameName(e.name, name)) continue;
+        if (e.type == "view") return false;
+        if (e.type != "table") continue;
+        bool read_before = false;
+        for (const std::string& t : tables_read) read_before = read_before || SameName(t, name);
+        if (read_before) continue;
+        tables_read.push_back(name);
+        for (const SchemaEntry& t : *schema) {
+          if (t.type == "trigger" && SameName(t.table, name)) to_read.push_back(&t);
+        }
+      }
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 Result<std::optional<std::string>> SqliteConnection::Mover::RowAddress(Connection& through, std::string_view table) {
   const std::string name(table);
-  Result<std::int64_t> tables =
-      CountOf(through, "SELECT count(*) FROM sqlite_schema WHERE type = 'table' AND name = ? COLLATE NOCASE", name);
-  if (!tables.ok()) return tables.status();
+  Result<bool> rowid = HasRowid(through, name);
+  if (!rowid.ok()) return rowid.status();
+  if (!*rowid) return std::optional<std::string>{};
   // A trigger in either schema, on a table of that name.
   Result<std::int64_t> triggers = CountOf(
       through,
@@ -59,13 +161,20 @@ Result<std::optional<std::string>> SqliteConnection::Mover::RowAddress(Connectio
       "FROM sqlite_temp_schema WHERE type = 'trigger') WHERE tbl_name = ? COLLATE NOCASE",
       name);
   if (!triggers.ok()) return triggers.status();
-  // A column of its own named rowid would hide the address.
-  Result<std::int64_t> shadowing =
-      CountOf(through, "SELECT count(*) FROM pragma_table_info(?) WHERE lower(name) = 'rowid'", name);
-  if (!shadowing.ok()) return shadowing.status();
-  if (*tables != 1 || *triggers != 0 || *shadowing != 0) return std::optional<std::string>{};
-  // A WITHOUT ROWID table has none: the text does not prepare.
-  if (!through.Prepare("SELECT rowid FROM " + name).ok()) return std::optional<std::string>{};
+  if (*triggers != 0) return std::optional<std::string>{};
+  return std::optional<std::string>{"rowid"};
+}
+
+Result<std::optional<std::string>> SqliteConnection::Mover::SetAddress(Connection& through, std::string_view from,
+                                                                       std::string_view into) {
+  for (std::string_view table : {from, into}) {
+    Result<bool> rowid = HasRowid(through, std::string(table));
+    if (!rowid.ok()) return rowid.status();
+    if (!*rowid) return std::optional<std::string>{};
+  }
+  Result<bool> blind = TriggersSeeNoOrder(through, from, into);
+  if (!blind.ok()) return blind.status();
+  if (!*blind) return std::optional<std::string>{};
   return std::optional<std::string>{"rowid"};
 }
 
