@@ -29,6 +29,8 @@ Result<std::vector<std::int64_t>> IntegersOf(Transaction& sqlca, const std::stri
 
 Result<MoveOutcome> UnderSavepoint(Transaction& sqlca, const std::function<Result<MoveOutcome>()>& body) {
   if (!RunDirect(sqlca, "SAVEPOINT ys007_set_move").ok()) return MoveOutcome::kUndone;
+  // Rows read ahead before the move are no longer what a read would find.
+  sqlca.NoteDirectWrite();
   Result<MoveOutcome> outcome = body();
   if (outcome.ok() && *outcome == MoveOutcome::kStands && RunDirect(sqlca, "RELEASE SAVEPOINT ys007_set_move").ok()) {
     return MoveOutcome::kStands;

@@ -116,6 +116,9 @@ class Transaction {
   // transaction with it, which from then on is ended_by_database() as after
   // a failed statement of its own.
   void NoteDirectFailure() { AfterFailure(Status::Ok()).IgnoreError(); }
+  // Before statements run on the connection outside this bookkeeping that
+  // may write: what a read sees may change with them (view()).
+  void NoteDirectWrite() { ++view_; }
 
   // What went wrong or is worth knowing of the work done through this
   // transaction: the statements that failed and the notices of the steps (a
