@@ -21,11 +21,20 @@ std::string TrimmedKey(const std::string& column) { return "rtrim(CAST(" + colum
 
 // A dependant row carries the key `key` (the parents', trimmed) as its read
 // finds it: trailing blanks aside, and with no more of them than a char value
-// of the column's length holds after the key (none beyond it).
-std::string CarriesKey(const DependantMove& d, const std::string& key) {
+// of the column's length holds after the key (none beyond it). On
+// PostgreSQL as its read has it, between the key and the key with those
+// blanks, which the index on the company and the key serves: a join on
+// rtrim() alone is planned as a nested loop over every pair of rows where
+// the tables were never analysed.
+std::string CarriesKey(const DependantMove& d, const std::string& key, bool ranged) {
   const std::string column = d.rows.from_table + "." + d.rows.key_column;
+  const std::string length = std::to_string(d.key_length);
+  if (ranged) {
+    return column + " >= " + key + " AND " + column + " <= " + key + " || repeat(' ', greatest(0, " + length +
+           " - length(" + key + "))) AND " + TrimmedKey(column) + " = " + key;
+  }
   return TrimmedKey(column) + " = " + key + " AND (CAST(" + column + " AS TEXT) = " + key + " OR length(" + column +
-         ") <= " + std::to_string(d.key_length) + ")";
+         ") <= " + length + ")";
 }
 
 void Append(std::vector<StoredValue>& values, const std::vector<BoundArgument>& bound) {
@@ -73,7 +82,7 @@ std::string CtidStatement(const ParentMove& move) {
     sql += ", ys007_set_rows" + n + " AS MATERIALIZED (SELECT row_number() OVER (ORDER BY ys007_set_k.ys007_set_pos "
            "DESC, " + d.order + ") AS ys007_set_ord, " + d.from_table + ".ctid AS ys007_set_at, " +
            Listed(d.from_columns, d.from_table + ".") + " FROM " + d.from_table +
-           " JOIN ys007_set_keys AS ys007_set_k ON " + CarriesKey(move.dependants[i], "ys007_set_k.ys007_set_key") +
+           " JOIN ys007_set_keys AS ys007_set_k ON " + CarriesKey(move.dependants[i], "ys007_set_k.ys007_set_key", true) +
            " WHERE " + Parenthesised(d.where) + "), ys007_set_copied" + n + " AS (INSERT INTO " + d.into_table + " (" +
            Listed(d.into_columns) + ") SELECT " + Listed(d.from_columns) + " FROM ys007_set_rows" + n +
            " ORDER BY ys007_set_ord RETURNING 1), ys007_set_deleted" + n + " AS (DELETE FROM " + d.from_table +
@@ -165,7 +174,7 @@ Result<MoveOutcome> MoveRowidsInOrder(Transaction& sqlca, const ParentMove& move
     SetMoveCounts c;
     const std::string rows =
         "INSERT INTO ys007_set_dependants (ys007_set_at) SELECT " + d.from_table + ".rowid FROM " + d.from_table +
-        " JOIN ys007_set_keys AS ys007_set_k ON " + CarriesKey(dependant, "ys007_set_k.ys007_set_key") + " WHERE " +
+        " JOIN ys007_set_keys AS ys007_set_k ON " + CarriesKey(dependant, "ys007_set_k.ys007_set_key", false) + " WHERE " +
         Parenthesised(d.where) + " ORDER BY ys007_set_k.ys007_set_pos DESC, " + d.order;
     const std::string copy = "INSERT INTO " + d.into_table + " (" + Listed(d.into_columns) + ") SELECT " +
                              Listed(d.from_columns, d.from_table + ".") + " FROM ys007_set_dependants AS ys007_set_d "
