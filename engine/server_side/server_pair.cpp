@@ -8,23 +8,17 @@
 namespace ys007 {
 namespace {
 
-bool DeclaredAsText(const std::string& type) {
-  std::string lower = type;
-  for (char& c : lower) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-  return lower == "text" || lower.starts_with("character");
-}
-
 // The two definitions have one layout, which the two tables declare alike
-// and carry whole.
+// and carry whole; with `generated_ids`, a column that is an identity of both
+// belongs to it too.
 bool OneLayout(const RowSetDefinition& live, const RowSetDefinition& history, const DeclaredTypes& live_types,
-               const DeclaredTypes& history_types) {
+               const DeclaredTypes& history_types, bool generated_ids) {
   if (live.columns.size() != history.columns.size() || live_types.empty() || history_types.empty()) return false;
   for (std::size_t i = 0; i < live.columns.size(); ++i) {
     const ColumnDefinition& a = live.columns[i];
     const ColumnDefinition& b = history.columns[i];
-    if (!SameName(a.column_name, b.column_name) || !(a.type == b.type) || a.identity || b.identity || !b.updatable) {
-      return false;
-    }
+    const bool identities = (a.identity || b.identity) && !(generated_ids && a.identity && b.identity);
+    if (!SameName(a.column_name, b.column_name) || !(a.type == b.type) || identities || !b.updatable) return false;
     const std::string* declared_a = DeclaredTypeIn(live_types, a.column_name);
     const std::string* declared_b = DeclaredTypeIn(history_types, b.column_name);
     if (!declared_a || !declared_b || !SameName(*declared_a, *declared_b)) return false;
@@ -39,6 +33,12 @@ bool OneLayout(const RowSetDefinition& live, const RowSetDefinition& history, co
 }
 
 }  // namespace
+
+bool DeclaredAsText(const std::string& type) {
+  std::string lower = type;
+  for (char& c : lower) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  return lower == "text" || lower.starts_with("character");
+}
 
 bool ServerMayMove(Transaction& sqlca, const SaveRule& saves) {
   return saves.lb_cg() && sqlca.in_transaction() && !sqlca.ended_by_database();
@@ -60,8 +60,11 @@ std::optional<ServerPair> AddressedPair(Transaction& sqlca, const RowSet& live, 
   if (!from_types.ok() || !into_types.ok()) return std::nullopt;
   ServerPair pair{**address, &from, &into, std::move(*from_types), std::move(*into_types), {}, {}};
   if (rule == LayoutRule::kAddressesOnly) return pair;
-  if (!OneLayout(from, into, pair.live_types, pair.history_types)) return std::nullopt;
+  if (!OneLayout(from, into, pair.live_types, pair.history_types, rule == LayoutRule::kGeneratedIdsInOrder)) {
+    return std::nullopt;
+  }
   for (std::size_t i = 0; i < from.columns.size(); ++i) {
+    if (into.columns[i].identity) continue;  // numbered by the history table, as the row path's insert leaves it
     pair.live_columns.push_back(from.columns[i].column_name);
     pair.history_columns.push_back(into.columns[i].column_name);
   }

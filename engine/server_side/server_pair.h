@@ -16,7 +16,10 @@
 //     definitions do not carry (the row path's save refuses such a live
 //     table, and a history column left to the database could follow the
 //     order of the copies). A step that converts values on the way (the
-//     copies of DYS017) asks for the addresses alone.
+//     copies of DYS017) asks for the addresses alone; a step that inserts
+//     its copies in the row path's explicit order admits an identity column
+//     that both definitions hold at the same place, left to the history
+//     table to number as the row path's inserts leave it (kGeneratedIdsInOrder).
 #pragma once
 
 #include <optional>
@@ -50,7 +53,14 @@ struct ServerPair {
   std::vector<std::string> live_columns, history_columns;
 };
 
-enum class LayoutRule { kOneLayout, kAddressesOnly };
+// kGeneratedIdsInOrder: as kOneLayout, and an identity column of both
+// definitions, at the same place, is neither copied nor refused (the caller
+// inserts the copies in the row path's order, so the ids come out as its).
+enum class LayoutRule { kOneLayout, kAddressesOnly, kGeneratedIdsInOrder };
+
+// Whether `type`, as the database declares it, is a text type (PostgreSQL:
+// text, character, character varying).
+bool DeclaredAsText(const std::string& type);
 
 // The pair as statements can move it, or nothing when they cannot (the
 // caller then takes the row path).

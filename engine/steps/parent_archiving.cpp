@@ -9,6 +9,7 @@
 
 #include "engine/dependant_rows.h"
 #include "engine/save_rule.h"
+#include "engine/server_side/parents_in_server.h"
 #include "platform/values/char_comparison.h"
 
 namespace ys007 {
@@ -32,6 +33,14 @@ bool ArchiveParents(ArchiveControls& controls, Transaction& sqlca, const Value& 
     dependants.emplace_back(pair.live, pair.history);
   }
   SaveRule saves;
+  // The copies go in in the order of the reads, which the history tables'
+  // ids follow: an order of the rows' own, whatever plan the database picks.
+  parents.ReadInKeyOrder();
+  for (PairMove& d : dependants) d.live().ReadInKeyOrder();
+  // No row needs the program: the database can do it alone.
+  if (ParentsMovedInServer(sqlca, parent_pair, dependants, step.key_column, company, step.once_per_key, saves)) {
+    return saves.lb_cg();
+  }
 
   const std::array<Value, 1> by_company = {company};
   BindAndRead(parents, sqlca, by_company, saves);

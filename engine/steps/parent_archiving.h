@@ -17,6 +17,12 @@
 //   5. save, by one SaveRule, each pair as one save (pair_move.h): the
 //      parents and their history, then each dependant pair
 //
+// The parents and the dependants are read in key order (RowSet::ReadInKeyOrder),
+// so that the ids the history tables generate follow an order of the rows'
+// own. Where no row needs the program, the whole procedure is carried out
+// by statements in the database instead (parents_in_server.h), with the
+// same result.
+//
 // Nothing is written before the saves. A read the database rejects fails the
 // step before any save, so no parent is ever archived without its
 // dependants. The reads of step 3 are announced to the row sets before the

@@ -164,6 +164,11 @@ class RowSet {
   // Asks that the reads from now on fetch `column` with the keys, for a
   // caller that will read it of every row (see narrow reads above).
   void FetchWithKeys(std::string_view column) { reader_.FetchWithKeys(column); }
+  // Asks that the reads from now on give their rows in the order of the
+  // definition's key (KeyOrder), not in whatever order the database's plan
+  // gives them, for a caller whose copies must go in in an order that does
+  // not change with the plan (the ids a history table generates follow it).
+  void ReadInKeyOrder() { reader_.ReadInKeyOrder(); }
 
   // The transaction bound (SetTransObject); null before.
   Transaction* transaction() const { return transaction_; }

@@ -85,6 +85,7 @@ Status RowSetReader::BuildSelectOnce(Transaction& transaction) {
   }
   select_ = BuildSelect(definition_, transaction.ComparesAsDeclared(), address_, fetched_,
                         TextOnlyColumns(transaction));
+  if (in_key_order_ && !KeyOrder(definition_).empty()) select_->sql += " ORDER BY " + KeyOrder(definition_);
   return Status::Ok();
 }
 
@@ -223,6 +224,13 @@ std::optional<Result<std::vector<SharedRow>>> RowSetReader::TakeReadAhead(
 void RowSetReader::FetchWithKeys(std::string_view column) {
   if (std::find(fetched_with_keys_.begin(), fetched_with_keys_.end(), column) != fetched_with_keys_.end()) return;
   fetched_with_keys_.emplace_back(column);
+  select_.reset();
+  reads_ahead_.reset();
+}
+
+void RowSetReader::ReadInKeyOrder() {
+  if (in_key_order_) return;
+  in_key_order_ = true;
   select_.reset();
   reads_ahead_.reset();
 }

@@ -14,6 +14,10 @@
 // row (FetchWithKeys): the others hold null in the rows it returns, laid out
 // as the definition's, until the row set makes them whole (narrow_read.h).
 //
+// Rows come in the order the database's plan gives them, or, once the row set
+// asks for it (RowSet::ReadInKeyOrder), in the order of the definition's key:
+// the SELECT ends in ORDER BY the key columns (KeyOrder).
+//
 // The SELECT is built once for the database of the bound transaction (the
 // definition never changes) and prepared at each read. Used from one thread.
 #pragma once
@@ -80,6 +84,8 @@ class RowSetReader {
 
   // Reads from now on fetch `column` with the keys (RowSet::FetchWithKeys).
   void FetchWithKeys(std::string_view column);
+  // Reads from now on give their rows in key order (RowSet::ReadInKeyOrder).
+  void ReadInKeyOrder();
 
   // Whether the reads fetch only some columns (narrow rows), after a Begin
   // or ReadAhead built the SELECT.
@@ -135,6 +141,7 @@ class RowSetReader {
   std::vector<bool> fetched_;                   // the columns a read fetches; empty: every column
   RowSpread spread_;                            // where a narrow read's values go, when fetched_ is set
   std::vector<std::string> fetched_with_keys_;  // FetchWithKeys
+  bool in_key_order_ = false;                   // ReadInKeyOrder
   std::string address_;
 };
 

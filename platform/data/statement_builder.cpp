@@ -101,6 +101,14 @@ std::vector<std::size_t> KeyColumns(const RowSetDefinition& definition) {
   return keys;
 }
 
+std::string KeyOrder(const RowSetDefinition& definition) {
+  std::string order;
+  for (std::size_t k : KeyColumns(definition)) {
+    order += (order.empty() ? "" : ", ") + definition.columns[k].database_name();
+  }
+  return order;
+}
+
 std::string SelectList(const RowSetDefinition& definition, std::string_view address,
                        const std::vector<bool>& fetched) {
   std::string list;

@@ -145,4 +145,8 @@ BuiltStatement BuildInsert(const RowSetDefinition& definition);
 // Positions of the key columns, in column order.
 std::vector<std::size_t> KeyColumns(const RowSetDefinition& definition);
 
+// The key columns by their database names, in column order, as an ORDER BY
+// list ("DYS013.CFPH, DYS013.CGSH"); empty for a definition without a key.
+std::string KeyOrder(const RowSetDefinition& definition);
+
 }  // namespace ys007

@@ -431,7 +431,9 @@ TEST_P(InvoiceAndClaimArchivingTest, ARejectedDependantReadFailsTheStepBeforeAny
     SCOPED_TRACE(c.name);
     std::vector<std::int64_t> before;
     for (const std::string& table : c.untouched) before.push_back(Count(table));
+    // The reads refused are the row path's: no step is moved in the database.
     FaultyConnection step_db(*db_);
+    step_db.HideAddresses();
     step_db.set_fail_prepare(c.read, 1);
 
     auto nothing_written = [&] {
@@ -445,6 +447,7 @@ TEST_P(InvoiceAndClaimArchivingTest, ARejectedDependantReadFailsTheStepBeforeAny
     Step(c.function, false, nothing_written, &step_db);
 
     FaultyConnection run_db(*db_);
+    run_db.HideAddresses();
     run_db.set_fail_prepare(c.read, 1);
     RunResult r = Run(&run_db);
     EXPECT_EQ(r.outcome, ArchiveOutcome::kRolledBack);

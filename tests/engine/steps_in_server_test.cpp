@@ -33,12 +33,42 @@ std::string QuirkRows(SqlDialect dialect) {
   s += "INSERT INTO DYS002 (CGSH, CKMDM, CKJN, CMXKM, cmxkmmc, NQCYE1) VALUES ('01 ', 'Q1 ', '2025', 'M', '应收', "
        "NULL), ('01', 'Q2', '2026', 'M', 'x', 1.5), ('02', 'Q1', '2025', 'M', 'x', 0.1);\n";
   if (sqlite) s += "INSERT INTO DYS002 (CGSH, CKMDM, CKJN, CMXKM, cmxkmmc) VALUES ('01', 'Q3', 2024, 'M', 'y');\n";
+  // Invoices: keys padded on either side, receipts and lines inserted in
+  // turn so that the ids of their copies show the order they go in, those
+  // of an invoice that stays, of another company under the same key, with a
+  // padded company code, a null key or more blanks than the column holds
+  // (found by no read on SQLite; PostgreSQL drops the blanks too many).
+  const std::string blanks16(16, ' ');
+  s += "INSERT INTO DYS013 (CFPH, CGSH, LHXBS, CKHMC, NHJJE, DFPRQ) VALUES ('Q11', '01', 1, '发票', 10.5, "
+       "'2025-01-02 03:04:05.123456'), ('Q10 ', '01', 1, NULL, 1, NULL), ('Q12', '01', 0, 'x', NULL, NULL), "
+       "('Q10', '02', 1, 'y', 2, NULL);\n";
+  s += "INSERT INTO DYS008 (CGSH, CFPH, CSKPJH, NJE, DCZRQ, CKHMC) VALUES ('01', 'Q11', 'R1', 1, "
+       "'2025-02-03 04:05:06.654321', '收款'), ('01', 'Q10', 'R2', 2.5, NULL, NULL), ('01', 'Q11 ', 'R3', '3.10', "
+       "NULL, NULL), ('01', 'Q10  ', 'R4', 4, NULL, NULL), ('02', 'Q10', 'R5', 5, NULL, NULL), ('01', 'Q12', 'R6', 6, "
+       "NULL, NULL), ('01 ', 'Q11', 'R7', 7, NULL, NULL), ('01', NULL, 'R8', 8, NULL, NULL), ('01', 'Q10', 'R9', 9, "
+       "NULL, NULL), ('03', 'Q11', 'R10', 10, NULL, NULL), ('01', 'Q11', 'R11', 11.25, NULL, NULL), ('01', 'Q10" +
+       blanks16 + "', 'R12', 12, NULL, NULL);\n";
+  s += "INSERT INTO DYS014 (CFPH, CCPH, CGSH, NRCDJ, NRCSL) VALUES ('Q11', 'P2', '01', 1, '2.50'), ('Q10 ', 'P1', "
+       "'01', 2, 3), ('Q11 ', 'P1', '01', 3.5, NULL), ('Q10', 'P3', '01', NULL, 1), ('Q12', 'P1', '01', 1, 1), ('Q10', "
+       "'P1', '02', 1, 1), ('Q10', 'P2', '03', 1, 1);\n";
+  // Claims: two settled claims of one detail code ('K1' and 'K1 '), whose
+  // receipts move once, in turn with another code's; the receipts of a
+  // claim that stays, of another company, of no code, and of a code with
+  // more blanks than the column holds.
+  s += "INSERT INTO DYS015 (CGSH, DPZRQ, CPZZ, NPZH, CMXDM, CMXMC, NZQJE, NHXBS) VALUES ('01', '2025-05-01 00:00:00', "
+       "'01', 901, 'K1', '保证金', 10, 1), ('01', '2025-05-02 00:00:00', '01', 902, 'K1 ', NULL, 20.5, 1), ('01', "
+       "'2025-05-03 00:00:00', '01', 903, 'K3', NULL, NULL, 1), ('01', '2025-05-04 00:00:00', '01', 904, 'K2', NULL, "
+       "5, 0), ('02', '2025-05-05 00:00:00', '01', 905, 'K3', NULL, 5, 0);\n";
+  s += "INSERT INTO DYS016 (CGSH, CMXDM, CBZ, NSKJE, DCZRQ) VALUES ('01', 'K1', 'B1', 1, '2025-06-01 01:02:03.000001'), "
+       "('01', 'K3', 'B2', 2, NULL), ('01', 'K1 ', 'B3', '3.30', NULL), ('01', 'K3 ', 'B4', 4, NULL), ('01', 'K2', "
+       "'B5', 5, NULL), ('02', 'K1', 'B6', 6, NULL), ('02', 'K3', 'B7', 7, NULL), ('01', NULL, 'B8', 8, NULL), ('01', "
+       "'K1', 'B9', 9.99, NULL), ('01', 'K1  ', 'B10', 10, NULL), ('01 ', 'K3', 'B11', 11, NULL);\n";
   return s;
 }
 
 // The history tables whose rows must have moved in the database, by the
 // statements' own table names; the rest of the run may take the row path.
-const char* const kMovedInServer[] = {"dys002ls"};
+const char* const kMovedInServer[] = {"dys002ls", "dys013ls", "dys008ls", "dys014ls", "dys015ls", "dys016ls"};
 
 class StepsInServerTest : public ::testing::TestWithParam<TestEngine>, protected DemoDatabase {
  protected:

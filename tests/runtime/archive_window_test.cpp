@@ -388,31 +388,36 @@ TEST_F(ArchiveWindowTest, AFunctionEndedByARuntimeErrorEndsTheRunAtItsCallSite) 
     return true;
   };
   // Every operation fails in turn; the runs that a function's runtime error
-  // ended leave the trace line of its call.
+  // ended leave the trace line of its call. A step moved in the database
+  // reads no row that could end it so: the sweep is made once more with
+  // every step on the row path.
   std::set<std::string> call_sites;
-  for (int n = 1;; ++n) {
-    SCOPED_TRACE("fault at operation " + std::to_string(n));
-    for (const std::string& table : tables) testing::Exec(*db_, "DELETE FROM " + table + ";");
-    testing::Exec(*db_, rows);
-    testing::FaultyConnection faulty(*db_);
-    faulty.set_fail_at(n);
-    std::vector<std::string> trace;
-    testing::RunResult r =
-        testing::OpenWindow(faulty, "01", {.error_answer = ErrorAnswer::kEnd,
-                                           .trace = [&](std::string_view line) { trace.emplace_back(line); }})
-            .Press();
-    if (!faulty.fired()) {
-      EXPECT_EQ(r.outcome, ArchiveOutcome::kCommitted);
-      EXPECT_TRUE(trace.empty());
-      break;
+  for (const bool row_path : {false, true}) {
+    for (int n = 1;; ++n) {
+      SCOPED_TRACE("fault at operation " + std::to_string(n) + (row_path ? ", every step on the row path" : ""));
+      for (const std::string& table : tables) testing::Exec(*db_, "DELETE FROM " + table + ";");
+      testing::Exec(*db_, rows);
+      testing::FaultyConnection faulty(*db_);
+      if (row_path) faulty.HideAddresses();
+      faulty.set_fail_at(n);
+      std::vector<std::string> trace;
+      testing::RunResult r =
+          testing::OpenWindow(faulty, "01", {.error_answer = ErrorAnswer::kEnd,
+                                             .trace = [&](std::string_view line) { trace.emplace_back(line); }})
+              .Press();
+      if (!faulty.fired()) {
+        EXPECT_EQ(r.outcome, ArchiveOutcome::kCommitted);
+        EXPECT_TRUE(trace.empty());
+        break;
+      }
+      EXPECT_FALSE(db_->InTransaction());
+      testing::ExpectFailureUnlessGoneAround(r, faulty);
+      if (r.script.result == 1) continue;
+      EXPECT_TRUE(r.messages.empty()) << "a runtime error shows no message";
+      EXPECT_TRUE(untouched());
+      ASSERT_LE(trace.size(), 1u) << "one call failed, one line";
+      if (!trace.empty()) call_sites.insert(trace[0]);
     }
-    EXPECT_FALSE(db_->InTransaction());
-    testing::ExpectFailureUnlessGoneAround(r, faulty);
-    if (r.script.result == 1) continue;
-    EXPECT_TRUE(r.messages.empty()) << "a runtime error shows no message";
-    EXPECT_TRUE(untouched());
-    ASSERT_LE(trace.size(), 1u) << "one call failed, one line";
-    if (!trace.empty()) call_sites.insert(trace[0]);
   }
   std::set<std::string> expected;
   for (const char* site : {"2101", "2102", "2103", "2104", "2105", "2106"}) {

@@ -28,6 +28,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -352,12 +353,20 @@ class KilledPostgresqlRunTest : public testing::DemoDatabaseTest {
         return;
       }
       // A group of rows moved inside the database starts with its deletion,
-      // a move by a condition with the addresses it gathers from the live table.
+      // a move by a condition with the addresses it gathers from the live
+      // table, a move of parents with the parents it reads (from the table
+      // after its first FROM).
       for (const char* writes : {"DELETE FROM ", "INSERT INTO ", "WITH ys007_deleted AS (DELETE FROM ",
                                  "WITH ys007_set_keys AS MATERIALIZED (SELECT array_agg(ctid) AS ys007_set_addresses "
-                                 "FROM "}) {
+                                 "FROM ",
+                                 "WITH ys007_set_read AS MATERIALIZED (SELECT "}) {
         if (query.rfind(writes, 0) != 0) continue;
-        const std::size_t at = std::string(writes).size();
+        std::size_t at = std::string(writes).size();
+        if (std::string_view(writes).ends_with("SELECT ")) {
+          at = query.find(" FROM ", at);
+          if (at == std::string::npos) continue;
+          at += std::strlen(" FROM ");
+        }
         const std::string table = query.substr(at, query.find_first_of(" (", at) - at);
         for (int step = 0; step < kStepCount; ++step) {
           for (const char* t : kSteps[step].tables) {
