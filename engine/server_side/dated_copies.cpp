@@ -51,17 +51,21 @@ std::string SqliteOfAnotherYear(const std::string& d, std::string_view current_y
   const std::string length = "length(" + d + ")";
   const std::string year = "CAST(" + at(1, 4) + " AS INTEGER)";
   const std::string month = at(6, 2);
-  // One byte a character and no NUL: the characters below are the bytes read.
-  return "(typeof(" + d + ") = 'text' AND length(CAST(" + d + " AS BLOB)) = " + length + " AND " + at(1, 10) +
-         " GLOB '[0-9][0-9][0-9][0-9]-[0-9][0-9]-[0-9][0-9]' AND (" + length + " = 10 OR (" + at(11, 6) +
-         " GLOB '[ T][0-9][0-9]:[0-9][0-9]' AND " + at(12, 2) + " < '24' AND " + at(15, 2) + " < '60' AND (" +
-         length + " = 16 OR (" + at(17, 3) + " GLOB ':[0-9][0-9]' AND " + at(18, 2) + " < '60' AND (" + length +
-         " = 19 OR (" + length + " > 20 AND " + at(20, 1) + " = '.' AND substr(" + d +
-         ", 21) NOT GLOB '*[^0-9]*')))))) AND " + at(1, 4) + " <> '0000' AND " + month +
-         " BETWEEN '01' AND '12' AND CAST(" + at(9, 2) + " AS INTEGER) BETWEEN 1 AND CASE " + month +
-         " WHEN '02' THEN 28 + (" + year + " % 4 = 0 AND (" + year + " % 100 <> 0 OR " + year +
-         " % 400 = 0)) WHEN '04' THEN 30 WHEN '06' THEN 30 WHEN '09' THEN 30 WHEN '11' THEN 30 ELSE 31 END AND " +
-         at(1, 4) + " <> '" + std::string(current_year) + "')";
+  const std::string date = "[0-9][0-9][0-9][0-9]-[01][0-9]-[0-3][0-9]";
+  const std::string minutes = date + "[ T][0-2][0-9]:[0-5][0-9]";
+  const std::string seconds = minutes + ":[0-5][0-9]";
+  // The current year's rows go first; the length of the text in characters
+  // is its length in bytes (one byte a character, no NUL), so the shapes
+  // below are those of the bytes read.
+  return "(typeof(" + d + ") = 'text' AND " + at(1, 4) + " <> '" + std::string(current_year) +
+         "' AND length(CAST(" + d + " AS BLOB)) = " + length + " AND CASE " + length + " WHEN 19 THEN " + d +
+         " GLOB '" + seconds + "' WHEN 10 THEN " + d + " GLOB '" + date + "' WHEN 16 THEN " + d + " GLOB '" +
+         minutes + "' ELSE " + length + " > 20 AND " + d + " GLOB '" + seconds + ".[0-9]*' AND substr(" + d +
+         ", 21) NOT GLOB '*[^0-9]*' END AND (" + length + " = 10 OR " + at(12, 2) + " < '24') AND " + at(1, 4) +
+         " <> '0000' AND " + month + " BETWEEN '01' AND '12' AND " + at(9, 2) + " BETWEEN '01' AND CASE " + month +
+         " WHEN '02' THEN CASE WHEN " + year + " % 4 = 0 AND (" + year + " % 100 <> 0 OR " + year +
+         " % 400 = 0) THEN '29' ELSE '28' END WHEN '04' THEN '30' WHEN '06' THEN '30' WHEN '09' THEN '30' WHEN '11' "
+         "THEN '30' ELSE '31' END)";
 }
 
 CopiedValue NullOnly(const std::string& x) { return {"NULL", x + " IS NULL"}; }

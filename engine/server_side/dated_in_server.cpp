@@ -75,8 +75,10 @@ DatedInServer::DatedInServer(HostApplication& host, const Value& company, const 
   history_read_ = HistoryRead::kReadAlready;
   if (!history.Retrieve({}).ok()) return;  // its save fails, as the row path's does
 
+  // The copies' conditions before the date's: they leave a row at once (an
+  // SQLite real, say) where the date's would be read through.
   SetMove move{addressed->live->update_table, addressed->history->update_table, copy->values, copy->into_columns,
-               of_company->sql + " AND " + *of_another_year + (copy->exact.empty() ? "" : " AND " + copy->exact),
+               of_company->sql + (copy->exact.empty() ? "" : " AND " + copy->exact) + " AND " + *of_another_year,
                of_company->bound};
   move.from_expressions = true;
   Result<SetMoveCounts> counts = MoveWhere(sqlca_, addressed->address, move);
