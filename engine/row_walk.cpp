@@ -66,7 +66,8 @@ std::vector<KeptBackRow> WalkRows(PairMove& pair, std::string_view date_column, 
 }
 
 void ReadAndWalkPair(ArchiveControls& window, HostApplication& host, const Value& company, PairMove& pair,
-                     std::string_view date_column, const CutOffTest& moves, RunObserver& observer) {
+                     std::string_view date_column, const CutOffTest& moves, RunObserver& observer,
+                     HistoryRead history_read) {
   Transaction& sqlca = host.sqlca();
   RowSet& live = pair.live();
   RowSet& history = pair.history();
@@ -75,8 +76,10 @@ void ReadAndWalkPair(ArchiveControls& window, HostApplication& host, const Value
   // The walk reads the date of every row, and nothing else of a row that stays.
   live.FetchWithKeys(date_column);
   live.Retrieve(arguments).IgnoreError();
-  history.SetTransObject(sqlca);
-  history.Retrieve({}).IgnoreError();
+  if (history_read == HistoryRead::kHere) {
+    history.SetTransObject(sqlca);
+    history.Retrieve({}).IgnoreError();
+  }
 
   std::vector<KeptBackRow> kept_back = WalkRows(pair, date_column, host, company, moves, observer);
   for (const KeptBackRow& k : kept_back) observer.RowKeptBack(k.table, k.key, k.reason);

@@ -47,8 +47,12 @@ std::vector<KeptBackRow> WalkRows(PairMove& pair, std::string_view date_column, 
 // sets of `pair` to sqlca, reads `company`'s live rows and the whole history
 // table (neither read is tested: a read that failed makes its save fail),
 // walks the rows, and reports each row kept back to `observer`, as it is
-// found, and in window.kept_back. RuntimeErrors as WalkRows.
+// found, and in window.kept_back. RuntimeErrors as WalkRows. kReadAlready:
+// the caller has bound and read the history row set, which is then left as
+// it is.
+enum class HistoryRead { kHere, kReadAlready };
 void ReadAndWalkPair(ArchiveControls& window, HostApplication& host, const Value& company, PairMove& pair,
-                     std::string_view date_column, const CutOffTest& moves, RunObserver& observer);
+                     std::string_view date_column, const CutOffTest& moves, RunObserver& observer,
+                     HistoryRead history_read = HistoryRead::kHere);
 
 }  // namespace ys007

@@ -8,8 +8,9 @@
 // sqlca on the connection it was given, the main frame w_main (whose title
 // starts as gs_title), the message object and the host's classes
 // (host_classes.h); f_kjrqssny takes every company's periods to be calendar
-// months (calendar_periods.h). It keeps the texts of the message boxes shown,
-// which tell a run's outcome.
+// months (calendar_periods.h), and says so (PeriodsAreCalendarMonths), so
+// the steps may decide periods in the database. It keeps the texts of the
+// message boxes shown, which tell a run's outcome.
 //
 //   what a host shows          how
 //   a message box              ShowMessageBox, after ReportDiagnostics (the
@@ -55,6 +56,7 @@ class HostCore : public HostApplication {
   Transaction& sqlca() final { return sqlca_; }
   RunObserver& run_observer() final { return run_watch_; }
   void f_kjrqssny(const Value& company, const Value& date) final;
+  bool PeriodsAreCalendarMonths() const final { return true; }
   HostClass* FindClass(std::string_view name) final;
   Window* w_main() final { return &w_main_; }
   Message* message() final { return &message_; }

@@ -6,6 +6,20 @@
 #include "platform/values/char_comparison.h"
 
 namespace ys007 {
+
+bool DeclaredAsText(const std::string& type) {
+  std::string lower = type;
+  for (char& c : lower) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  return lower == "text" || lower.starts_with("character");
+}
+
+bool CarriesEveryColumn(const RowSetDefinition& definition, const DeclaredTypes& types) {
+  return std::all_of(types.begin(), types.end(), [&definition](const auto& column) {
+    return std::any_of(definition.columns.begin(), definition.columns.end(),
+                       [&column](const ColumnDefinition& c) { return SameName(c.column_name, column.first); });
+  });
+}
+
 namespace {
 
 // The two definitions have one layout, which the two tables declare alike
@@ -23,22 +37,10 @@ bool OneLayout(const RowSetDefinition& live, const RowSetDefinition& history, co
     const std::string* declared_b = DeclaredTypeIn(history_types, b.column_name);
     if (!declared_a || !declared_b || !SameName(*declared_a, *declared_b)) return false;
   }
-  const auto carried = [](const RowSetDefinition& d, const DeclaredTypes& types) {
-    return std::all_of(types.begin(), types.end(), [&d](const auto& column) {
-      return std::any_of(d.columns.begin(), d.columns.end(),
-                         [&column](const ColumnDefinition& c) { return SameName(c.column_name, column.first); });
-    });
-  };
-  return carried(live, live_types) && carried(history, history_types);
+  return CarriesEveryColumn(live, live_types) && CarriesEveryColumn(history, history_types);
 }
 
 }  // namespace
-
-bool DeclaredAsText(const std::string& type) {
-  std::string lower = type;
-  for (char& c : lower) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-  return lower == "text" || lower.starts_with("character");
-}
 
 bool ServerMayMove(Transaction& sqlca, const SaveRule& saves) {
   return saves.lb_cg() && sqlca.in_transaction() && !sqlca.ended_by_database();
@@ -151,16 +153,20 @@ Keys KeysOf(Transaction& sqlca, RowSet& live, const ServerPair& pair, const Cond
 }
 
 bool TellAndCheck(Transaction& sqlca, RowSet& live, const ServerPair& pair, const SetMoveCounts& counts,
-                  SaveRule& saves) {
+                  SaveRule& saves, SavesTold saves_told) {
   TransactionObserver& observer = sqlca.observer();
   // Told as the row path tells them: each row read, deleted and inserted,
   // here in the database.
   for (std::int64_t i = 0; i < counts.selected; ++i) observer.RowRead();
   for (std::int64_t i = 0; i < counts.deleted; ++i) observer.RowDeleted();
   for (std::int64_t i = 0; i < counts.inserted; ++i) observer.RowInserted();
-  observer.RowsSaved(pair.live->update_table, counts.deleted, 0);
-  observer.RowsSaved(pair.history->update_table, 0, counts.inserted);
-  if (counts.deleted == counts.selected && counts.inserted == counts.selected) return true;
+  const bool agreed = counts.deleted == counts.selected && counts.inserted == counts.selected;
+  // A step failed here saves nothing more that could tell its lines.
+  if (saves_told == SavesTold::kHere || !agreed) {
+    observer.RowsSaved(pair.live->update_table, counts.deleted, 0);
+    observer.RowsSaved(pair.history->update_table, 0, counts.inserted);
+  }
+  if (agreed) return true;
   // A copy missing: a trigger or an ON CONFLICT IGNORE let it pass
   // silently, and its live row would be gone without it.
   const std::string detail =

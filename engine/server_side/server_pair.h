@@ -39,6 +39,12 @@ namespace ys007 {
 
 using DeclaredTypes = std::vector<std::pair<std::string, std::string>>;
 
+// Whether `type`, as PostgreSQL names a declared type, is text of some kind
+// (text, character varying(n), character(n)).
+bool DeclaredAsText(const std::string& type);
+// Whether `definition` has a column for every column `types` declares.
+bool CarriesEveryColumn(const RowSetDefinition& definition, const DeclaredTypes& types);
+
 // Whether the run may still write: it has not failed already (the row path
 // then reads but saves nothing) and its transaction is open.
 bool ServerMayMove(Transaction& sqlca, const SaveRule& saves);
@@ -57,10 +63,6 @@ struct ServerPair {
 // definitions, at the same place, is neither copied nor refused (the caller
 // inserts the copies in the row path's order, so the ids come out as its).
 enum class LayoutRule { kOneLayout, kAddressesOnly, kGeneratedIdsInOrder };
-
-// Whether `type`, as the database declares it, is a text type (PostgreSQL:
-// text, character, character varying).
-bool DeclaredAsText(const std::string& type);
 
 // The pair as statements can move it, or nothing when they cannot (the
 // caller then takes the row path).
@@ -97,9 +99,12 @@ bool FailStep(Transaction& sqlca, RowSet& live, const Status& failure, SaveRule&
 // theirs (each row read, deleted and inserted; the live table's save first),
 // and checks the counts: the rows deleted are the rows selected, and the
 // copies inserted are as many. Counts that differ fail the step; returns
-// whether they agreed.
+// whether they agreed. kWithTheRowSets leaves the two saves' lines
+// (RowsSaved) of counts that agree to the row sets' own saves that follow,
+// which tell these rows with theirs.
+enum class SavesTold { kHere, kWithTheRowSets };
 bool TellAndCheck(Transaction& sqlca, RowSet& live, const ServerPair& pair, const SetMoveCounts& counts,
-                  SaveRule& saves);
+                  SaveRule& saves, SavesTold saves_told = SavesTold::kHere);
 
 // "moving the rows of LIVE into HISTORY in the database", for messages.
 std::string MovingInDatabase(const ServerPair& pair);

@@ -3,6 +3,7 @@
 #include "engine/period_read.h"
 #include "engine/row_walk.h"
 #include "engine/save_rule.h"
+#include "engine/server_side/dated_in_server.h"
 #include "platform/values/char_comparison.h"
 
 namespace ys007 {
@@ -23,10 +24,14 @@ void wf_zzrq(ArchiveControls& window, HostApplication& host, const Value& compan
   const Value current_year = *ls_dqkjn;
   auto other_year = [&current_year](const AccountingPeriod& p) { return CharsDiffer(p.year, current_year); };
   PairMove pair(dw_y, dw_m);
-  ReadAndWalkPair(window, host, company, pair, col, other_year, observer);
-
   SaveRule saves;
-  saves.Save(pair);
+  // The rows the database decides as the walk would move there first; the
+  // walk meets the rest.
+  DatedInServer in_server(host, company, current_year, pair, col, saves);
+  if (saves.lb_cg()) {
+    ReadAndWalkPair(window, host, company, pair, col, other_year, observer, in_server.history_read());
+    in_server.Save(pair, saves);
+  }
   window.ib_cg = saves.lb_cg();
 }
 

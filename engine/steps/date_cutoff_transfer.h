@@ -14,7 +14,10 @@
 //      (or a read the database rejects) moves nothing and ends with ib_cg false
 //   2. dw_y bound and read for the company; 3. dw_m bound and read whole
 //   4. the row walk (row_walk.h), a row moving when its year and the current
-//      year are both known and differ as text
+//      year are both known and differ as text; where the host keeps calendar
+//      periods, the rows the database decides alike move in it first
+//      (server_side/dated_in_server.h; the history is then read before the
+//      live rows), and the walk meets the rest
 //   5. save dw_y (the deletions) and, only when that succeeded, dw_m (the
 //      insertions)
 //   6. ib_cg = whether both saves succeeded

@@ -28,14 +28,22 @@ Result<std::vector<std::int64_t>> IntegersOf(Transaction& sqlca, const std::stri
 }
 
 Result<MoveOutcome> UnderSavepoint(Transaction& sqlca, const std::function<Result<MoveOutcome>()>& body) {
+  constexpr const char* kUndo[] = {"ROLLBACK TO SAVEPOINT ys007_set_move", "RELEASE SAVEPOINT ys007_set_move"};
+  // The undo is made ready while the transaction is sound: a statement made
+  // in an earlier transaction is made again at its first use, which
+  // PostgreSQL refuses in a transaction a failure has aborted, so that the
+  // undo would fail just where it is needed.
+  for (const char* command : kUndo) {
+    if (!sqlca.Prepare(command).ok()) return MoveOutcome::kUndone;
+  }
   if (!RunDirect(sqlca, "SAVEPOINT ys007_set_move").ok()) return MoveOutcome::kUndone;
   // Rows read ahead before the move are no longer what a read would find.
   sqlca.NoteDirectWrite();
   Result<MoveOutcome> outcome = body();
-  if (outcome.ok() && *outcome == MoveOutcome::kStands && RunDirect(sqlca, "RELEASE SAVEPOINT ys007_set_move").ok()) {
+  if (outcome.ok() && *outcome == MoveOutcome::kStands && RunDirect(sqlca, kUndo[1]).ok()) {
     return MoveOutcome::kStands;
   }
-  for (const char* command : {"ROLLBACK TO SAVEPOINT ys007_set_move", "RELEASE SAVEPOINT ys007_set_move"}) {
+  for (const char* command : kUndo) {
     if (Status s = RunDirect(sqlca, command); !s.ok()) {
       // No savepoint to go back to: the database ended the transaction
       // with the failure (a trigger's RAISE(ROLLBACK), a full disk), and

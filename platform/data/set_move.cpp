@@ -49,7 +49,8 @@ Result<SetMoveCounts> MoveByCtid(Transaction& sqlca, const SetMove& move) {
 Result<SetMoveCounts> MoveByRowid(Transaction& sqlca, const SetMove& move) {
   const std::vector<StoredValue> bound = StoredValues(move.bound);
   const std::string copy = "INSERT INTO " + move.into_table + " (" + Joined(move.into_columns) + ") SELECT " +
-                           Joined(move.from_columns, "ys007_set_row.") + " FROM " + move.from_table +
+                           Joined(move.from_columns, move.from_expressions ? "" : "ys007_set_row.") + " FROM " +
+                           move.from_table +
                            " AS ys007_set_row WHERE " + move.where;
   const std::string deletion =
       "DELETE FROM " + move.from_table + " AS ys007_set_row NOT INDEXED WHERE " + move.where;

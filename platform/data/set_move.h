@@ -53,6 +53,10 @@ struct SetMove {
   // a '?' for each of `bound`, in order.
   std::string where;
   std::vector<BoundArgument> bound;
+  // The from_columns are SQL expressions over from_table's columns, which
+  // they name unqualified (a value converted on the way, a NULL), rather
+  // than column names.
+  bool from_expressions = false;
 };
 
 struct SetMoveCounts {

@@ -65,6 +65,12 @@ class HostApplication {
   // Sets gs_kjn and gs_kjy to the accounting year and month into which `date`
   // falls for `company`; `date` may be null.
   virtual void f_kjrqssny(const Value& company, const Value& date) = 0;
+  // Whether f_kjrqssny gives every date of every company its calendar year
+  // and month ("2025", "06"), so that the year of a date is its calendar
+  // year: only then may a step decide the periods of its rows in the database.
+  // A host that keeps periods of its own says no, as a host does that says
+  // nothing.
+  virtual bool PeriodsAreCalendarMonths() const { return false; }
   // Opens the help topic `topic` of the calling window.
   virtual void f_open_help(int topic) = 0;
 

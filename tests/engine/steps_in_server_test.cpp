@@ -63,12 +63,79 @@ std::string QuirkRows(SqlDialect dialect) {
        "('01', 'K3', 'B2', 2, NULL), ('01', 'K1 ', 'B3', '3.30', NULL), ('01', 'K3 ', 'B4', 4, NULL), ('01', 'K2', "
        "'B5', 5, NULL), ('02', 'K1', 'B6', 6, NULL), ('02', 'K3', 'B7', 7, NULL), ('01', NULL, 'B8', 8, NULL), ('01', "
        "'K1', 'B9', 9.99, NULL), ('01', 'K1  ', 'B10', 10, NULL), ('01 ', 'K3', 'B11', 11, NULL);\n";
+
+  // Dated pairs (01 is in 2026, 02 in 2025; 03 is not archived): dates of the
+  // current year, the last and the next, at the years' boundaries and with
+  // microseconds, NULL, a padded company code; dates as text in every form
+  // read and in forms that read as no date (kept back) on SQLite, and the
+  // dates PostgreSQL holds beyond them; DYS017's figures that convert, as
+  // integers, reals and decimals, and that would lose a value (kept back).
+  const auto bill = [&s](const char* company, const char* chppjh, const char* drq) {
+    s += std::string("INSERT INTO DYS009 (CGSH, DRQ, CKHDM, CKHMC, CHPPJH, CYPJH, NHPJE, NZZPZBH) VALUES ('") +
+         company + "', " + drq + ", 'QK', '票据', '" + chppjh + "', 'Y', 12.5, 7);\n";
+  };
+  bill("01", "D01", "'2026-03-01 00:00:00'");
+  bill("01", "D02", "'2025-06-30 12:00:00'");
+  bill("01", "D03", "'2025-12-31 23:59:59.999999'");
+  bill("01", "D04", "'2026-01-01 00:00:00'");
+  bill("01", "D05", "'2026-12-31 23:59:59.999999'");
+  bill("01", "D06", "'2027-01-01 00:00:00'");
+  bill("01", "D07", "NULL");
+  bill("01 ", "D08", "'2024-02-29 08:00:00.5'");
+  bill("02", "D09", "'2026-01-01 00:00:00'");
+  bill("02", "D10", "'2025-12-31 23:59:59.999999'");
+  bill("03", "D11", "'2020-01-01 00:00:00'");
+  if (sqlite) {
+    int n = 0;
+    for (const char* drq : {"'2025-13-01 00:00:00'", "'2025-02-29'", "'2025-06-30T10:00:00'", "'2025-06-30 10:00'",
+                            "'2025-06-30'", "20250630", "' 2025-06-30'", "'2025-06-30 10:00:00.1234567'",
+                            "'2026-06-30T10:00:00'", "'2025-06-30 24:00:00'", "2025.5", "'2025-06-30 10:00:00.'",
+                            "'0000-06-30'", "'2025-06-30 10:00:00Z'", "'2024-02-29T23:59'"}) {
+      bill("01", ("S" + std::to_string(++n)).c_str(), drq);
+    }
+  } else {
+    bill("01", "P1", "'infinity'");
+    bill("01", "P2", "'0044-03-15 00:00:00 BC'");
+    bill("01", "P3", "'0001-01-01 00:00:00'");
+  }
+  s += "INSERT INTO DYS020 (CGSH, CKHDM, CKHMC, NYE, DCZRQ) VALUES ('01', 'QK1', '客户', 1, '2025-06-30 23:00:00.1'), "
+       "('01', 'QK1', '客户', 2, '2025-06-30 23:00:00.25'), ('01', 'QK1', '客户', 3, '2026-06-30 23:00:00.1'), "
+       "('02', 'QK1', NULL, 4.25, '2024-12-31 23:59:59.999999'), ('02', 'QK2', NULL, NULL, '2025-01-01 00:00:00');\n";
+  s += "INSERT INTO DYS018 (CGSH, CPJH, CZHBSR, CZRDW, DCZRQ) VALUES ('01', 'E1', '背书人', 'x', '2025-01-01 00:00:00'), "
+       "('01', 'E2', 'y', 'x', '2026-05-01 00:00:00'), ('01', 'E3', 'y', 'x', NULL), "
+       "('02', 'E1', NULL, NULL, '2027-01-01 00:00:00');\n";
+  const auto note = [&s](const char* company, const char* cpjh, const std::string& figures, const char* dczrq) {
+    s += std::string("INSERT INTO DYS017 (CGSH, CPJH, NDQMZ, NTXL, NTXX, NTXJE, NTXQ, DCZRQ) VALUES ('") + company +
+         "', '" + cpjh + "', " + figures + ", '" + dczrq + "');\n";
+  };
+  note("01", "Q01", "100, 25, 3, -7, NULL", "2025-03-04 05:06:07");
+  note("01", "Q02", "9999999999999999, -5, 0, 1, NULL", "2024-01-01 00:00:00");
+  note("01", "Q03", "1234.5, 26, 12345678901.23, 0.1, NULL", "2025-01-01 00:00:00");
+  note("01", "Q04", "1, 123, 1, 1, NULL", "2025-01-01 00:00:00");               // NTXL too long
+  note("01", "Q05", "1, -10, 1, 1, NULL", "2025-01-01 00:00:00");               // NTXL too long
+  note("01", "Q06", "1, 1, 123456789012.34, 1, NULL", "2025-01-01 00:00:00");   // NTXX too long
+  note("01", "Q07", "1, 1, 1, 1, 30", "2025-01-01 00:00:00");                   // NTXQ has no column
+  note("01", "Q08", "NULL, NULL, NULL, NULL, NULL", "2027-01-01 00:00:00");
+  note("01", "Q09", "5, 5, 5, 5, 5", "2026-05-05 00:00:00");
+  note("01", "记Q10", "-0.05, 0, 99.9, -12.30, NULL", "2024-01-01 00:00:00");
+  note("02", "Q01", "2.5, 2, 2, 2, NULL", "2024-06-06 00:00:00");
+  note("03", "Q01", "1, 1, 1, 1, NULL", "2020-01-01 00:00:00");
+  if (sqlite) {
+    note("01", "S1", "12.345, 1, 1, 1, NULL", "2025-01-01 00:00:00");             // more places than two
+    note("01", "S2", "'abc', 1, 1, 1, NULL", "2025-01-01 00:00:00");              // no number
+    note("01", "S3", "10000000000000000, 1, 1, 1, NULL", "2025-01-01 00:00:00");  // 19 digits with its places
+    note("01", "S4", "1, 'x', 1, 1, NULL", "2025-01-01 00:00:00");                // no integer
+    note("01", "S5", "1, 2.5, 1, 1, NULL", "2025-01-01 00:00:00");                // no integer
+    note("01", "S6", "1, 2147483648, 1, 1, NULL", "2025-01-01 00:00:00");         // beyond 32 bits
+    note("01", "S7", "-9999999999999999, 0, -1, 0, NULL", "2025-01-01 00:00:00");
+  }
   return s;
 }
 
 // The history tables whose rows must have moved in the database, by the
 // statements' own table names; the rest of the run may take the row path.
-const char* const kMovedInServer[] = {"dys002ls", "dys013ls", "dys008ls", "dys014ls", "dys015ls", "dys016ls"};
+const char* const kMovedInServer[] = {"dys002ls", "dys013ls", "dys008ls", "dys014ls", "dys015ls",
+                                      "dys016ls", "dys009ls", "dys017ls", "dys018ls", "dys020ls"};
 
 class StepsInServerTest : public ::testing::TestWithParam<TestEngine>, protected DemoDatabase {
  protected:

@@ -76,6 +76,12 @@ std::vector<std::string> OperationsOn(const std::string& sql) {
 class InjectedFaultTest : public testing::DemoDatabaseTest {};
 
 TEST_P(InjectedFaultTest, EveryOperationOfTheWholeRunFailsInTurn) {
+  if (db_->dialect() == SqlDialect::kPostgresql) {
+    // On PostgreSQL the database moves every demo row the run moves; a
+    // history column another tool made wider leaves DYS018 to the row path,
+    // whose saves the faults must meet as well.
+    Elsewhere("ALTER TABLE DYS018LS ALTER COLUMN CCZR TYPE VARCHAR(10);");
+  }
   ArchiveInvariant invariant(*db_, *catalogue_, "01");
   const std::vector<const RowSetDefinition*> saved = testing::RowSetsTheRunSaves(*catalogue_);
   ASSERT_EQ(saved.size(), 24u);
