@@ -140,8 +140,10 @@ class KilledRunTest : public testing::SqliteDemoDatabaseTest {
  protected:
   void SetUp() override {
     ASSERT_NO_FATAL_FAILURE(SqliteDemoDatabaseTest::SetUp());
-    // Every live table of company 01 twenty-five times over: thousands of rows.
-    testing::AddCopiesOfCompany(*db_, *catalogue_, "01", 25);
+    // Every live table of company 01 sixty times over: thousands of rows, so
+    // that each step's writes last long enough for a kill to land in them
+    // on a busy machine, now that the steps move their rows in the database.
+    testing::AddCopiesOfCompany(*db_, *catalogue_, "01", 60);
     invariant_ = std::make_unique<ArchiveInvariant>(*db_, *catalogue_, "01");
     ReadPageOwners();
   }
