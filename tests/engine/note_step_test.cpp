@@ -382,6 +382,9 @@ TEST_P(NoteStepTest, RejectedUsageSelectFailsTheRun) {
   for (int n = 1;; ++n) {
     Exec(*db_, "DELETE FROM DYS005; DELETE FROM DYS005ls; DELETE FROM DYS021; DELETE FROM DYS021ls;" + rows);
     FaultyConnection faulty(*db_);
+    // The row path's select is the one that fails here: without the row
+    // addresses the notes are not moved in the database.
+    faulty.HideAddresses();
     faulty.set_fail_at(n);
     RunResult r = Run("01", &faulty);
     ASSERT_TRUE(faulty.fired()) << "the run never selected a note's usage";
