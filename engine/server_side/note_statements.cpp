@@ -7,7 +7,8 @@
 namespace ys007 {
 namespace {
 
-std::string Joined(const std::vector<std::string>& parts, const std::string& separator, const std::string& prefix = {}) {
+std::string Joined(const std::vector<std::string>& parts, const std::string& separator,
+                   const std::string& prefix = {}) {
   std::string list;
   for (const std::string& p : parts) list += (list.empty() ? "" : separator) + prefix + p;
   return list;
@@ -38,6 +39,12 @@ std::string PgSure(const std::string& amount) {
          ") < 10000000000000, false))";
 }
 
+// The statement joins no two CTEs: a CTE's rows are estimated as one, and
+// such a join would be planned as a nested loop over both. Each settled
+// note reads its usage rows through the usage table's index (OFFSET 0 keeps
+// the read inside the loop: taken out of it, the company's rows, estimated
+// as few, would be compared with every note), then the window of its rows
+// decides it.
 std::string PgStatement(const NoteMove& m) {
   const CompanyRows& n = m.notes;
   const CompanyRows& u = m.uses;
@@ -45,12 +52,7 @@ std::string PgStatement(const NoteMove& m) {
   const std::string length = std::to_string(m.number_length);
   std::vector<std::string> keyless;
   for (const std::string& k : m.use_keys) keyless.push_back(k + " IS NULL");
-  // The upper end of the range the read of note number NUMBER takes:
-  // NUMBER with as many blanks as a char(n) value holds (UTF-8: length()
-  // counts the characters the program counts).
-  const auto padded = [&length](const std::string& number) {
-    return "(" + number + " || repeat(' ', greatest(0, " + length + " - length(" + number + "))))";
-  };
+  const std::string number = "ys007_set_note.ys007_set_number";
   const auto at = [](const std::string& keys) {
     return "ctid = ANY(CAST((SELECT ys007_set_addresses FROM " + keys + ") AS pg_catalog.tid[]))";
   };
@@ -59,38 +61,36 @@ std::string PgStatement(const NoteMove& m) {
       "WITH ys007_set_notes AS MATERIALIZED (SELECT ctid AS ys007_set_at, " + Number(n.number) +
       " AS ys007_set_number, CAST(" + n.amount + " AS numeric) AS ys007_set_amount, (" + settled +
       ") AS ys007_set_settled FROM " + n.table + " WHERE " + n.where + " AND " + NotNull(m.settled_columns) +
-      "), ys007_set_numbers AS MATERIALIZED (SELECT DISTINCT ys007_set_number FROM ys007_set_notes WHERE "
-      "ys007_set_settled), "
-      // The usage rows each settled note's read finds.
-      "ys007_set_uses AS MATERIALIZED (SELECT ys007_set_row.ctid AS ys007_set_at, ys007_set_key.ys007_set_number, "
-      "CAST(ys007_set_row." + u.amount + " AS numeric) AS ys007_set_amount, (" + Joined(keyless, " OR ", "ys007_set_row.") +
-      ") AS ys007_set_keyless FROM " + u.table + " AS ys007_set_row JOIN ys007_set_numbers AS ys007_set_key ON " +
-      Number("ys007_set_row." + u.number) + " = ys007_set_key.ys007_set_number AND ys007_set_row." + u.number +
-      " >= ys007_set_key.ys007_set_number AND ys007_set_row." + u.number + " <= " +
-      padded("ys007_set_key.ys007_set_number") + " WHERE " + u.where +
-      "), ys007_set_used AS (SELECT ys007_set_number, sum(ys007_set_amount) AS ys007_set_total, count(*) AS "
-      "ys007_set_rows, count(*) FILTER (WHERE ys007_set_keyless OR NOT " + PgSure("ys007_set_amount") +
-      ") + CAST(coalesce(sum(abs(ys007_set_amount)), 0) >= 1000000000000000 AS integer) AS ys007_set_unsure FROM "
-      "ys007_set_uses GROUP BY ys007_set_number), "
+      "), "
+      // Each settled note with the rows its usage read returns: the range from
+      // its number to its number with as many blanks as a char(n) value holds
+      // (UTF-8: length() counts the characters the program counts); found,
+      // the rows it keeps, its number trailing blanks aside.
+      "ys007_set_pairs AS MATERIALIZED (SELECT ys007_set_note.*, ys007_set_use.* FROM ys007_set_notes AS "
+      "ys007_set_note LEFT JOIN LATERAL (SELECT ctid AS ys007_set_use_at, " + Number(u.number) + " = " + number +
+      " AS ys007_set_found, CAST(" + u.amount + " AS numeric) AS ys007_set_use_amount, (" + Joined(keyless, " OR ") +
+      ") AS ys007_set_keyless FROM " + u.table + " WHERE ys007_set_note.ys007_set_settled AND " + u.where + " AND " +
+      u.number + " >= " + number + " AND " + u.number + " <= " + number + " || repeat(' ', greatest(0, " + length +
+      " - length(" + number + "))) OFFSET 0) AS ys007_set_use ON true), "
+      "ys007_set_decided AS MATERIALIZED (SELECT ys007_set_pair.*, row_number() OVER ys007_set_window AS "
+      "ys007_set_place, ys007_set_settled AND (ys007_set_amount IS NULL OR coalesce(sum(ys007_set_use_amount) FILTER "
+      "(WHERE ys007_set_found) OVER ys007_set_window, 0) = ys007_set_amount) AS ys007_set_moving, coalesce(sum(abs("
+      "ys007_set_use_amount)) FILTER (WHERE ys007_set_found) OVER ys007_set_window, 0) AS ys007_set_bulk FROM "
+      "ys007_set_pairs AS ys007_set_pair WINDOW ys007_set_window AS (PARTITION BY ys007_set_at)), "
       // Whether every value involved is decided here as the program decides it.
-      "ys007_set_verdict AS MATERIALIZED (SELECT (SELECT count(*) FROM ys007_set_notes WHERE ys007_set_settled) = "
-      "(SELECT count(*) FROM ys007_set_numbers) AND NOT EXISTS (SELECT 1 FROM ys007_set_notes WHERE "
-      "ys007_set_settled AND (ys007_set_number IS NULL OR NOT " + PgSure("ys007_set_amount") +
-      ")) AND NOT EXISTS (SELECT 1 FROM ys007_set_used WHERE ys007_set_unsure > 0) AND "
-      "current_setting('server_encoding') = 'UTF8' AS ys007_set_sound), "
-      "ys007_set_moving AS MATERIALIZED (SELECT ys007_set_note.ys007_set_at, ys007_set_note.ys007_set_number FROM "
-      "ys007_set_notes AS ys007_set_note LEFT JOIN ys007_set_used ON ys007_set_used.ys007_set_number = "
-      "ys007_set_note.ys007_set_number WHERE ys007_set_note.ys007_set_settled AND (ys007_set_note.ys007_set_amount IS "
-      "NULL OR coalesce(ys007_set_used.ys007_set_total, 0) = ys007_set_note.ys007_set_amount) AND (SELECT "
-      "ys007_set_sound FROM ys007_set_verdict)), "
+      "ys007_set_verdict AS MATERIALIZED (SELECT count(*) FILTER (WHERE ys007_set_settled AND ys007_set_place = 1) = "
+      "count(DISTINCT ys007_set_number) FILTER (WHERE ys007_set_settled) AND count(*) FILTER (WHERE "
+      "ys007_set_settled AND ys007_set_place = 1 AND (ys007_set_number IS NULL OR NOT " + PgSure("ys007_set_amount") +
+      " OR ys007_set_bulk >= 1000000000000000)) = 0 AND count(*) FILTER (WHERE ys007_set_found AND "
+      "(ys007_set_keyless OR NOT " + PgSure("ys007_set_use_amount") + ")) = 0 AND "
+      "current_setting('server_encoding') = 'UTF8' AS ys007_set_sound, count(*) FILTER (WHERE ys007_set_place = 1) "
+      "AS ys007_set_read, count(*) FILTER (WHERE ys007_set_found) AS ys007_set_summed, count(ys007_set_use_at) "
+      "FILTER (WHERE ys007_set_moving) AS ys007_set_ranges FROM ys007_set_decided), "
       "ys007_set_note_keys AS MATERIALIZED (SELECT array_agg(ys007_set_at) AS ys007_set_addresses FROM "
-      "ys007_set_moving), ys007_set_use_keys AS MATERIALIZED (SELECT array_agg(ys007_set_at) AS ys007_set_addresses "
-      "FROM ys007_set_uses WHERE ys007_set_number IN (SELECT ys007_set_number FROM ys007_set_moving)), "
-      // What the reads of the moving notes' usage return: their ranges.
-      "ys007_set_read AS MATERIALIZED (SELECT count(*) AS ys007_set_rows FROM ys007_set_moving CROSS JOIN LATERAL "
-      "(SELECT 1 FROM " + u.table + " WHERE " + u.where + " AND " + u.number +
-      " >= ys007_set_moving.ys007_set_number AND " + u.number + " <= " + padded("ys007_set_moving.ys007_set_number") +
-      ") AS ys007_set_range), "
+      "ys007_set_decided WHERE ys007_set_moving AND ys007_set_place = 1 AND (SELECT ys007_set_sound FROM "
+      "ys007_set_verdict)), ys007_set_use_keys AS MATERIALIZED (SELECT array_agg(ys007_set_use_at) AS "
+      "ys007_set_addresses FROM ys007_set_decided WHERE ys007_set_moving AND ys007_set_found AND (SELECT "
+      "ys007_set_sound FROM ys007_set_verdict)), "
       "ys007_set_uses_deleted AS (DELETE FROM " + u.table + " WHERE " + at("ys007_set_use_keys") +
       " RETURNING 1), ys007_set_uses_copied AS (INSERT INTO " + u.history + " (" + Joined(u.history_columns, ", ") +
       ") SELECT " + Joined(u.columns, ", ") + " FROM " + u.table + " WHERE " + at("ys007_set_use_keys") +
@@ -98,13 +98,11 @@ std::string PgStatement(const NoteMove& m) {
       " RETURNING 1), ys007_set_notes_copied AS (INSERT INTO " + n.history + " (" + Joined(n.history_columns, ", ") +
       ") SELECT " + Joined(n.columns, ", ") + " FROM " + n.table + " WHERE " + at("ys007_set_note_keys") +
       " RETURNING 1) "
-      "SELECT CAST((SELECT ys007_set_sound FROM ys007_set_verdict) AS integer), (SELECT count(*) FROM "
-      "ys007_set_notes), (SELECT CAST(coalesce(sum(ys007_set_rows), 0) AS bigint) FROM ys007_set_used), "
-      "(SELECT ys007_set_rows FROM ys007_set_read), "
-      "(SELECT coalesce(cardinality(ys007_set_addresses), 0) FROM ys007_set_note_keys), (SELECT count(*) FROM "
-      "ys007_set_notes_deleted), (SELECT count(*) FROM ys007_set_notes_copied), "
-      "(SELECT coalesce(cardinality(ys007_set_addresses), 0) FROM ys007_set_use_keys), (SELECT count(*) FROM "
-      "ys007_set_uses_deleted), (SELECT count(*) FROM ys007_set_uses_copied)";
+      "SELECT CAST(ys007_set_sound AS integer), ys007_set_read, ys007_set_summed, ys007_set_ranges, (SELECT "
+      "coalesce(cardinality(ys007_set_addresses), 0) FROM ys007_set_note_keys), (SELECT count(*) FROM "
+      "ys007_set_notes_deleted), (SELECT count(*) FROM ys007_set_notes_copied), (SELECT "
+      "coalesce(cardinality(ys007_set_addresses), 0) FROM ys007_set_use_keys), (SELECT count(*) FROM "
+      "ys007_set_uses_deleted), (SELECT count(*) FROM ys007_set_uses_copied) FROM ys007_set_verdict";
 }
 
 NoteMoveCounts Undone() {
@@ -118,7 +116,7 @@ bool Agree(const SetMoveCounts& c) { return c.deleted == c.selected && c.inserte
 Result<NoteMoveCounts> MoveByCtid(Transaction& sqlca, const NoteMove& m) {
   const std::string sql = PgStatement(m);
   // The values bound borrow from the arguments.
-  const std::vector<BoundArgument> arguments = Concatenated({&m.notes.bound, &m.uses.bound, &m.uses.bound});
+  const std::vector<BoundArgument> arguments = Concatenated({&m.notes.bound, &m.uses.bound});
   const std::vector<StoredValue> bound = StoredValues(arguments);
   NoteMoveCounts counts;
   Result<MoveOutcome> outcome = UnderSavepoint(sqlca, [&]() -> Result<MoveOutcome> {
@@ -147,13 +145,14 @@ Result<NoteMoveCounts> MoveByCtid(Transaction& sqlca, const NoteMove& m) {
 // around it: the program would take blanks and exponents, these statements
 // do not).
 std::string SqliteSure(const std::string& x) {
+  // CASE, not OR: SQLite computes both sides of an OR that gives a value.
   const std::string point = "instr(" + x + ", '.')";
-  return "(" + x + " IS NULL OR (typeof(" + x + ") = 'integer' AND abs(" + x + ") < 10000000000000) OR (typeof(" + x +
-         ") = 'real' AND abs(" + x + ") < 10000000000000 AND CAST(printf('%.2f', " + x + ") AS REAL) = " + x +
-         ") OR (typeof(" + x + ") = 'text' AND length(CAST(" + x + " AS BLOB)) BETWEEN 1 AND 16 AND length(" + x +
+  return "CASE typeof(" + x + ") WHEN 'null' THEN 1 WHEN 'integer' THEN abs(" + x +
+         ") < 10000000000000 WHEN 'real' THEN abs(" + x + ") < 10000000000000 AND CAST(printf('%.2f', " + x +
+         ") AS REAL) = " + x + " WHEN 'text' THEN length(CAST(" + x + " AS BLOB)) BETWEEN 1 AND 16 AND length(" + x +
          ") = length(CAST(" + x + " AS BLOB)) AND " + x + " NOT GLOB '*[^0-9.+-]*' AND substr(" + x +
          ", 2) NOT GLOB '*[+-]*' AND " + x + " GLOB '*[0-9]*' AND (" + point + " = 0 OR (instr(substr(" + x + ", " +
-         point + " + 1), '.') = 0 AND length(" + x + ") - " + point + " <= 2))))";
+         point + " + 1), '.') = 0 AND length(" + x + ") - " + point + " <= 2)) ELSE 0 END";
 }
 
 // The amount in whole cents, for an amount SqliteSure takes.
@@ -171,8 +170,9 @@ std::string SqliteBeyondAscii(const std::string& x) {
          " AS BLOB), x'00') > 0)";
 }
 
-// The statements, in order: the notes and their sums, the verdict and
-// counts, the copies and deletions, the table dropped.
+// The statements, in order: each note the read returns, with the sum of
+// the usage rows of its number and what decides it (ys007_set_notes), the
+// verdict and counts, the copies and deletions, the table dropped.
 struct SqliteStatements {
   std::string notes, verdict, copy_uses, delete_uses, copy_notes, delete_notes, drop;
 };
@@ -185,57 +185,61 @@ SqliteStatements SqliteText(const NoteMove& m) {
   for (const std::string& c : m.settled_columns) typed_flags += "typeof(" + c + ") IN ('integer', 'real') AND ";
   std::string keyed;
   for (const std::string& k : m.use_keys) keyed += " AND " + k + " IS NOT NULL";
-  // A usage row that a note's read finds: its number is the note's, or its
+  // A usage row that its note's read finds: its number is the note's, or its
   // blanks fit the column (the read's list of padded numbers holds it).
   const std::string found = "(CAST(" + u.number + " AS TEXT) = " + Number(u.number) + " OR length(CAST(" + u.number +
                             " AS BLOB)) <= " + std::to_string(m.number_length) + ")";
-  const std::string textual = "typeof(" + u.number + ") IN ('text', 'integer')";
+  // Each value computed once (MATERIALIZED): a flattened subquery would
+  // compute it wherever the outer query names it.
   const std::string uses =
-      "SELECT " + Number(u.number) + " AS ys007_set_number, " + found + " AS ys007_set_found, CASE WHEN NOT " + textual +
-      " THEN 1 WHEN " + found + " THEN NOT coalesce(" + SqliteSure(u.amount) + keyed + ", 0) ELSE " +
-      SqliteBeyondAscii(u.number) + " END AS ys007_set_unsure, CASE WHEN " + SqliteSure(u.amount) + " THEN " +
-      SqliteCents(u.amount) + " END AS ys007_set_cents FROM " + u.table + " WHERE " + u.where + " AND " +
-      Number(u.number) + " IN (SELECT " + Number(n.number) + " FROM " + n.table + " WHERE " + n.where + " AND " +
-      settled + ")";
+      "ys007_set_uses AS MATERIALIZED (SELECT " + Number(u.number) + " AS ys007_set_number, " + found +
+      " AS ys007_set_found, CASE WHEN typeof(" + u.number + ") NOT IN ('text', 'integer') THEN 1 WHEN " + found +
+      " THEN NOT coalesce((" + SqliteSure(u.amount) + ")" + keyed + ", 0) ELSE " + SqliteBeyondAscii(u.number) +
+      " END AS ys007_set_unsure, " + SqliteCents(u.amount) + " AS ys007_set_cents FROM " + u.table + " WHERE " +
+      u.where + " AND " + Number(u.number) +
+      " IN (SELECT ys007_set_number FROM ys007_set_read WHERE ys007_set_settled))";
   const std::string used =
-      "SELECT ys007_set_number, sum(ys007_set_found) AS ys007_set_rows, sum(CASE WHEN ys007_set_found THEN "
-      "ys007_set_cents END) AS ys007_set_total, sum(ys007_set_unsure) + (coalesce(sum(CASE WHEN ys007_set_found THEN "
-      "abs(ys007_set_cents) END), 0) >= 100000000000000000) AS ys007_set_unsure FROM (" + uses +
-      ") GROUP BY ys007_set_number";
+      "ys007_set_used AS (SELECT ys007_set_number, sum(ys007_set_found) AS ys007_set_rows, sum(CASE WHEN "
+      "ys007_set_found THEN ys007_set_cents END) AS ys007_set_total, sum(ys007_set_unsure) + (coalesce(sum(CASE WHEN "
+      "ys007_set_found THEN abs(ys007_set_cents) END), 0) >= 100000000000000000) AS ys007_set_unsure FROM "
+      "ys007_set_uses GROUP BY ys007_set_number)";
   const std::string notes =
-      "SELECT rowid AS ys007_set_at, " + Number(n.number) + " AS ys007_set_number, coalesce(" + settled +
-      ", 0) AS ys007_set_settled, coalesce(" + typed_flags + "(NOT " + settled + " OR (typeof(" + n.number +
-      ") IN ('text', 'integer') AND " + SqliteSure(n.amount) + ")), 0) AS ys007_set_sure, " + n.amount +
-      " IS NULL AS ys007_set_amountless, CASE WHEN " + SqliteSure(n.amount) + " THEN " + SqliteCents(n.amount) +
-      " END AS ys007_set_cents FROM " + n.table + " WHERE " + n.where + " AND " + NotNull(m.settled_columns);
+      "ys007_set_read AS MATERIALIZED (SELECT rowid AS ys007_set_at, " + Number(n.number) +
+      " AS ys007_set_number, coalesce(" + settled + ", 0) AS ys007_set_settled, CASE WHEN NOT (" + typed_flags +
+      "1) THEN 0 WHEN NOT " + settled + " THEN 1 WHEN typeof(" + n.number + ") NOT IN ('text', 'integer') THEN 0 ELSE " +
+      SqliteSure(n.amount) + " END AS ys007_set_sure, " + n.amount + " IS NULL AS ys007_set_amountless, CASE WHEN " +
+      settled + " THEN " + SqliteCents(n.amount) + " END AS ys007_set_cents FROM " + n.table + " WHERE " + n.where +
+      " AND " +
+      NotNull(m.settled_columns) + ")";
   SqliteStatements s;
-  s.notes = "CREATE TEMP TABLE ys007_set_notes AS SELECT ys007_set_note.ys007_set_at, ys007_set_note.ys007_set_number, "
-            "ys007_set_note.ys007_set_settled, ys007_set_note.ys007_set_sure, coalesce(ys007_set_used.ys007_set_rows, "
-            "0) AS ys007_set_rows, coalesce(ys007_set_used.ys007_set_unsure, 0) AS ys007_set_unsure, "
-            "coalesce(ys007_set_note.ys007_set_settled AND (ys007_set_note.ys007_set_amountless OR "
-            "coalesce(ys007_set_used.ys007_set_total, 0) = ys007_set_note.ys007_set_cents), 0) AS ys007_set_moving "
-            "FROM (" + notes + ") AS ys007_set_note LEFT JOIN (" + used +
-            ") AS ys007_set_used ON ys007_set_used.ys007_set_number = ys007_set_note.ys007_set_number";
-  const std::string control = "(CAST(" + u.number + " AS TEXT) GLOB '*[' || char(1) || '-' || char(31) || ']*' OR instr(CAST(" +
-                              u.number + " AS BLOB), x'00') > 0)";
+  s.notes = "CREATE TEMP TABLE ys007_set_notes AS WITH " + notes + ", " + uses + ", " + used +
+            " SELECT ys007_set_note.ys007_set_at, ys007_set_note.ys007_set_number, ys007_set_note.ys007_set_settled, "
+            "ys007_set_note.ys007_set_sure, coalesce(ys007_set_used.ys007_set_rows, 0) AS ys007_set_rows, "
+            "coalesce(ys007_set_used.ys007_set_unsure, 0) AS ys007_set_unsure, coalesce(ys007_set_note.ys007_set_settled "
+            "AND (ys007_set_note.ys007_set_amountless OR coalesce(ys007_set_used.ys007_set_total, 0) = "
+            "ys007_set_note.ys007_set_cents), 0) AS ys007_set_moving FROM ys007_set_read AS ys007_set_note LEFT JOIN "
+            "ys007_set_used ON ys007_set_note.ys007_set_settled AND ys007_set_used.ys007_set_number = "
+            "ys007_set_note.ys007_set_number";
+  const std::string control = "(CAST(" + u.number + " AS TEXT) GLOB '*[' || char(1) || '-' || char(31) || "
+                              "']*' OR instr(CAST(" + u.number + " AS BLOB), x'00') > 0)";
   s.verdict =
-      "SELECT (SELECT count(*) FROM temp.ys007_set_notes WHERE ys007_set_settled) = (SELECT count(DISTINCT "
-      "ys007_set_number) FROM temp.ys007_set_notes WHERE ys007_set_settled) AND NOT EXISTS (SELECT 1 FROM "
-      "temp.ys007_set_notes WHERE NOT ys007_set_sure OR ys007_set_unsure > 0) AND NOT EXISTS (SELECT 1 FROM " +
-      u.table + " WHERE " + u.where + " AND " + control +
-      "), (SELECT count(*) FROM temp.ys007_set_notes), (SELECT coalesce(sum(ys007_set_rows), 0) FROM "
-      "temp.ys007_set_notes WHERE ys007_set_settled), (SELECT count(*) FROM temp.ys007_set_notes WHERE "
-      "ys007_set_moving), (SELECT coalesce(sum(ys007_set_rows), 0) FROM temp.ys007_set_notes WHERE ys007_set_moving)";
-  const std::string moving_uses = u.where + " AND " + Number(u.number) +
-                                  " IN (SELECT ys007_set_number FROM temp.ys007_set_notes WHERE ys007_set_moving) AND " +
-                                  found;
+      "SELECT count(*) FILTER (WHERE ys007_set_settled) = count(DISTINCT ys007_set_number) FILTER (WHERE "
+      "ys007_set_settled) AND count(*) FILTER (WHERE NOT ys007_set_sure OR ys007_set_unsure > 0) = 0 AND NOT EXISTS "
+      "(SELECT 1 FROM " + u.table + " WHERE " + u.where + " AND " + control +
+      "), count(*), coalesce(sum(ys007_set_rows) FILTER (WHERE ys007_set_settled), 0), count(*) FILTER (WHERE "
+      "ys007_set_moving), coalesce(sum(ys007_set_rows) FILTER (WHERE ys007_set_moving), 0) FROM "
+      "temp.ys007_set_notes";
+  const std::string moving_uses =
+      u.where + " AND " + Number(u.number) +
+      " IN (SELECT ys007_set_number FROM temp.ys007_set_notes WHERE ys007_set_moving) AND " + found;
   const std::string moving_notes = "rowid IN (SELECT ys007_set_at FROM temp.ys007_set_notes WHERE ys007_set_moving)";
-  s.copy_uses = "INSERT INTO " + u.history + " (" + Joined(u.history_columns, ", ") + ") SELECT " +
-                Joined(u.columns, ", ", "ys007_set_row.") + " FROM " + u.table + " AS ys007_set_row WHERE " + moving_uses;
+  const auto copy = [](const CompanyRows& rows, const std::string& where) {
+    return "INSERT INTO " + rows.history + " (" + Joined(rows.history_columns, ", ") + ") SELECT " +
+           Joined(rows.columns, ", ", "ys007_set_row.") + " FROM " + rows.table + " AS ys007_set_row WHERE " + where;
+  };
+  s.copy_uses = copy(u, moving_uses);
   s.delete_uses = "DELETE FROM " + u.table + " AS ys007_set_row WHERE " + moving_uses;
-  s.copy_notes = "INSERT INTO " + n.history + " (" + Joined(n.history_columns, ", ") + ") SELECT " +
-                 Joined(n.columns, ", ", "ys007_set_row.") + " FROM " + n.table + " AS ys007_set_row WHERE " +
-                 moving_notes;
+  s.copy_notes = copy(n, moving_notes);
   s.delete_notes = "DELETE FROM " + n.table + " AS ys007_set_row WHERE " + moving_notes;
   s.drop = "DROP TABLE temp.ys007_set_notes";
   return s;
@@ -250,7 +254,7 @@ Result<std::int64_t> Run(Transaction& sqlca, const std::string& sql, const std::
 Result<NoteMoveCounts> MoveByRowid(Transaction& sqlca, const NoteMove& m) {
   const SqliteStatements s = SqliteText(m);
   // The values bound borrow from the arguments.
-  const std::vector<BoundArgument> arguments = Concatenated({&m.notes.bound, &m.uses.bound, &m.notes.bound});
+  const std::vector<BoundArgument> arguments = Concatenated({&m.notes.bound, &m.uses.bound});
   const std::vector<StoredValue> notes_bound = StoredValues(arguments);
   const std::vector<StoredValue> uses_bound = StoredValues(m.uses.bound);
   NoteMoveCounts counts;
