@@ -44,12 +44,15 @@
 // a usage row whose note number holds a control character (the only texts a
 // range can hold beside the number and its blanks) leaves the step undone.
 //
-// PostgreSQL: one statement, the addresses gathered once (MATERIALIZED
-// CTEs), every write reading them; SoundPlans, and GivingWayToLocks around
-// it. SQLite: the notes and their sums into a temporary table
+// PostgreSQL: one statement, from one snapshot: each settled note reads its
+// usage rows through the usage table's index (a lateral read), a window over
+// its rows decides it, the addresses are gathered once (MATERIALIZED CTEs)
+// and every write reads them; SoundPlans, and GivingWayToLocks around it.
+// SQLite: the notes and their sums into a temporary table
 // (ys007_set_notes), the verdict and counts read from it, then INSERT ...
 // SELECT and DELETE of the usage rows and of the notes, and the table
-// dropped. Either runs under a savepoint of its own (UnderSavepoint): a
+// dropped; the transaction reads one view of the tables throughout (another
+// writer's commit in between fails the first write, and the move is undone). Either runs under a savepoint of its own (UnderSavepoint): a
 // statement that fails or counts that differ undo it whole.
 #pragma once
 

@@ -109,6 +109,41 @@ void TellFirstSave(Transaction& sqlca, const ServerPair& uses) {
   sqlca.observer().RowsSaved(uses.history->update_table, 0, 0);
 }
 
+// The step's pairs as the statements take them, or nothing where they
+// cannot.
+std::optional<NoteMove> MoveOf(Transaction& sqlca, const ServerPair& note_pair, const ServerPair& use_pair,
+                               const Value& company) {
+  const RowSetDefinition& note_rows = *note_pair.live;
+  const RowSetDefinition& use_rows = *use_pair.live;
+  const ColumnDefinition* note_number = Column(note_rows, "cpjh");
+  const ColumnDefinition* note_amount = Column(note_rows, "nhpje");
+  const ColumnDefinition* use_number = Column(use_rows, "cpjh");
+  const ColumnDefinition* use_amount = Column(use_rows, "nfpje");
+  if (!note_number || !note_amount || !use_number || !use_amount ||
+      use_number->type.kind() != ColumnType::Kind::kChar || note_number->type.kind() != ColumnType::Kind::kChar ||
+      use_amount->type.kind() != ColumnType::Kind::kDecimal || note_amount->type.kind() != ColumnType::Kind::kDecimal) {
+    return std::nullopt;
+  }
+  std::optional<NotesFilter> note_filter = SplitNotesFilter(note_rows);
+  std::optional<RowSetDefinition> use_filter = UsageCompanyFilter(use_rows);
+  if (!note_filter || !use_filter) return std::nullopt;
+  if (note_pair.address == "ctid") {
+    bool declared = DeclaredAs(note_pair, note_number->column_name, TextType) &&
+                    DeclaredAs(use_pair, use_number->column_name, TextType) &&
+                    DeclaredAs(note_pair, note_amount->column_name, ExactNumberType) &&
+                    DeclaredAs(use_pair, use_amount->column_name, ExactNumberType);
+    for (const std::string& c : note_filter->settled_columns) declared = declared && DeclaredAs(note_pair, c, FlagType);
+    if (!declared) return std::nullopt;
+  }
+  std::optional<CompanyRows> notes =
+      CompanyRowsOf(sqlca, note_pair, note_filter->chars, company, *note_number, *note_amount);
+  std::optional<CompanyRows> uses = CompanyRowsOf(sqlca, use_pair, *use_filter, company, *use_number, *use_amount);
+  if (!notes || !uses) return std::nullopt;
+  NoteMove move{*notes, *uses, note_filter->settled, note_filter->settled_columns, use_number->type.length(), {}};
+  for (std::size_t k : KeyColumns(use_rows)) move.use_keys.push_back(use_rows.columns[k].column_name);
+  return move;
+}
+
 }  // namespace
 
 bool NotesMovedInServer(Transaction& sqlca, RowSet& notes, RowSet& notes_history, RowSet& usage,
@@ -118,62 +153,25 @@ bool NotesMovedInServer(Transaction& sqlca, RowSet& notes, RowSet& notes_history
   if (!note_pair) return false;
   std::optional<ServerPair> use_pair = AddressedPair(sqlca, usage, usage_history);
   if (!use_pair || use_pair->address != note_pair->address) return false;
-
-  const RowSetDefinition& note_rows = *note_pair->live;
-  const RowSetDefinition& use_rows = *use_pair->live;
-  const ColumnDefinition* note_number = Column(note_rows, "cpjh");
-  const ColumnDefinition* note_amount = Column(note_rows, "nhpje");
-  const ColumnDefinition* use_number = Column(use_rows, "cpjh");
-  const ColumnDefinition* use_amount = Column(use_rows, "nfpje");
-  if (!note_number || !note_amount || !use_number || !use_amount ||
-      use_number->type.kind() != ColumnType::Kind::kChar || note_number->type.kind() != ColumnType::Kind::kChar ||
-      use_amount->type.kind() != ColumnType::Kind::kDecimal || note_amount->type.kind() != ColumnType::Kind::kDecimal) {
-    return false;
-  }
-  std::optional<NotesFilter> note_filter = SplitNotesFilter(note_rows);
-  std::optional<RowSetDefinition> use_filter = UsageCompanyFilter(use_rows);
-  if (!note_filter || !use_filter) return false;
-  if (note_pair->address == "ctid") {
-    const auto all_declared = [](const ServerPair& pair, const std::vector<std::string>& columns, auto fits) {
-      for (const std::string& c : columns) {
-        if (!DeclaredAs(pair, c, fits)) return false;
-      }
-      return true;
-    };
-    if (!all_declared(*note_pair, {note_number->column_name}, TextType) ||
-        !all_declared(*use_pair, {use_number->column_name}, TextType) ||
-        !all_declared(*note_pair, {note_amount->column_name}, ExactNumberType) ||
-        !all_declared(*use_pair, {use_amount->column_name}, ExactNumberType) ||
-        !all_declared(*note_pair, note_filter->settled_columns, FlagType)) {
-      return false;
-    }
-  }
-  std::optional<CompanyRows> note_company =
-      CompanyRowsOf(sqlca, *note_pair, note_filter->chars, company, *note_number, *note_amount);
-  std::optional<CompanyRows> use_company =
-      CompanyRowsOf(sqlca, *use_pair, *use_filter, company, *use_number, *use_amount);
-  if (!note_company || !use_company) return false;
+  std::optional<NoteMove> move = MoveOf(sqlca, *note_pair, *use_pair, company);
+  if (!move) return false;
   // The row path deletes by key: rows that share one it fails on.
-  for (const auto& [rows, pair, where] : {std::tuple{&notes, &*note_pair, &*note_company},
-                                          std::tuple{&usage, &*use_pair, &*use_company}}) {
-    switch (KeysOf(sqlca, *rows, *pair, Condition{where->where, where->bound}, saves)) {
+  for (const auto& [rows, pair, read] : {std::tuple{&notes, &*note_pair, &move->notes},
+                                         std::tuple{&usage, &*use_pair, &move->uses}}) {
+    switch (KeysOf(sqlca, *rows, *pair, Condition{read->where, read->bound}, saves)) {
       case Keys::kUnique: break;
       case Keys::kShared: return false;
       case Keys::kStepFailed: return true;
     }
   }
 
-  NoteMove move{*note_company, *use_company, note_filter->settled, note_filter->settled_columns,
-                use_number->type.length(), {}};
-  for (std::size_t k : KeyColumns(use_rows)) move.use_keys.push_back(use_rows.columns[k].column_name);
-  Result<NoteMoveCounts> counts = MoveNotes(sqlca, note_pair->address, move);
+  Result<NoteMoveCounts> counts = MoveNotes(sqlca, note_pair->address, *move);
   if (counts.ok() && counts->undone) return false;
+  TellFirstSave(sqlca, *use_pair);
   if (!counts.ok()) {
-    TellFirstSave(sqlca, *use_pair);
-    sqlca.observer().RowsSaved(note_rows.update_table, 0, 0);
+    sqlca.observer().RowsSaved(note_pair->live->update_table, 0, 0);
     return FailStep(sqlca, notes, counts.status().WithContext(MovingInDatabase(*note_pair)), saves);
   }
-  TellFirstSave(sqlca, *use_pair);
   // The reads TellAndCheck does not tell: the notes read that stay, every
   // settled note's usage rows as its sum read them, and what the reads of the
   // moving notes' usage returned beyond the rows that move.

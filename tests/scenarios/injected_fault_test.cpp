@@ -54,8 +54,9 @@ std::string OperationOn(const std::string& upper) {
   return kind + " " + upper.substr(at, upper.find_first_of(" (", at) - at);
 }
 
-// A copy by INSERT ... SELECT reads the table it copies from as well, and a
-// CTE's SELECT (the addresses a move in the database gathers) its table.
+// A copy by INSERT ... SELECT reads the table it copies from as well, a
+// CTE's SELECT (the addresses a move in the database gathers) its table, and
+// a lateral SELECT (the usage rows each note reads) its own.
 std::vector<std::string> OperationsOn(const std::string& sql) {
   const std::string upper = Upper(sql);
   std::vector<std::string> parts;
@@ -65,7 +66,7 @@ std::vector<std::string> OperationsOn(const std::string& sql) {
     if (upper.starts_with("INSERT ") && select != std::string::npos) parts.push_back(OperationOn(upper.substr(select + 2)));
     return parts;
   }
-  for (const char* kind : {"(DELETE FROM ", "(INSERT INTO ", "MATERIALIZED (SELECT "}) {
+  for (const char* kind : {"(DELETE FROM ", "(INSERT INTO ", "MATERIALIZED (SELECT ", "LATERAL (SELECT "}) {
     for (std::size_t at = upper.find(kind); at != std::string::npos; at = upper.find(kind, at + 1)) {
       parts.push_back(OperationOn(upper.substr(upper.find('(', at) + 1)));
     }

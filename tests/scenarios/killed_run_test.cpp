@@ -352,12 +352,19 @@ class KilledPostgresqlRunTest : public testing::DemoDatabaseTest {
         return;
       }
       // A group of rows moved inside the database starts with its deletion,
-      // a move by a condition with the addresses it gathers from the live table.
+      // a move by a condition with the addresses it gathers from the live table
+      // (the notes' move: with the notes it reads first).
       for (const char* writes : {"DELETE FROM ", "INSERT INTO ", "WITH ys007_deleted AS (DELETE FROM ",
                                  "WITH ys007_set_keys AS MATERIALIZED (SELECT array_agg(ctid) AS ys007_set_addresses "
-                                 "FROM "}) {
+                                 "FROM ",
+                                 "WITH ys007_set_notes AS MATERIALIZED (SELECT "}) {
         if (query.rfind(writes, 0) != 0) continue;
-        const std::size_t at = std::string(writes).size();
+        std::size_t at = std::string(writes).size();
+        if (std::string(writes).ends_with("(SELECT ")) {
+          at = query.find(" FROM ", at);
+          if (at == std::string::npos) continue;
+          at += 6;
+        }
         const std::string table = query.substr(at, query.find_first_of(" (", at) - at);
         for (int step = 0; step < kStepCount; ++step) {
           for (const char* t : kSteps[step].tables) {
