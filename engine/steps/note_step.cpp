@@ -8,6 +8,7 @@
 
 #include "engine/dependant_rows.h"
 #include "engine/row_transfer.h"
+#include "engine/server_side/notes_in_server.h"
 #include "platform/values/decimal.h"
 #include "platform/data/filter_expression.h"
 #include "platform/data/statement_builder.h"
@@ -155,6 +156,9 @@ void RunNoteStep(ArchiveControls& controls, Transaction& sqlca, const Value& com
   RowSet& notes_history = note_pair.history;
   RowSet& usage = usage_pair.live;
   RowSet& usage_history = usage_pair.history;
+  // Where every note can be decided in SQL as it is decided here, the
+  // database chooses and moves the notes and their usage rows alone.
+  if (NotesMovedInServer(sqlca, notes, notes_history, usage, usage_history, company, saves)) return;
 
   usage.SetTransObject(sqlca);
   usage_history.SetTransObject(sqlca);

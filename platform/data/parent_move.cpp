@@ -41,12 +41,10 @@ void Append(std::vector<StoredValue>& values, const std::vector<BoundArgument>& 
   for (StoredValue& v : StoredValues(bound)) values.push_back(std::move(v));
 }
 
-bool Agree(const SetMoveCounts& c) { return c.deleted == c.selected && c.inserted == c.selected; }
-
 bool AllAgree(const ParentMoveCounts& counts) {
-  if (!Agree(counts.parents)) return false;
+  if (!counts.parents.agree()) return false;
   for (const SetMoveCounts& c : counts.dependants) {
-    if (!Agree(c)) return false;
+    if (!c.agree()) return false;
   }
   return true;
 }
@@ -101,23 +99,23 @@ Result<ParentMoveCounts> MoveByCtid(Transaction& sqlca, const ParentMove& move) 
   const std::string sql = CtidStatement(move);
   std::vector<StoredValue> bound = StoredValues(move.parents.bound);
   for (const DependantMove& d : move.dependants) Append(bound, d.rows.bound);
-  ParentMoveCounts counts;
-  Result<MoveOutcome> outcome = UnderSavepoint(sqlca, [&]() -> Result<MoveOutcome> {
-    if (Status s = SoundPlans(sqlca); !s.ok()) return s;
-    return GivingWayToLocks(sqlca, [&]() -> Result<MoveOutcome> {
-      Result<std::vector<std::int64_t>> found = IntegersOf(sqlca, sql, bound);
-      if (!found.ok()) return found.status();
-      const std::vector<std::int64_t>& c = *found;
-      if (c.size() != 4 + 3 * move.dependants.size()) return MoveOutcome::kUndone;
-      counts.read = c[0];
-      counts.parents = SetMoveCounts{c[1], c[2], c[3], false};
-      for (std::size_t i = 0; i < move.dependants.size(); ++i) {
-        counts.dependants.push_back(SetMoveCounts{c[4 + 3 * i], c[5 + 3 * i], c[6 + 3 * i], false});
-      }
-      return AllAgree(counts) ? MoveOutcome::kStands : MoveOutcome::kUndone;
-    });
-  });
-  return Settled(outcome, std::move(counts));
+  // The parents read, then selected, deleted and inserted for each pair.
+  const auto counted = [&move](const std::vector<std::int64_t>& c) {
+    ParentMoveCounts counts;
+    counts.read = c[0];
+    counts.parents = SetMoveCounts{c[1], c[2], c[3], false};
+    for (std::size_t i = 0; i < move.dependants.size(); ++i) {
+      counts.dependants.push_back(SetMoveCounts{c[4 + 3 * i], c[5 + 3 * i], c[6 + 3 * i], false});
+    }
+    return counts;
+  };
+  Result<std::optional<std::vector<std::int64_t>>> found =
+      MovedByOneStatement(sqlca, sql, bound, [&](const std::vector<std::int64_t>& c) {
+        return c.size() == 4 + 3 * move.dependants.size() && AllAgree(counted(c));
+      });
+  if (!found.ok()) return found.status();
+  if (!*found) return Settled(MoveOutcome::kUndone, {});
+  return counted(**found);
 }
 
 // Runs `sql`; the rows it changed.

@@ -83,4 +83,22 @@ Result<MoveOutcome> GivingWayToLocks(Transaction& sqlca, const std::function<Res
   return MoveOutcome::kStands;
 }
 
+Result<std::optional<std::vector<std::int64_t>>> MovedByOneStatement(Transaction& sqlca, const std::string& sql,
+                                                                     const std::vector<StoredValue>& bound,
+                                                                     const CountsJudge& stand) {
+  std::vector<std::int64_t> counts;
+  Result<MoveOutcome> outcome = UnderSavepoint(sqlca, [&]() -> Result<MoveOutcome> {
+    if (Status s = SoundPlans(sqlca); !s.ok()) return s;
+    return GivingWayToLocks(sqlca, [&]() -> Result<MoveOutcome> {
+      Result<std::vector<std::int64_t>> found = IntegersOf(sqlca, sql, bound);
+      if (!found.ok()) return found.status();
+      counts = std::move(*found);
+      return stand(counts) ? MoveOutcome::kStands : MoveOutcome::kUndone;
+    });
+  });
+  if (!outcome.ok()) return outcome.status();
+  if (*outcome == MoveOutcome::kUndone) return std::optional<std::vector<std::int64_t>>{};
+  return std::optional<std::vector<std::int64_t>>{std::move(counts)};
+}
+
 }  // namespace ys007

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -52,5 +53,15 @@ Status SoundPlans(Transaction& sqlca);
 // path then waits for it as long as it always did); the timeout the
 // transaction had is put back when `body` succeeds.
 Result<MoveOutcome> GivingWayToLocks(Transaction& sqlca, const std::function<Result<MoveOutcome>()>& body);
+
+// PostgreSQL: runs `sql`, one statement that moves rows and answers their
+// counts in one row, under a savepoint, with sound plans and giving way to
+// locks. `stand` judges the counts: the move stands where it says so and is
+// undone otherwise. The counts where it stands, nothing where it was undone;
+// a failure only where the undo failed too (UnderSavepoint).
+using CountsJudge = std::function<bool(const std::vector<std::int64_t>& counts)>;
+Result<std::optional<std::vector<std::int64_t>>> MovedByOneStatement(Transaction& sqlca, const std::string& sql,
+                                                                     const std::vector<StoredValue>& bound,
+                                                                     const CountsJudge& stand);
 
 }  // namespace ys007

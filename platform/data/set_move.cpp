@@ -29,21 +29,14 @@ Result<SetMoveCounts> MoveByCtid(Transaction& sqlca, const SetMove& move) {
       ") SELECT " + Joined(move.from_columns) + " FROM " + move.from_table + " WHERE " + at +
       " RETURNING 1) SELECT (SELECT coalesce(cardinality(ys007_set_addresses), 0) FROM ys007_set_keys), (SELECT "
       "count(*) FROM ys007_set_deleted), (SELECT count(*) FROM ys007_set_copied)";
-  SetMoveCounts counts;
-  Result<MoveOutcome> outcome = UnderSavepoint(sqlca, [&]() -> Result<MoveOutcome> {
-    if (Status s = SoundPlans(sqlca); !s.ok()) return s;
-    return GivingWayToLocks(sqlca, [&]() -> Result<MoveOutcome> {
-      Result<std::vector<std::int64_t>> found = IntegersOf(sqlca, sql, StoredValues(move.bound));
-      if (!found.ok()) return found.status();
-      const std::vector<std::int64_t>& c = *found;
-      if (c.size() != 3 || c[1] != c[0] || c[2] != c[0]) return MoveOutcome::kUndone;
-      counts = SetMoveCounts{c[0], c[1], c[2], false};
-      return MoveOutcome::kStands;
-    });
-  });
-  if (!outcome.ok()) return outcome.status();
-  if (*outcome == MoveOutcome::kUndone) return SetMoveCounts{0, 0, 0, true};
-  return counts;
+  Result<std::optional<std::vector<std::int64_t>>> counts =
+      MovedByOneStatement(sqlca, sql, StoredValues(move.bound), [](const std::vector<std::int64_t>& c) {
+        return c.size() == 3 && SetMoveCounts{c[0], c[1], c[2], false}.agree();
+      });
+  if (!counts.ok()) return counts.status();
+  if (!*counts) return SetMoveCounts{0, 0, 0, true};
+  const std::vector<std::int64_t>& c = **counts;
+  return SetMoveCounts{c[0], c[1], c[2], false};
 }
 
 Result<SetMoveCounts> MoveByRowid(Transaction& sqlca, const SetMove& move) {

@@ -67,6 +67,9 @@ struct SetMoveCounts {
   // PostgreSQL also: a row or table another connection holds), undone
   // whole; the rows take the row path.
   bool undone = false;
+
+  // Each delete removed what its copy inserted: as many rows as selected.
+  bool agree() const { return deleted == selected && inserted == selected; }
 };
 
 // Whether `address` is one MoveWhere has a shape for.

@@ -382,6 +382,9 @@ TEST_P(NoteStepTest, RejectedUsageSelectFailsTheRun) {
   for (int n = 1;; ++n) {
     Exec(*db_, "DELETE FROM DYS005; DELETE FROM DYS005ls; DELETE FROM DYS021; DELETE FROM DYS021ls;" + rows);
     FaultyConnection faulty(*db_);
+    // The row path's select is the one that fails here: without the row
+    // addresses the notes are not moved in the database.
+    faulty.HideAddresses();
     faulty.set_fail_at(n);
     RunResult r = Run("01", &faulty);
     ASSERT_TRUE(faulty.fired()) << "the run never selected a note's usage";
@@ -484,6 +487,91 @@ TEST_P(NoteStepTest, EveryInjectedFaultLeavesATrueOutcome) {
     if (ExpectTrueOutcome(r, faulty, moved, untouched)) break;
   }
   EXPECT_GT(n, 8) << "the scenario should take several operations";
+}
+
+// The notes move in the database only where every amount and note number
+// of the company's notes can be decided there as the program reads it;
+// elsewhere they take the row path. Either way the tables, outcome and
+// messages are the row path's own (its result with the row addresses
+// hidden). On SQLite the tables have no declared types, so that every
+// amount keeps the class it was written in.
+TEST_P(NoteStepTest, MovesInTheDatabaseOnlyWhereSqlDecidesAsTheRowPath) {
+  struct Case {
+    const char* what;
+    std::vector<NoteRows> notes;
+    bool in_database_sqlite, in_database_postgresql;
+  };
+  const Case cases[] = {
+      {"cents of every class, 0.1 + 0.2 a note of 0.30",
+       {{"01", "C1", "'0.30'", "1", {"0.1", "0.2"}},
+        {"01", "C2", "'20.50'", "1", {"'12.50'", "8", "NULL"}},
+        {"01", "C3", "10", "1", {"'4.00'"}},
+        {"01", "C4", "NULL", "1", {"'3'"}},
+        {"02", "C1", "'0.30'", "1", {"0.1"}}},
+       true, true},
+      // PostgreSQL's numeric(18,2) keeps two places of them.
+      {"usage of three places",
+       {{"01", "T1", "0.3", "1", {"0.101", "0.199"}}, {"01", "T2", "0.3", "1", {"0.1", "0.199"}}},
+       false, true},
+      {"sixteen digits", {{"01", "D1", "'12345678901234.56'", "1", {"'12345678901234.50'", "'0.06'"}}}, false, false},
+      {"reals of sixteen digits",
+       {{"01", "D2", "12345678901234.56", "1", {"12345678901234.5", "0.06"}}},
+       false, false},
+      // Both notes are used up and read the same usage row, whose second copy
+      // the history refuses.
+      {"two notes of one number", {{"01", "N1", "'10.00'", "1", {"'10.00'"}}, {"01", "N1 ", "'10.00'"}}, false, false},
+      {"a control character among the usage rows' numbers",
+       {{"01", "K1", "'1.00'", "1", {"'1.00'"}}, {"02", "K\t", "'1.00'", "1", {"'1.00'"}}},
+       true, true},
+  };
+  const Case sqlite_cases[] = {
+      {"a text amount with blanks around it", {{"01", "B1", "'12.50'", "1", {"' 12.5'"}}}, false, false},
+      {"a text amount with an exponent", {{"01", "E1", "'100'", "1", {"'1e2'"}}}, false, false},
+      {"a control character in the company's usage rows",
+       {{"01", "K1", "'1.00'", "1", {"'1.00'"}}, {"01", "K\t", "'1.00'", "1", {"'1.00'"}}},
+       false, false},
+      {"a usage amount that is no number", {{"01", "X1", "'10.00'", "1", {"'ten'"}}}, false, false},
+  };
+  std::vector<const Case*> all;
+  for (const Case& c : cases) all.push_back(&c);
+  if (sqlite()) {
+    UseUntypedNoteTables();
+    for (const Case& c : sqlite_cases) all.push_back(&c);
+  }
+  for (const Case* c : all) {
+    SCOPED_TRACE(c->what);
+    struct Way {
+      RunResult run;
+      std::vector<std::string> notes, history, uses, uses_history;
+      bool moved_in_database = false;
+    } ways[2];  // with the row addresses hidden, then not
+    for (const bool in_database : {false, true}) {
+      Way& way = ways[in_database];
+      Exec(*db_, "DELETE FROM DYS005; DELETE FROM DYS005ls; DELETE FROM DYS021; DELETE FROM DYS021ls;");
+      for (const NoteRows& n : c->notes) Exec(*db_, InsertSql(n));
+      FaultyConnection watched(*db_);
+      if (!in_database) watched.HideAddresses();
+      bool copied = false, undone = false;
+      watched.set_before_operation([&](int, const std::string& sql) {
+        copied = copied || (sql.find("ys007_set_") != std::string::npos && sql.find("DYS005ls") != std::string::npos);
+        undone = undone || sql == "ROLLBACK TO SAVEPOINT ys007_set_move";
+      });
+      way.run = Run("01", &watched);
+      way.notes = Stored("d_ys007_dys005", "DYS005");
+      way.history = Stored("d_ys007_dys005ls", "DYS005ls");
+      way.uses = Stored("d_ys007_dys021", "DYS021");
+      way.uses_history = Stored("d_ys007_dys021ls", "DYS021ls");
+      way.moved_in_database = copied && !undone;
+    }
+    EXPECT_EQ(ways[1].moved_in_database, sqlite() ? c->in_database_sqlite : c->in_database_postgresql);
+    EXPECT_FALSE(ways[0].moved_in_database);
+    EXPECT_EQ(ways[1].run.outcome, ways[0].run.outcome);
+    EXPECT_EQ(ways[1].run.messages, ways[0].run.messages);
+    EXPECT_EQ(ways[1].notes, ways[0].notes);
+    EXPECT_EQ(ways[1].history, ways[0].history);
+    EXPECT_EQ(ways[1].uses, ways[0].uses);
+    EXPECT_EQ(ways[1].uses_history, ways[0].uses_history);
+  }
 }
 
 // Regression: the note counter of 16 bits stopped at 32,767 settled notes.

@@ -129,13 +129,48 @@ std::string QuirkRows(SqlDialect dialect) {
     note("01", "S6", "1, 2147483648, 1, 1, NULL", "2025-01-01 00:00:00");         // beyond 32 bits
     note("01", "S7", "-9999999999999999, 0, -1, 0, NULL", "2025-01-01 00:00:00");
   }
+  // Notes: settled notes used up exactly by usage rows of several storage
+  // classes (0.1 + 0.2 in reals is a note of 0.30), one not used up, a
+  // padded note number with padded usage rows, a note without an amount,
+  // another company's notes of the same numbers, a note not settled. On
+  // SQLite the usage rows live in tables without declared types, so that
+  // each amount keeps the class it was written in (text among them), with
+  // a note numbered by an integer and a usage row padded beyond its column,
+  // which no note's read finds.
+  if (sqlite) {
+    for (const char* table : {"DYS021", "DYS021ls"}) {
+      const std::string t = table;
+      s += "CREATE TABLE quirk_copy AS SELECT * FROM " + t + "; DROP TABLE " + t + "; CREATE TABLE " + t +
+           " (CGSH, CKHDM, CKHMC, CPJH, CFPH, NFPJE, DCZRQ, CCZR, PJSRRQ, PRIMARY KEY (CGSH, CPJH, CFPH, DCZRQ)); "
+           "INSERT INTO " + t + " SELECT * FROM quirk_copy; DROP TABLE quirk_copy;\n";
+    }
+    s += "CREATE INDEX DYS021_CGSH_CPJH ON DYS021 (CGSH, CPJH);\n";
+  }
+  s += "INSERT INTO DYS005 (CGSH, CKHMC, CPJH, NHPJE, lhxbs, DCZRQ) VALUES ('01', '票据甲', 'QN1', 0.30, 1, "
+       "'2025-03-08 09:30:00.250000'), ('01', 'x', 'QN2', 20.50, 1, NULL), ('01', 'x', 'QN3', 10, 1, NULL), "
+       "('01', 'x', 'QN4 ', 5, 1, NULL), ('01', 'x', 'QN5', NULL, 1, NULL), ('01', 'x', 'QN6', 7, 0, NULL), "
+       "('02', 'x', 'QN1', 0.30, 1, NULL), ('02', 'x', 'QN2', 5, 1, NULL);\n"
+       "INSERT INTO DYS021 (CGSH, CKHMC, CPJH, CFPH, NFPJE, DCZRQ) VALUES ('01', '发票', 'QN1', 'F1', 0.1, "
+       "'2025-03-08 11:10:00.123456'), ('01', 'x', 'QN1', 'F2', 0.2, '2025-03-08 11:10:00'), "
+       "('01', 'x', 'QN2', 'F1', '12.50', '2025-03-08 11:10:00'), ('01', 'x', 'QN2', 'F2', 8, '2025-03-08 11:10:00'), "
+       "('01', 'x', 'QN2', 'F3', NULL, '2025-03-08 11:10:00'), ('01', 'x', 'QN3', 'F1', 4, '2025-03-08 11:10:00'), "
+       "('01', 'x', 'QN4', 'F1', 3, '2025-03-08 11:10:00'), ('01', 'x', 'QN4  ', 'F2', 2, '2025-03-08 11:10:00'), "
+       "('01', 'x', 'QN5', 'F1', 7, '2025-03-08 11:10:00'), ('01', 'x', 'QN6', 'F1', 7, '2025-03-08 11:10:00'), "
+       "('02', 'x', 'QN1', 'F1', 0.1, '2025-03-08 11:10:00'), ('02', 'x', 'QN2', 'F1', '5', '2025-03-08 11:10:00');\n";
+  if (sqlite) {
+    s += "INSERT INTO DYS005 (CGSH, CPJH, NHPJE, lhxbs) VALUES ('01', '12345', '2.50', 1);\n"
+         "INSERT INTO DYS021 (CGSH, CPJH, CFPH, NFPJE, DCZRQ) VALUES ('01', 12345, 'F1', 1.25, '2025-03-08 11:10:00'), "
+         "('01', '12345 ', 'F2', '1.25', '2025-03-08 11:10:00'), "
+         "('01', 'QN4        ', 'F9', 100, '2025-03-08 11:10:00');\n";
+  }
   return s;
 }
 
 // The history tables whose rows must have moved in the database, by the
 // statements' own table names; the rest of the run may take the row path.
 const char* const kMovedInServer[] = {"dys002ls", "dys013ls", "dys008ls", "dys014ls", "dys015ls",
-                                      "dys016ls", "dys009ls", "dys017ls", "dys018ls", "dys020ls"};
+                                      "dys016ls", "dys009ls", "dys017ls", "dys018ls", "dys020ls",
+                                      "dys005ls", "dys021ls"};
 
 class StepsInServerTest : public ::testing::TestWithParam<TestEngine>, protected DemoDatabase {
  protected:

@@ -54,8 +54,9 @@ std::string OperationOn(const std::string& upper) {
   return kind + " " + upper.substr(at, upper.find_first_of(" (", at) - at);
 }
 
-// A copy by INSERT ... SELECT reads the table it copies from as well, and a
-// CTE's SELECT (the addresses a move in the database gathers) its table.
+// A copy by INSERT ... SELECT reads the table it copies from as well, a
+// CTE's SELECT (the addresses a move in the database gathers) its table, and
+// a lateral SELECT (the usage rows each note reads) its own.
 std::vector<std::string> OperationsOn(const std::string& sql) {
   const std::string upper = Upper(sql);
   std::vector<std::string> parts;
@@ -65,7 +66,7 @@ std::vector<std::string> OperationsOn(const std::string& sql) {
     if (upper.starts_with("INSERT ") && select != std::string::npos) parts.push_back(OperationOn(upper.substr(select + 2)));
     return parts;
   }
-  for (const char* kind : {"(DELETE FROM ", "(INSERT INTO ", "MATERIALIZED (SELECT "}) {
+  for (const char* kind : {"(DELETE FROM ", "(INSERT INTO ", "MATERIALIZED (SELECT ", "LATERAL (SELECT "}) {
     for (std::size_t at = upper.find(kind); at != std::string::npos; at = upper.find(kind, at + 1)) {
       parts.push_back(OperationOn(upper.substr(upper.find('(', at) + 1)));
     }
@@ -76,12 +77,6 @@ std::vector<std::string> OperationsOn(const std::string& sql) {
 class InjectedFaultTest : public testing::DemoDatabaseTest {};
 
 TEST_P(InjectedFaultTest, EveryOperationOfTheWholeRunFailsInTurn) {
-  if (db_->dialect() == SqlDialect::kPostgresql) {
-    // On PostgreSQL the database moves every demo row the run moves; a
-    // history column another tool made wider leaves DYS018 to the row path,
-    // whose saves the faults must meet as well.
-    Elsewhere("ALTER TABLE DYS018LS ALTER COLUMN CCZR TYPE VARCHAR(10);");
-  }
   ArchiveInvariant invariant(*db_, *catalogue_, "01");
   const std::vector<const RowSetDefinition*> saved = testing::RowSetsTheRunSaves(*catalogue_);
   ASSERT_EQ(saved.size(), 24u);
@@ -96,39 +91,50 @@ TEST_P(InjectedFaultTest, EveryOperationOfTheWholeRunFailsInTurn) {
   int faults = 0, gone_around = 0;
   std::map<Reported, int> endings;
   std::map<Path, int> on_path;   // the faulted runs whose fault fell on each path
+  std::map<Path, int> on_path_as_run;  // of them, as a real run goes
   std::set<std::string> failed;  // the operations that a fault hit, by kind and table
   const auto started = std::chrono::steady_clock::now();
   // One connection serves every run, as in a host that stays open: what a
   // fault leaves in it must not reach the next run.
   std::unique_ptr<Connection> real = db_->Connect();
   ASSERT_TRUE(real);
-  for (int n = 1;; ++n) {
-    SCOPED_TRACE("fault at operation " + std::to_string(n));
-    invariant.Restore(real.get());
-    FaultyConnection faulty(*real);
-    faulty.set_fail_at(n);
+  // Twice: as a real run goes, where the database moves every demo row the
+  // run moves, and with those moves withheld, so that the faults meet the
+  // row path's saves as well, which a ledger the statements cannot move
+  // takes.
+  for (const bool set_moves : {true, false}) {
+    SCOPED_TRACE(set_moves ? "as a run goes" : "with the moves by a condition withheld");
+    for (int n = 1;; ++n) {
+      SCOPED_TRACE("fault at operation " + std::to_string(n));
+      invariant.Restore(real.get());
+      FaultyConnection faulty(*real);
+      if (!set_moves) faulty.WithholdSetMoves();
+      faulty.set_fail_at(n);
 
-    const Reported reported = testing::ReportedBy(testing::PressOnce(faulty, "01"));
-    const testing::Verdict verdict = invariant.Check(reported, real.get());
-    if (!faulty.fired()) {
-      EXPECT_EQ(reported, Reported::kSucceeded) << "no fault fired, yet the run failed";
-      EXPECT_EQ(verdict.reached, Reached::kS1);
-      break;
+      const Reported reported = testing::ReportedBy(testing::PressOnce(faulty, "01"));
+      const testing::Verdict verdict = invariant.Check(reported, real.get());
+      if (!faulty.fired()) {
+        EXPECT_EQ(reported, Reported::kSucceeded) << "no fault fired, yet the run failed";
+        EXPECT_EQ(verdict.reached, Reached::kS1);
+        break;
+      }
+      ++faults;
+      ++endings[reported];
+      ++on_path[faulty.failed_path()];
+      if (set_moves) ++on_path_as_run[faulty.failed_path()];
+      for (const std::string& operation : OperationsOn(faulty.failed_operation())) failed.insert(operation);
+      if (faulty.fault_gone_around()) {
+        ++gone_around;
+        EXPECT_EQ(reported, Reported::kSucceeded)
+            << "the run did not take the row path around the failed " << faulty.failed_operation();
+      } else {
+        EXPECT_NE(reported, Reported::kSucceeded)
+            << "a failed " << faulty.failed_operation() << " was reported as success";
+      }
+      invariant.ExpectCleanRunReachesS1(real.get());
+      if (::testing::Test::HasFailure()) break;  // one broken case tells enough
     }
-    ++faults;
-    ++endings[reported];
-    ++on_path[faulty.failed_path()];
-    for (const std::string& operation : OperationsOn(faulty.failed_operation())) failed.insert(operation);
-    if (faulty.fault_gone_around()) {
-      ++gone_around;
-      EXPECT_EQ(reported, Reported::kSucceeded)
-          << "the run did not take the row path around the failed " << faulty.failed_operation();
-    } else {
-      EXPECT_NE(reported, Reported::kSucceeded)
-          << "a failed " << faulty.failed_operation() << " was reported as success";
-    }
-    invariant.ExpectCleanRunReachesS1(real.get());
-    if (::testing::Test::HasFailure()) break;  // one broken case tells enough
+    if (::testing::Test::HasFailure()) break;
   }
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
 
@@ -149,14 +155,15 @@ TEST_P(InjectedFaultTest, EveryOperationOfTheWholeRunFailsInTurn) {
                           Path::kStatement, Path::kSetMove, Path::kCommit}) {
     EXPECT_GT(on_path[path], 0) << "no fault fell on the path " << FaultyConnection::PathName(path);
   }
+  EXPECT_GT(on_path_as_run[Path::kSetMove], 0) << "no fault fell on the moves by a condition of a real run";
   std::printf("[ figures  ] %s: %d faults injected in %.1f s, %d ended in S0 with \"数据转储失败!\", %d in S0 after a "
               "runtime error, %d in S1 around the failed operation; the run without a fault ended in S1\n",
               GetParam().name.c_str(), faults, seconds, endings[Reported::kFailed], endings[Reported::kRuntimeError],
               gone_around);
   for (int p = 0; p < FaultyConnection::kPaths; ++p) {
     const Path path = static_cast<Path>(p);
-    std::printf("[ figures  ] %s: faults on the path %s: %d\n", GetParam().name.c_str(),
-                FaultyConnection::PathName(path), on_path[path]);
+    std::printf("[ figures  ] %s: faults on the path %s: %d (%d as a run goes)\n", GetParam().name.c_str(),
+                FaultyConnection::PathName(path), on_path[path], on_path_as_run[path]);
   }
 }
 

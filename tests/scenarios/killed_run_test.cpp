@@ -356,12 +356,13 @@ class KilledPostgresqlRunTest : public testing::DemoDatabaseTest {
       }
       // A group of rows moved inside the database starts with its deletion,
       // a move by a condition with the addresses it gathers from the live
-      // table, a move of parents with the parents it reads (from the table
-      // after its first FROM).
+      // table, a move of parents or of notes with the parents or notes it
+      // reads (from the table after its first FROM).
       for (const char* writes : {"DELETE FROM ", "INSERT INTO ", "WITH ys007_deleted AS (DELETE FROM ",
                                  "WITH ys007_set_keys AS MATERIALIZED (SELECT array_agg(ctid) AS ys007_set_addresses "
                                  "FROM ",
-                                 "WITH ys007_set_read AS MATERIALIZED (SELECT "}) {
+                                 "WITH ys007_set_read AS MATERIALIZED (SELECT ",
+                                 "WITH ys007_set_notes AS MATERIALIZED (SELECT "}) {
         if (query.rfind(writes, 0) != 0) continue;
         std::size_t at = std::string(writes).size();
         if (std::string_view(writes).ends_with("SELECT ")) {

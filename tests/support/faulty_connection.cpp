@@ -90,7 +90,7 @@ class FaultyConnection::FaultyMover final : public ForwardingRowMover {
   Result<std::optional<std::string>> SetAddress(Connection& through, std::string_view from,
                                                 std::string_view into) override {
     const Call call(owner_, Path::kAddressLookup);
-    if (owner_.addresses_hidden_) return std::optional<std::string>{};
+    if (owner_.addresses_hidden_ || owner_.set_moves_withheld_) return std::optional<std::string>{};
     return ForwardingRowMover::SetAddress(through, from, into);
   }
   Result<std::vector<std::pair<std::string, std::string>>> DeclaredTypes(Connection& through,

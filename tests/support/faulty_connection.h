@@ -79,6 +79,9 @@ class FaultyConnection final : public ForwardingConnection {
   // while the mover still tells the tables' declared types, which the row
   // path's messages name.
   void HideAddresses() { addresses_hidden_ = true; }
+  // From now on no pair moves by a condition in the database: each takes
+  // the row path, its rows still moved by their addresses.
+  void WithholdSetMoves() { set_moves_withheld_ = true; }
   // Runs `action` once, just before the first run of a statement whose text
   // contains `needle`.
   void set_before_first(std::string needle, std::function<void()> action) {
@@ -151,6 +154,7 @@ class FaultyConnection final : public ForwardingConnection {
 
   int fail_at_ = 0;
   bool addresses_hidden_ = false;
+  bool set_moves_withheld_ = false;
   int operations_ = 0;
   int queries_ = 0;
   int begins_ = 0;
