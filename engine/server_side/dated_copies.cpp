@@ -127,9 +127,12 @@ CopiedValue AsText(std::string_view address, const ColumnDefinition& source, con
       const std::string printed = "printf('%." + std::to_string(s) + "f', " + x + ")";
       const std::string zero = s > 0 ? "'0." + std::string(static_cast<std::size_t>(s), '0') + "'" : "'0'";
       const std::string real_text = "CASE WHEN " + x + " = 0 THEN " + zero + " ELSE " + printed + " END";
+      // Its text is no longer than a sign, the digits and the places; where
+      // the column holds that many bytes, no text of it is measured.
+      const int longest = 1 + real_digits + (s > 0 ? 1 + s : 0);
+      const std::string fits = target.type.length() >= longest ? "" : " AND length(" + real_text + ") <= " + n;
       const std::string real = "(abs(" + x + ") < 1" + std::string(static_cast<std::size_t>(real_digits), '0') +
-                               " AND CAST(" + printed + " AS REAL) = " + x + " AND length(" + real_text +
-                               ") <= " + n + ")";
+                               " AND CAST(" + printed + " AS REAL) = " + x + fits + ")";
       return {"CASE typeof(" + x + ") WHEN 'real' THEN " + real_text + " ELSE " + digits + places + " END",
               "(" + x + " IS NULL OR CASE typeof(" + x + ") WHEN 'integer' THEN " + integer + " WHEN 'real' THEN " +
                   real + " ELSE 0 END)"};
