@@ -54,18 +54,23 @@ std::string SqliteOfAnotherYear(const std::string& d, std::string_view current_y
   const std::string date = "[0-9][0-9][0-9][0-9]-[01][0-9]-[0-3][0-9]";
   const std::string minutes = date + "[ T][0-2][0-9]:[0-5][0-9]";
   const std::string seconds = minutes + ":[0-5][0-9]";
-  // The current year's rows go first; the length of the text in characters
-  // is its length in bytes (one byte a character, no NUL), so the shapes
-  // below are those of the bytes read.
-  return "(typeof(" + d + ") = 'text' AND " + at(1, 4) + " <> '" + std::string(current_year) +
-         "' AND length(CAST(" + d + " AS BLOB)) = " + length + " AND CASE " + length + " WHEN 19 THEN " + d +
+  // The current year's rows go first. A text that SQLite's datetime() writes
+  // back unchanged, carried over a day's normalisation ('+0 days', which
+  // moves a day beyond its month or an hour 24 into the next), is a real
+  // day and time in the form "YYYY-MM-DD HH:MM:SS": one call decides the
+  // common form. Other texts are read through the shapes below, where the
+  // length of the text in characters is its length in bytes (one byte a
+  // character, no NUL), so the shapes are those of the bytes read.
+  return "(typeof(" + d + ") = 'text' AND " + at(1, 4) + " <> '" + std::string(current_year) + "' AND " + at(1, 4) +
+         " <> '0000' AND CASE WHEN datetime(" + d + ", '+0 days') = " + d +
+         " THEN 1 ELSE length(CAST(" + d + " AS BLOB)) = " + length + " AND CASE " + length + " WHEN 19 THEN " + d +
          " GLOB '" + seconds + "' WHEN 10 THEN " + d + " GLOB '" + date + "' WHEN 16 THEN " + d + " GLOB '" +
          minutes + "' ELSE " + length + " > 20 AND " + d + " GLOB '" + seconds + ".[0-9]*' AND substr(" + d +
-         ", 21) NOT GLOB '*[^0-9]*' END AND (" + length + " = 10 OR " + at(12, 2) + " < '24') AND " + at(1, 4) +
-         " <> '0000' AND " + month + " BETWEEN '01' AND '12' AND " + at(9, 2) + " BETWEEN '01' AND CASE " + month +
+         ", 21) NOT GLOB '*[^0-9]*' END AND (" + length + " = 10 OR " + at(12, 2) + " < '24') AND " + month +
+         " BETWEEN '01' AND '12' AND " + at(9, 2) + " BETWEEN '01' AND CASE " + month +
          " WHEN '02' THEN CASE WHEN " + year + " % 4 = 0 AND (" + year + " % 100 <> 0 OR " + year +
          " % 400 = 0) THEN '29' ELSE '28' END WHEN '04' THEN '30' WHEN '06' THEN '30' WHEN '09' THEN '30' WHEN '11' "
-         "THEN '30' ELSE '31' END)";
+         "THEN '30' ELSE '31' END END)";
 }
 
 CopiedValue NullOnly(const std::string& x) { return {"NULL", x + " IS NULL"}; }
@@ -109,8 +114,28 @@ CopiedValue AsText(std::string_view address, const ColumnDefinition& source, con
       const std::string digits = "CAST(" + x + " AS TEXT)";
       const std::string places = s > 0 ? " || '." + std::string(static_cast<std::size_t>(s), '0') + "'" : "";
       const std::string bound = whole_digits > 0 ? std::string(whole_digits, '9') : "0";
-      return {digits + places, "(" + x + " IS NULL OR (typeof(" + x + ") = 'integer' AND " + x + " BETWEEN -" +
-                                   bound + " AND " + bound + " AND length(" + digits + places + ") <= " + n + "))"};
+      const std::string integer = "(" + x + " BETWEEN -" + bound + " AND " + bound + " AND length(" + digits +
+                                  places + ") <= " + n + ")";
+      // A real below 10^(15-s) that is the double of its s-place printf text:
+      // no two numbers of at most 15 digits share a double, so that text is
+      // the shortest form the program reads, widened to s places. Zero is
+      // written unsigned, as the program writes it, whatever sign it keeps.
+      const int real_digits = 15 - s;
+      if (real_digits <= 0) {
+        return {digits + places, "(" + x + " IS NULL OR (typeof(" + x + ") = 'integer' AND " + integer + "))"};
+      }
+      const std::string printed = "printf('%." + std::to_string(s) + "f', " + x + ")";
+      const std::string zero = s > 0 ? "'0." + std::string(static_cast<std::size_t>(s), '0') + "'" : "'0'";
+      const std::string real_text = "CASE WHEN " + x + " = 0 THEN " + zero + " ELSE " + printed + " END";
+      // Its text is no longer than a sign, the digits and the places; where
+      // the column holds that many bytes, no text of it is measured.
+      const int longest = 1 + real_digits + (s > 0 ? 1 + s : 0);
+      const std::string fits = target.type.length() >= longest ? "" : " AND length(" + real_text + ") <= " + n;
+      const std::string real = "(abs(" + x + ") < 1" + std::string(static_cast<std::size_t>(real_digits), '0') +
+                               " AND CAST(" + printed + " AS REAL) = " + x + fits + ")";
+      return {"CASE typeof(" + x + ") WHEN 'real' THEN " + real_text + " ELSE " + digits + places + " END",
+              "(" + x + " IS NULL OR CASE typeof(" + x + ") WHEN 'integer' THEN " + integer + " WHEN 'real' THEN " +
+                  real + " ELSE 0 END)"};
     }
     case ColumnType::Kind::kInteger: {
       if (postgresql && DeclaredAsNumeric(declared)) {

@@ -29,9 +29,11 @@
 //   the live table lacks     NULL                         always
 //   char(n) from decimal(s)  PostgreSQL numeric or        the number has no more than s places, at
 //                            integer: round(x, s) as      most 18 digits with them, and its text fits
-//                            text; SQLite: an integer     n bytes; an SQLite real or text stays for
-//                            and s zeros                  the walk (its text in SQL is not the
-//                                                         shortest that reads back as it)
+//                            text; SQLite: an integer     n bytes; an SQLite real only below
+//                            and s zeros, a real its      10^(15-s) and where that text reads back as
+//                            printf('%.sf') text          it (then it is the shortest form the program
+//                                                         reads, widened to s places); an SQLite
+//                                                         text stays for the walk
 //   char(n) from integer     its digits                   it is a 32-bit integer (PostgreSQL: of an
 //                                                         integer type, or a numeric without
 //                                                         places) whose digits fit n bytes

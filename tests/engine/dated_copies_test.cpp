@@ -59,11 +59,17 @@ TEST_P(DatedCopiesTest, WhatTheStatementsCopyIsTheRowPathsCopy) {
       {"NDQMZ", "100", "yyyy"},
       {"NDQMZ", "-7", "yyyy"},
       {"NDQMZ", "0", "yyyy"},
-      {"NDQMZ", "'1234.50'", "nnyy"},  // a real, a text on SQLite
-      {"NDQMZ", "'1.500'", "nnyy"},    // trailing zeros
+      {"NDQMZ", "'1234.50'", "ynyy"},  // a real, a text on SQLite
+      {"NDQMZ", "'1.500'", "ynyy"},    // trailing zeros
       {"NDQMZ", "1.005", "nnyn"},      // a place too many, but where numeric(18,2) rounds it
-      {"NDQMZ", "0.1", "nnyy"},
-      {"NDQMZ", "-0.05", "nnyy"},
+      {"NDQMZ", "0.1", "yyyy"},
+      {"NDQMZ", "-0.05", "yyyy"},
+      {"NDQMZ", "-0.0", "yyyy"},                   // printf would sign it
+      {"NDQMZ", "0.1 + 0.2", "nnyy"},              // an SQLite real beyond 2 places
+      {"NDQMZ", "2.675", "nnyn"},                  // its double is below it: printf rounds it down
+      {"NDQMZ", "1e12", "yyyy"},
+      {"NDQMZ", "9999999999999.99", "yyyy"},       // the last of 15 digits
+      {"NDQMZ", "10000000000000.5", "nnyy"},       // 16 digits: an SQLite real is left
       {"NDQMZ", "9999999999999999", "yyyy"},       // 18 digits with its places
       {"NDQMZ", "-9999999999999999", "yyyy"},
       {"NDQMZ", "10000000000000000", "nn-n"},      // 19
@@ -79,7 +85,8 @@ TEST_P(DatedCopiesTest, WhatTheStatementsCopyIsTheRowPathsCopy) {
       {"NTXL", "'x'", "nn--"},
       {"NTXX", "99999999999", "yyyy"},       // fourteen bytes with its places
       {"NTXX", "999999999999", "nnnn"},      // fifteen
-      {"NTXX", "12345678901.23", "nnyy"},
+      {"NTXX", "12345678901.23", "yyyy"},
+      {"NTXX", "1234567890.5", "yyyy"},
       {"NTXX", "123456789012.34", "nnnn"},
       {"NTXQ", "30", "nnnn"},  // DYS017LS has no column for it
   };
@@ -159,7 +166,9 @@ TEST_P(DatedCopiesTest, TheStatementsTakeADateExactlyWhereTheProgramReadsOneOfAn
           "'0000-06-30'", "'2025-06-30 10:00:00Z'", "'２０２５-06-30'", "X'323032352D30362D3330'",
           "'2025-06-30' || char(0) || 'x'", "'2025-06-30 10:00:00.1' || char(0)", "'2025-06-30 10:00:00.12'",
           "'2025-06-30 29:00:00'", "'2025-06-30 19:59:59'", "'2025-19-01'", "'2025-06-39'", "'2025-06-30T10:00'",
-          "'2025-06-30 10:00:0'", "'2024-02-30'", "'2025-04-31 00:00'"}) {
+          "'2025-06-30 10:00:0'", "'2024-02-30'", "'2025-04-31 00:00'", "'2025-02-29 10:00:00'",
+          "'2025-04-31 00:00:00'", "'1900-02-29 00:00:00'", "'2000-02-29 23:59:59'", "'0000-06-30 10:00:00'",
+          "'2025-13-01 00:00:00'", "'2025-06-30 23:59:60'", "'2025-12-31 24:00:00'", "'2025-06-30 10:00:00 '"}) {
       dates.emplace_back(text);
     }
   } else {
