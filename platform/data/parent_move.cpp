@@ -23,9 +23,11 @@ std::string TrimmedKey(const std::string& column) { return "rtrim(CAST(" + colum
 // finds it: trailing blanks aside, and with no more of them than a char value
 // of the column's length holds after the key (none beyond it). On
 // PostgreSQL as its read has it, between the key and the key with those
-// blanks, which the index on the company and the key serves: a join on
-// rtrim() alone is planned as a nested loop over every pair of rows where
-// the tables were never analysed.
+// blanks; the statement is planned without nested loops (HashedJoins), so
+// the join is hashed on the rtrim() equality and the range checked on the
+// pairs it finds: planned by the estimates, which take the company's rows
+// and the parents' keys for a few, it became a nested loop that scanned
+// the dependants once for every key where the tables had been analysed.
 std::string CarriesKey(const DependantMove& d, const std::string& key, bool ranged) {
   const std::string column = d.rows.from_table + "." + d.rows.key_column;
   const std::string length = std::to_string(d.key_length);
@@ -59,6 +61,21 @@ Result<ParentMoveCounts> Settled(const Result<MoveOutcome>& outcome, ParentMoveC
   return counts;
 }
 
+// The terms of an ORDER BY list of columns, each as written.
+std::vector<std::string> OrderTerms(const std::string& order) {
+  std::vector<std::string> terms;
+  for (std::size_t from = 0; from <= order.size();) {
+    std::size_t to = order.find(',', from);
+    if (to == std::string::npos) to = order.size();
+    std::string term = order.substr(from, to - from);
+    term.erase(0, term.find_first_not_of(' '));
+    term.erase(term.find_last_not_of(' ') + 1);
+    if (!term.empty()) terms.push_back(std::move(term));
+    from = to + 1;
+  }
+  return terms;
+}
+
 std::string CtidStatement(const ParentMove& move) {
   const TableMove& p = move.parents;
   const std::string keys = move.once_per_key
@@ -77,13 +94,23 @@ std::string CtidStatement(const ParentMove& move) {
   for (std::size_t i = 0; i < move.dependants.size(); ++i) {
     const TableMove& d = move.dependants[i].rows;
     const std::string n = std::to_string(i);
-    sql += ", ys007_set_rows" + n + " AS MATERIALIZED (SELECT row_number() OVER (ORDER BY ys007_set_k.ys007_set_pos "
-           "DESC, " + d.order + ") AS ys007_set_ord, " + d.from_table + ".ctid AS ys007_set_at, " +
-           Listed(d.from_columns, d.from_table + ".") + " FROM " + d.from_table +
-           " JOIN ys007_set_keys AS ys007_set_k ON " + CarriesKey(move.dependants[i], "ys007_set_k.ys007_set_key", true) +
-           " WHERE " + Parenthesised(d.where) + "), ys007_set_copied" + n + " AS (INSERT INTO " + d.into_table + " (" +
-           Listed(d.into_columns) + ") SELECT " + Listed(d.from_columns) + " FROM ys007_set_rows" + n +
-           " ORDER BY ys007_set_ord RETURNING 1), ys007_set_deleted" + n + " AS (DELETE FROM " + d.from_table +
+    // The rows keep their parent's place and their own order's columns,
+    // and the copy sorts them once by both: a place of their own, given by
+    // row_number() over the same sort, would cost a sort more.
+    std::string order_columns, order;
+    const std::vector<std::string> terms = OrderTerms(d.order);
+    for (std::size_t t = 0; t < terms.size(); ++t) {
+      const std::string alias = "ys007_set_o" + std::to_string(t);
+      order_columns += terms[t] + " AS " + alias + ", ";
+      order += ", " + alias;
+    }
+    sql += ", ys007_set_rows" + n + " AS MATERIALIZED (SELECT ys007_set_k.ys007_set_pos, " + order_columns +
+           d.from_table + ".ctid AS ys007_set_at, " + Listed(d.from_columns, d.from_table + ".") + " FROM " +
+           d.from_table + " JOIN ys007_set_keys AS ys007_set_k ON " +
+           CarriesKey(move.dependants[i], "ys007_set_k.ys007_set_key", true) + " WHERE " + Parenthesised(d.where) +
+           "), ys007_set_copied" + n + " AS (INSERT INTO " + d.into_table + " (" + Listed(d.into_columns) +
+           ") SELECT " + Listed(d.from_columns) + " FROM ys007_set_rows" + n + " ORDER BY ys007_set_pos DESC" + order +
+           " RETURNING 1), ys007_set_deleted" + n + " AS (DELETE FROM " + d.from_table +
            " WHERE ctid = ANY(ARRAY(SELECT ys007_set_at FROM ys007_set_rows" + n + ")) RETURNING 1)";
     counts += ", (SELECT count(*) FROM ys007_set_rows" + n + "), (SELECT count(*) FROM ys007_set_deleted" + n +
               "), (SELECT count(*) FROM ys007_set_copied" + n + ")";
@@ -112,7 +139,7 @@ Result<ParentMoveCounts> MoveByCtid(Transaction& sqlca, const ParentMove& move) 
   Result<std::optional<std::vector<std::int64_t>>> found =
       MovedByOneStatement(sqlca, sql, bound, [&](const std::vector<std::int64_t>& c) {
         return c.size() == 4 + 3 * move.dependants.size() && AllAgree(counted(c));
-      });
+      }, /*hashed_joins=*/true);
   if (!found.ok()) return found.status();
   if (!*found) return Settled(MoveOutcome::kUndone, {});
   return counted(**found);

@@ -29,7 +29,8 @@
 //            CTEs, from which every INSERT (ordered) and DELETE (by the
 //            addresses) of the pairs reads, from one snapshot; it returns
 //            every pair's counts. JIT is off and the sorts stay in memory
-//            (SoundPlans); it gives way rather than wait for a lock.
+//            (SoundPlans), the dependants' joins are hashed (HashedJoins);
+//            it gives way rather than wait for a lock.
 //   rowid    temporary tables (ys007_set_parents, ys007_set_keys,
 //            ys007_set_dependants) of the rows' addresses in their order, then
 //            for each pair an INSERT ... SELECT in that order and a DELETE of

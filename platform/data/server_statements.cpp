@@ -65,36 +65,53 @@ Status SoundPlans(Transaction& sqlca) {
   return Status::Ok();
 }
 
-Result<MoveOutcome> GivingWayToLocks(Transaction& sqlca, const std::function<Result<MoveOutcome>()>& body) {
-  std::string lock_timeout;
-  Status read = RunDirect(sqlca, "SELECT current_setting('lock_timeout') AS ys007_set_timeout",
-                          [&lock_timeout](SharedRow row) { lock_timeout = std::string(row->at(0).bytes()); });
+namespace {
+
+// Runs `body` with the setting `name` at `value` for the transaction, and
+// puts back the one it had once `body` stands.
+Result<MoveOutcome> WithSetting(Transaction& sqlca, const std::string& name, const std::string& value,
+                                const std::string& alias, const std::function<Result<MoveOutcome>()>& body) {
+  std::string was;
+  Status read = RunDirect(sqlca, "SELECT current_setting('" + name + "') AS " + alias,
+                          [&was](SharedRow row) { was = std::string(row->at(0).bytes()); });
   if (!read.ok()) return read;
-  if (Status s = RunDirect(sqlca, "SELECT set_config('lock_timeout', '1ms', true) AS ys007_set_timeout"); !s.ok()) {
+  if (Status s = RunDirect(sqlca, "SELECT set_config('" + name + "', '" + value + "', true) AS " + alias); !s.ok()) {
     return s;
   }
   Result<MoveOutcome> outcome = body();
   if (!outcome.ok() || *outcome != MoveOutcome::kStands) return outcome;
-  if (Status s = RunDirect(sqlca, "SELECT set_config('lock_timeout', ?, true) AS ys007_set_timeout", {},
-                           {StoredValue::Text(lock_timeout)});
+  if (Status s = RunDirect(sqlca, "SELECT set_config('" + name + "', ?, true) AS " + alias, {},
+                           {StoredValue::Text(was)});
       !s.ok()) {
     return s;
   }
   return MoveOutcome::kStands;
 }
 
+}  // namespace
+
+Result<MoveOutcome> GivingWayToLocks(Transaction& sqlca, const std::function<Result<MoveOutcome>()>& body) {
+  return WithSetting(sqlca, "lock_timeout", "1ms", "ys007_set_timeout", body);
+}
+
+Result<MoveOutcome> HashedJoins(Transaction& sqlca, const std::function<Result<MoveOutcome>()>& body) {
+  return WithSetting(sqlca, "enable_nestloop", "off", "ys007_set_plan", body);
+}
+
 Result<std::optional<std::vector<std::int64_t>>> MovedByOneStatement(Transaction& sqlca, const std::string& sql,
                                                                      const std::vector<StoredValue>& bound,
-                                                                     const CountsJudge& stand) {
+                                                                     const CountsJudge& stand,
+                                                                     bool hashed_joins) {
   std::vector<std::int64_t> counts;
+  const std::function<Result<MoveOutcome>()> run = [&]() -> Result<MoveOutcome> {
+    Result<std::vector<std::int64_t>> found = IntegersOf(sqlca, sql, bound);
+    if (!found.ok()) return found.status();
+    counts = std::move(*found);
+    return stand(counts) ? MoveOutcome::kStands : MoveOutcome::kUndone;
+  };
   Result<MoveOutcome> outcome = UnderSavepoint(sqlca, [&]() -> Result<MoveOutcome> {
     if (Status s = SoundPlans(sqlca); !s.ok()) return s;
-    return GivingWayToLocks(sqlca, [&]() -> Result<MoveOutcome> {
-      Result<std::vector<std::int64_t>> found = IntegersOf(sqlca, sql, bound);
-      if (!found.ok()) return found.status();
-      counts = std::move(*found);
-      return stand(counts) ? MoveOutcome::kStands : MoveOutcome::kUndone;
-    });
+    return GivingWayToLocks(sqlca, [&]() -> Result<MoveOutcome> { return hashed_joins ? HashedJoins(sqlca, run) : run(); });
   });
   if (!outcome.ok()) return outcome.status();
   if (*outcome == MoveOutcome::kUndone) return std::optional<std::vector<std::int64_t>>{};

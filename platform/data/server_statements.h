@@ -54,14 +54,25 @@ Status SoundPlans(Transaction& sqlca);
 // transaction had is put back when `body` succeeds.
 Result<MoveOutcome> GivingWayToLocks(Transaction& sqlca, const std::function<Result<MoveOutcome>()>& body);
 
+// PostgreSQL: runs `body` with nested-loop joins off, so that a join on a
+// trimmed key is hashed (or merged) whatever the planner believes of the
+// rows' numbers: its condition on rtrim() is estimated at a few rows, for
+// which it would scan one side once for every row of the other. The setting
+// the transaction had is put back when `body` succeeds; undone, it goes with
+// the savepoint it was made under.
+Result<MoveOutcome> HashedJoins(Transaction& sqlca, const std::function<Result<MoveOutcome>()>& body);
+
 // PostgreSQL: runs `sql`, one statement that moves rows and answers their
 // counts in one row, under a savepoint, with sound plans and giving way to
 // locks. `stand` judges the counts: the move stands where it says so and is
 // undone otherwise. The counts where it stands, nothing where it was undone;
 // a failure only where the undo failed too (UnderSavepoint).
+// With `hashed_joins`, the statement is planned without nested loops
+// (HashedJoins).
 using CountsJudge = std::function<bool(const std::vector<std::int64_t>& counts)>;
 Result<std::optional<std::vector<std::int64_t>>> MovedByOneStatement(Transaction& sqlca, const std::string& sql,
                                                                      const std::vector<StoredValue>& bound,
-                                                                     const CountsJudge& stand);
+                                                                     const CountsJudge& stand,
+                                                                     bool hashed_joins = false);
 
 }  // namespace ys007
