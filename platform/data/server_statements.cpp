@@ -86,11 +86,16 @@ Result<MoveOutcome> GivingWayToLocks(Transaction& sqlca, const std::function<Res
 Result<std::optional<std::vector<std::int64_t>>> MovedByOneStatement(Transaction& sqlca, const std::string& sql,
                                                                      const std::vector<StoredValue>& bound,
                                                                      const CountsJudge& stand) {
+  return MovedByOneStatement(sqlca, [&]() { return IntegersOf(sqlca, sql, bound); }, stand);
+}
+
+Result<std::optional<std::vector<std::int64_t>>> MovedByOneStatement(Transaction& sqlca, const CountsRead& move,
+                                                                     const CountsJudge& stand) {
   std::vector<std::int64_t> counts;
   Result<MoveOutcome> outcome = UnderSavepoint(sqlca, [&]() -> Result<MoveOutcome> {
     if (Status s = SoundPlans(sqlca); !s.ok()) return s;
     return GivingWayToLocks(sqlca, [&]() -> Result<MoveOutcome> {
-      Result<std::vector<std::int64_t>> found = IntegersOf(sqlca, sql, bound);
+      Result<std::vector<std::int64_t>> found = move();
       if (!found.ok()) return found.status();
       counts = std::move(*found);
       return stand(counts) ? MoveOutcome::kStands : MoveOutcome::kUndone;

@@ -64,4 +64,10 @@ Result<std::optional<std::vector<std::int64_t>>> MovedByOneStatement(Transaction
                                                                      const std::vector<StoredValue>& bound,
                                                                      const CountsJudge& stand);
 
+// As above, for a move whose statements `move` runs and whose counts it
+// gathers itself (some from a statement's own count of changed rows).
+using CountsRead = std::function<Result<std::vector<std::int64_t>>()>;
+Result<std::optional<std::vector<std::int64_t>>> MovedByOneStatement(Transaction& sqlca, const CountsRead& move,
+                                                                     const CountsJudge& stand);
+
 }  // namespace ys007
