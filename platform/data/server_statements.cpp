@@ -100,11 +100,16 @@ Result<MoveOutcome> HashedJoins(Transaction& sqlca, const std::function<Result<M
 
 Result<std::optional<std::vector<std::int64_t>>> MovedByOneStatement(Transaction& sqlca, const std::string& sql,
                                                                      const std::vector<StoredValue>& bound,
-                                                                     const CountsJudge& stand,
-                                                                     bool hashed_joins) {
+                                                                     const CountsJudge& stand, bool hashed_joins) {
+  return MovedByOneStatement(
+      sqlca, [&]() { return IntegersOf(sqlca, sql, bound); }, stand, hashed_joins);
+}
+
+Result<std::optional<std::vector<std::int64_t>>> MovedByOneStatement(Transaction& sqlca, const CountsRead& move,
+                                                                     const CountsJudge& stand, bool hashed_joins) {
   std::vector<std::int64_t> counts;
   const std::function<Result<MoveOutcome>()> run = [&]() -> Result<MoveOutcome> {
-    Result<std::vector<std::int64_t>> found = IntegersOf(sqlca, sql, bound);
+    Result<std::vector<std::int64_t>> found = move();
     if (!found.ok()) return found.status();
     counts = std::move(*found);
     return stand(counts) ? MoveOutcome::kStands : MoveOutcome::kUndone;

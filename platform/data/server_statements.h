@@ -75,4 +75,11 @@ Result<std::optional<std::vector<std::int64_t>>> MovedByOneStatement(Transaction
                                                                      const CountsJudge& stand,
                                                                      bool hashed_joins = false);
 
+// As above, for a move whose statements `move` runs and whose counts it
+// gathers itself (some from a statement's own count of changed rows).
+using CountsRead = std::function<Result<std::vector<std::int64_t>>()>;
+Result<std::optional<std::vector<std::int64_t>>> MovedByOneStatement(Transaction& sqlca, const CountsRead& move,
+                                                                     const CountsJudge& stand,
+                                                                     bool hashed_joins = false);
+
 }  // namespace ys007

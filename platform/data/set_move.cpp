@@ -20,19 +20,41 @@ std::string Joined(const std::vector<std::string>& names, std::string_view prefi
   return list;
 }
 
+// The DELETE is the statement itself, so that the database's own count of
+// the rows it deleted comes back with it: a RETURNING, which the count would
+// need otherwise, makes it fetch every deleted row again, some 6% of the
+// move's time. The selected rows and the copies are counted inside it and
+// left in a setting of the transaction, read (and emptied, so that no later
+// move reads these) by the next statement. The counts are asked for before
+// the DELETE begins, so the copies are written first.
 Result<SetMoveCounts> MoveByCtid(Transaction& sqlca, const SetMove& move) {
   const std::string at = "ctid = ANY(CAST((SELECT ys007_set_addresses FROM ys007_set_keys) AS pg_catalog.tid[]))";
   const std::string sql =
       "WITH ys007_set_keys AS MATERIALIZED (SELECT array_agg(ctid) AS ys007_set_addresses FROM " + move.from_table +
-      " WHERE " + move.where + "), ys007_set_deleted AS (DELETE FROM " + move.from_table + " WHERE " + at +
-      " RETURNING 1), ys007_set_copied AS (INSERT INTO " + move.into_table + " (" + Joined(move.into_columns) +
-      ") SELECT " + Joined(move.from_columns) + " FROM " + move.from_table + " WHERE " + at +
-      " RETURNING 1) SELECT (SELECT coalesce(cardinality(ys007_set_addresses), 0) FROM ys007_set_keys), (SELECT "
-      "count(*) FROM ys007_set_deleted), (SELECT count(*) FROM ys007_set_copied)";
-  Result<std::optional<std::vector<std::int64_t>>> counts =
-      MovedByOneStatement(sqlca, sql, StoredValues(move.bound), [](const std::vector<std::int64_t>& c) {
-        return c.size() == 3 && SetMoveCounts{c[0], c[1], c[2], false}.agree();
-      });
+      " WHERE " + move.where + "), ys007_set_copied AS (INSERT INTO " + move.into_table + " (" +
+      Joined(move.into_columns) + ") SELECT " + Joined(move.from_columns) + " FROM " + move.from_table + " WHERE " +
+      at +
+      " RETURNING 1), ys007_set_counted AS MATERIALIZED (SELECT set_config('ys007_set.counts', concat((SELECT "
+      "coalesce(cardinality(ys007_set_addresses), 0) FROM ys007_set_keys), ' ', (SELECT count(*) FROM "
+      "ys007_set_copied)), true) AS ys007_set_counts) DELETE FROM " + move.from_table + " WHERE " + at +
+      " AND (SELECT ys007_set_counts FROM ys007_set_counted) IS NOT NULL";
+  const std::string counted = "split_part(current_setting('ys007_set.counts', true), ' ', ";
+  const std::string read = "SELECT CAST(NULLIF(" + counted + "1), '') AS bigint), CAST(NULLIF(" + counted +
+                           "2), '') AS bigint), set_config('ys007_set.counts', '', true) AS ys007_set_counts";
+  const std::vector<StoredValue> bound = StoredValues(move.bound);
+  Result<std::optional<std::vector<std::int64_t>>> counts = MovedByOneStatement(
+      sqlca,
+      [&]() -> Result<std::vector<std::int64_t>> {
+        Result<Statement*> moving = sqlca.Prepare(sql);
+        if (!moving.ok()) return moving.status();
+        Result<std::int64_t> deleted = (*moving)->Execute(bound);
+        if (!deleted.ok()) return deleted.status().WithStatement(sql);
+        Result<std::vector<std::int64_t>> found = IntegersOf(sqlca, read);
+        if (!found.ok()) return found.status();
+        if (found->size() < 2) return std::vector<std::int64_t>{};
+        return std::vector<std::int64_t>{(*found)[0], *deleted, (*found)[1]};
+      },
+      [](const std::vector<std::int64_t>& c) { return c.size() == 3 && SetMoveCounts{c[0], c[1], c[2], false}.agree(); });
   if (!counts.ok()) return counts.status();
   if (!*counts) return SetMoveCounts{0, 0, 0, true};
   const std::vector<std::int64_t>& c = **counts;

@@ -11,7 +11,9 @@
 //            gathered once into an array (a MATERIALIZED CTE), the DELETE
 //            and the INSERT ... SELECT both reading that array, from one
 //            snapshot, so the copy reads the rows as they were before the
-//            deletion; it returns the three counts. JIT is off and the sorts
+//            deletion; the copies are written first. The DELETE's own count
+//            and the two counted inside it (rows selected, copies) come back
+//            (set_move.cpp tells how). JIT is off and the sorts
 //            stay in memory for the rest of the transaction (the joins on
 //            rtrim() are misestimated far past JIT's threshold, and a
 //            compilation costs more than the statement). It runs under a

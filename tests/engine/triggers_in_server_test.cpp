@@ -98,6 +98,10 @@ std::vector<TriggerCase> Cases() {
                          "INSERT INTO ys_audit (cgsh, ckmdm, ckjn, seen) VALUES (OLD.CGSH, OLD.CKMDM, OLD.CKJN, "
                          "OLD.NQCYE1::text); RETURN NULL;"),
        Way::kRowPath, false},
+      // A deletion the database skips silently: the statements must count
+      // the rows it really deleted, not the ones it was asked to delete.
+      {"a deletion ignored", "", PostgresqlTrigger("BEFORE DELETE", "DYS002", "RETURN NULL;"),
+       Way::kUndoneThenRowPath, false},
       // Triggers that never fire in a move keep the statements.
       {"a trigger on the live table's inserts",
        "CREATE TRIGGER ys_refuse BEFORE INSERT ON DYS002 BEGIN SELECT RAISE(ABORT, 'no new balances'); END;", "",
