@@ -152,11 +152,14 @@ std::string SqliteSure(const std::string& x) {
          point + " + 1), '.') = 0 AND length(" + x + ") - " + point + " <= 2)) ELSE 0 END";
 }
 
-// The amount in whole cents, for an amount SqliteSure takes.
+// The amount in whole cents, for an amount SqliteSure takes. A real is the
+// double nearest to a number d of 2 places below 10^13: 100 times it lies
+// within 0.2 of the whole number 100d, which round() (adding 0.5 and
+// truncating, exact below 2^52) gives; a second printf would cost more.
 std::string SqliteCents(const std::string& x) {
   const std::string point = "instr(" + x + ", '.')";
-  return "CASE typeof(" + x + ") WHEN 'integer' THEN " + x + " * 100 WHEN 'real' THEN CAST(replace(printf('%.2f', " +
-         x + "), '.', '') AS INTEGER) WHEN 'text' THEN CAST(replace(CASE WHEN " + point + " = 0 THEN " + x +
+  return "CASE typeof(" + x + ") WHEN 'integer' THEN " + x + " * 100 WHEN 'real' THEN CAST(round(" + x +
+         " * 100) AS INTEGER) WHEN 'text' THEN CAST(replace(CASE WHEN " + point + " = 0 THEN " + x +
          " || '.00' ELSE " + x + " || substr('00', 1, 2 - (length(" + x + ") - " + point +
          ")) END, '.', '') AS INTEGER) END";
 }

@@ -116,9 +116,14 @@ Result<bool> UniqueOn(Transaction& sqlca, std::string_view address, std::string_
           "WHERE NOT EXISTS (SELECT 1 FROM pg_catalog.pg_attribute a WHERE a.attrelid = i.indrelid AND a.attnum = "
           "k.attnum AND lower(a.attname) IN (" + names + ")))";
   } else if (address == "rowid") {
-    sql = "SELECT count(*) FROM pragma_index_list(?) AS l WHERE l.\"unique\" = 1 AND l.partial = 0 AND NOT EXISTS "
-          "(SELECT 1 FROM pragma_index_info(l.name) AS c WHERE c.name IS NULL OR lower(c.name) NOT IN (" + names +
-          "))";
+    // A column declared INTEGER PRIMARY KEY, the table's only key column,
+    // is the rowid itself: unique by definition, and listed by no index.
+    std::string numbered;
+    for (std::size_t i = 0; i < columns.size(); ++i) numbered += (i ? ", ?" : "?") + std::to_string(i + 2);
+    sql = "SELECT (SELECT count(*) FROM pragma_index_list(?1) AS l WHERE l.\"unique\" = 1 AND l.partial = 0 AND "
+          "NOT EXISTS (SELECT 1 FROM pragma_index_info(l.name) AS c WHERE c.name IS NULL OR lower(c.name) NOT IN (" +
+          numbered + "))) + (SELECT count(*) = 1 AND sum(upper(t.type) = 'INTEGER' AND lower(t.name) IN (" +
+          numbered + ")) = 1 FROM pragma_table_info(?1) AS t WHERE t.pk > 0)";
   } else {
     return false;
   }
