@@ -62,10 +62,12 @@ TEST(LockWatchTest, SeesASessionThatWaitsAndWhatItWaitsFor) {
       }
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    // Stopped while the wait lasts: a sample taken as the holder rolls back
+    // would see it blocked by the ROLLBACK, another statement.
+    const bench::LockWatchReport report = (*watch)->Stop();
     ASSERT_TRUE((*holder)->Rollback().ok());
     waiting.join();
     EXPECT_TRUE(waited.ok()) << waited.message();
-    const bench::LockWatchReport report = (*watch)->Stop();
 
     EXPECT_TRUE(report.error.ok()) << report.error.message();
     EXPECT_GE(report.samples, 5);

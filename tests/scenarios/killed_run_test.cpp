@@ -284,8 +284,10 @@ TEST_F(KilledRunTest, AKillInAnyStepLeavesS0AndAfterTheCommitS1) {
   for (int target = kBeforeAnyWrite; target <= kAfterCommit; ++target) {
     SCOPED_TRACE("aimed " + PhaseName(target));
     Kill kill{};
-    // The moment after the commit is short; the program may end before the kill.
-    for (int attempt = 0; attempt < 3; ++attempt) {
+    // The moment after the commit is short, and so are the steps the
+    // database carries out in one or two statements; the program may move
+    // on before the kill.
+    for (int attempt = 0; attempt < 10; ++attempt) {
       kill = KillWhen([&](double elapsed, int seen) {
         return target == kBeforeAnyWrite ? elapsed >= began[1] / 2 : seen >= target;
       });
@@ -461,8 +463,10 @@ TEST_P(KilledPostgresqlRunTest, AKillInAnyStepLeavesS0AndAfterTheCommitS1) {
   for (int target = kBeforeAnyWrite; target <= kAfterCommit; ++target) {
     SCOPED_TRACE("aimed " + PhaseName(target));
     Kill kill{};
-    // A short phase may pass between two looks; the program may end before the kill.
-    for (int attempt = 0; attempt < 3; ++attempt) {
+    // A short phase may pass between two looks (the steps the server
+    // carries out in a statement or two are short); the program may end
+    // before the kill.
+    for (int attempt = 0; attempt < 10; ++attempt) {
       kill = KillWhen([&](double, const Seen& seen) {
         return target == kBeforeAnyWrite ? seen.session : seen.phase >= target;
       });
