@@ -8,24 +8,18 @@
 namespace ys007 {
 namespace {
 
-std::string Lower(std::string_view text) {
-  std::string lower(text);
-  for (char& c : lower) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-  return lower;
-}
-
 bool DeclaredAsDate(const std::string& type) {
-  const std::string lower = Lower(type);
+  const std::string lower = LowerCase(type);
   return lower == "date" || (lower.starts_with("timestamp") && lower.ends_with("without time zone"));
 }
 
 bool DeclaredAsInteger(const std::string* type) {
   if (!type) return false;
-  const std::string lower = Lower(*type);
+  const std::string lower = LowerCase(*type);
   return lower == "integer" || lower == "bigint" || lower == "smallint";
 }
 
-bool DeclaredAsNumeric(const std::string* type) { return type && Lower(*type).starts_with("numeric"); }
+bool DeclaredAsNumeric(const std::string* type) { return type && LowerCase(*type).starts_with("numeric"); }
 
 std::string Year(int year) {
   char text[16];

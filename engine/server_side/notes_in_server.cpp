@@ -69,17 +69,12 @@ std::optional<RowSetDefinition> UsageCompanyFilter(const RowSetDefinition& d) {
   return company;
 }
 
-std::string Lower(std::string text) {
-  for (char& c : text) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-  return text;
-}
-
 // PostgreSQL: whether `column` of the pair's live table is declared as one
 // of the types `fits` takes.
 template <typename Fits>
 bool DeclaredAs(const ServerPair& pair, const std::string& column, Fits fits) {
   const std::string* declared = DeclaredTypeIn(pair.live_types, column);
-  return declared && fits(Lower(*declared));
+  return declared && fits(LowerCase(*declared));
 }
 
 bool TextType(const std::string& t) { return t == "text" || t.starts_with("character varying"); }

@@ -69,8 +69,7 @@ bool AddNumberCondition(const ServerPair& pair, const ColumnDefinition& column, 
   if (pair.address == "ctid") {
     const std::string* declared = DeclaredTypeIn(pair.live_types, name);
     if (!declared) return false;
-    std::string type = *declared;
-    for (char& ch : type) ch = static_cast<char>(ch >= 'A' && ch <= 'Z' ? ch - 'A' + 'a' : ch);
+    const std::string type = LowerCase(*declared);
     const bool integer = type == "integer" || type == "bigint" || type == "smallint";
     if (!integer && !(kind == ColumnType::Kind::kFloat && (type == "double precision" || type == "real"))) {
       return false;

@@ -8,8 +8,7 @@
 namespace ys007 {
 
 bool DeclaredAsText(const std::string& type) {
-  std::string lower = type;
-  for (char& c : lower) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  const std::string lower = LowerCase(type);
   return lower == "text" || lower.starts_with("character");
 }
 

@@ -18,12 +18,21 @@
 
 namespace ys007 {
 
+inline char LowerCase(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// A database name or declared type in lower case (ASCII letters only), the
+// form in which the catalogues and the program compare them.
+inline std::string LowerCase(std::string_view name) {
+  std::string lower(name);
+  for (char& c : lower) c = LowerCase(c);
+  return lower;
+}
+
 // Database names compare without regard to case, as the databases compare them.
 inline bool SameName(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i) {
-    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
+    if (LowerCase(a[i]) != LowerCase(b[i])) return false;
   }
   return true;
 }

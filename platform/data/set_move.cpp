@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "platform/data/row_set_definition.h"
 #include "platform/data/server_statements.h"
 #include "platform/values/stored_value_conversion.h"
 
@@ -103,9 +104,7 @@ Result<bool> UniqueOn(Transaction& sqlca, std::string_view address, std::string_
   std::vector<std::string> bound{std::string(table)};
   std::string names;
   for (const std::string& c : columns) {
-    std::string lower = c;
-    for (char& ch : lower) ch = static_cast<char>(ch >= 'A' && ch <= 'Z' ? ch - 'A' + 'a' : ch);
-    bound.push_back(lower);
+    bound.push_back(LowerCase(c));
     names += names.empty() ? "?" : ", ?";
   }
   if (columns.empty()) return false;

@@ -198,8 +198,7 @@ Result<std::vector<std::string>> SqliteConnection::TextOnlyColumns(std::string_v
   // stores integers; else one that names CHAR, CLOB or TEXT stores texts.
   std::vector<std::string> texts;
   for (const auto& [column, declared] : *types) {
-    std::string type = declared;
-    for (char& c : type) c = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+    const std::string type = LowerCase(declared);
     const bool text = type.find("char") != std::string::npos || type.find("clob") != std::string::npos ||
                       type.find("text") != std::string::npos;
     if (text && type.find("int") == std::string::npos) texts.push_back(column);
